@@ -1,0 +1,32 @@
+# ovrenta_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Makes ovrenta_NAME with the alias ovrenta::NAME; headers are included as
+# "platform/net/HttpClient.h", "app/Common.h" and so on, from src/.
+function(ovrenta_library name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(ovrenta_${name} STATIC ${arg_SOURCES})
+  add_library(ovrenta::${name} ALIAS ovrenta_${name})
+  target_include_directories(ovrenta_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_libraries(ovrenta_${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
+  target_compile_definitions(ovrenta_${name} PRIVATE OVRENTA_VERSION="${PROJECT_VERSION}")
+endfunction()
+
+# ovrenta_test(NAME SOURCES ... [DEPS ...])
+# One GoogleTest binary; each TEST is its own ctest entry so ctest -j spreads them.
+# Tests find the source tree (assets, tests/data) and the built programs through
+# compile definitions and the environment.
+function(ovrenta_test name)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    OVRENTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    OVRENTA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "OVRENTA_BIN_DIR=${PROJECT_BINARY_DIR}/bin;OVRENTA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 30)
+endfunction()
+
+# Programs land in build/bin so tests and scripts find them in one place.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin CACHE PATH "" FORCE)
