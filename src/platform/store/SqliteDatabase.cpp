@@ -1,0 +1,102 @@
+#include "platform/store/SqliteDatabase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/store/SqliteConnection.h"
+#include "platform/store/SqliteStatement.h"
+
+namespace ovrenta {
+
+namespace {
+
+int openFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::ReadOnly:
+      return SQLITE_OPEN_READONLY;
+    case OpenMode::ReadWrite:
+      return SQLITE_OPEN_READWRITE;
+    case OpenMode::Create:
+      return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  }
+  return SQLITE_OPEN_READONLY;
+}
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept = default;
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
+  if (this != &other) {
+    close();
+    connection_ = std::move(other.connection_);
+  }
+  return *this;
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  close();
+}
+
+void SqliteDatabase::close() {
+  if (!connection_) return;
+  if (connection_->liveStatements != 0) {
+    std::fprintf(stderr, "SqliteDatabase::~SqliteDatabase: %d statement(s) of %s still alive\n",
+                 connection_->liveStatements, connection_->file.string().c_str());
+    std::abort();
+  }
+  connection_.reset();
+}
+
+Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file, OpenMode mode) {
+  auto connection = std::make_unique<Connection>();
+  connection->file = file;
+  sqlite3* raw = nullptr;
+  int code = sqlite3_open_v2(file.c_str(), &raw, openFlags(mode), nullptr);
+  // sqlite hands back a handle even when opening fails; own it at once.
+  connection->handle.reset(raw);
+  if (code != SQLITE_OK) {
+    std::string reason = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(code);
+    return fail(file.string() + ": cannot open database: " + reason);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return SqliteDatabase(std::move(connection));
+}
+
+Result<SqliteStatement> SqliteDatabase::prepare(std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  int code = sqlite3_prepare_v2(connection_->handle.get(), sql.data(), static_cast<int>(sql.size()),
+                                &raw, nullptr);
+  SqliteStatement statement(connection_.get(), raw);
+  if (code != SQLITE_OK) {
+    return fail(connection_->file.string() + ": " + sqlite3_errmsg(connection_->handle.get()) +
+                " in: " + std::string(sql));
+  }
+  if (raw == nullptr) {
+    return fail(connection_->file.string() + ": no statement in: " + std::string(sql));
+  }
+  return statement;
+}
+
+Result<void> SqliteDatabase::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int code = sqlite3_exec(connection_->handle.get(), text.c_str(), nullptr, nullptr, &message);
+  if (code != SQLITE_OK) {
+    std::string reason = message != nullptr ? message : sqlite3_errmsg(connection_->handle.get());
+    sqlite3_free(message);
+    return fail(connection_->file.string() + ": " + reason + " in: " + text);
+  }
+  return {};
+}
+
+const std::filesystem::path& SqliteDatabase::file() const {
+  return connection_->file;
+}
+
+}  // namespace ovrenta
