@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/store/SqliteDatabase.h"
+#include "platform/store/SqliteStatement.h"
+#include "platform/system/Error.h"
+#include "platform/system/Log.h"
+
+namespace ovrenta {
+
+// The persisted key-value store of integers and texts that every screen
+// shares (settings.db in the private data folder). Each key holds either an
+// integer or a text; reading it as the other kind gives the empty value, as
+// an absent key does. Every write is committed and synced before it returns,
+// so a crash right after a write keeps it. Failures go to the log as error
+// lines and the store keeps going.
+class SettingsStore {
+ public:
+  // Creates the file when missing; the folder must exist.
+  static Result<std::unique_ptr<SettingsStore>> open(const std::filesystem::path& file, Log& log);
+
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // Absent or a text value: 0.
+  int getInt(std::string_view key);
+  // Absent or an integer value: "".
+  std::string getString(std::string_view key);
+  void setInt(std::string_view key, int value);
+  void setString(std::string_view key, std::string_view value);
+  bool hasKey(std::string_view key);
+  void deleteKey(std::string_view key);
+  // Every key with its value as text, sorted by key (byte order).
+  std::vector<std::pair<std::string, std::string>> all();
+
+  const std::filesystem::path& file() const { return database_.file(); }
+
+ private:
+  struct Statements;
+  SettingsStore(SqliteDatabase database, Log& log);
+
+  // Runs a prepared write (already bound) and logs a failure.
+  void write(SqliteStatement& statement, std::string_view what, std::string_view key);
+  // Steps the read statement bound to `key`; true when a row is ready.
+  bool find(std::string_view key);
+  void report(std::string_view what, std::string_view key, const Error& error);
+
+  SqliteDatabase database_;
+  Log& log_;
+  // Declared after the database so they are finalised before it closes.
+  std::unique_ptr<Statements> statements_;
+};
+
+}  // namespace ovrenta
