@@ -1,0 +1,85 @@
+#include <turbojpeg.h>
+
+#include <memory>
+
+#include "platform/media/PictureCodecs.h"
+
+namespace ovrenta::media_detail {
+
+namespace {
+
+struct TurboJpegCloser {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TurboJpegHandle = std::unique_ptr<void, TurboJpegCloser>;
+
+struct TurboJpegFree {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+
+std::string turboJpegError(tjhandle handle) {
+  return tjGetErrorStr2(handle);
+}
+
+}  // namespace
+
+Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes) {
+  TurboJpegHandle handle(tjInitDecompress());
+  if (!handle) {
+    return fail(std::string("JPEG decoder unavailable: ") + tjGetErrorStr2(nullptr));
+  }
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
+                          &width, &height, &subsampling, &colorspace) != 0) {
+    return fail("corrupt JPEG: " + turboJpegError(handle.get()));
+  }
+  if (width <= 0 || height <= 0) {
+    return fail("corrupt JPEG: no frame header");
+  }
+  if (auto reason = checkPictureSize(width, height); !reason.empty()) {
+    return fail("JPEG " + reason);
+  }
+  Picture picture{width, height, {}};
+  picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  // A warning means missing or damaged data (a truncated download shows as
+  // grey rows); we would rather show no picture than a broken one. The scan
+  // limit keeps a hostile progressive JPEG from costing minutes.
+  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
+  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
+                    picture.pixels.data(), width, 0, height, TJPF_RGBA, flags) != 0) {
+    return fail("corrupt JPEG: " + turboJpegError(handle.get()));
+  }
+  return picture;
+}
+
+}  // namespace ovrenta::media_detail
+
+namespace ovrenta {
+
+Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality) {
+  if (auto reason = media_detail::checkPictureToEncode(picture); !reason.empty()) {
+    return fail("cannot encode JPEG: " + reason);
+  }
+  if (quality < 1 || quality > 100) {
+    return fail("cannot encode JPEG: quality " + std::to_string(quality) + " is not in 1..100");
+  }
+  media_detail::TurboJpegHandle handle(tjInitCompress());
+  if (!handle) {
+    return fail(std::string("JPEG encoder unavailable: ") + tjGetErrorStr2(nullptr));
+  }
+  unsigned char* raw = nullptr;
+  unsigned long size = 0;
+  const int status =
+      tjCompress2(handle.get(), picture.pixels.data(), picture.width, 0, picture.height, TJPF_RGBA,
+                  &raw, &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+  std::unique_ptr<unsigned char, media_detail::TurboJpegFree> buffer(raw);
+  if (status != 0) {
+    return fail("cannot encode JPEG: " + media_detail::turboJpegError(handle.get()));
+  }
+  return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
+}
+
+}  // namespace ovrenta

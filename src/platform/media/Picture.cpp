@@ -1,0 +1,82 @@
+#include "platform/media/Picture.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include "platform/media/PictureCodecs.h"
+
+namespace ovrenta {
+
+namespace media_detail {
+
+std::string checkPictureSize(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) {
+    return "picture has no pixels (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+  }
+  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
+    return "picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
+           ", at most " + std::to_string(kMaxPictureSide) + " a side)";
+  }
+  return {};
+}
+
+std::string checkPictureToEncode(const Picture& picture) {
+  if (auto reason = checkPictureSize(picture.width, picture.height); !reason.empty()) {
+    return reason;
+  }
+  const auto expected = static_cast<std::size_t>(picture.width) * picture.height * 4;
+  if (picture.pixels.size() != expected) {
+    return "picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+           " holds " + std::to_string(picture.pixels.size()) + " bytes instead of " +
+           std::to_string(expected);
+  }
+  return {};
+}
+
+}  // namespace media_detail
+
+namespace {
+
+constexpr std::array<std::uint8_t, 3> kJpegSignature{0xFF, 0xD8, 0xFF};
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+template <std::size_t N>
+bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, N>& prefix) {
+  return bytes.size() >= N && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+}  // namespace
+
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    return fail("empty file is not a picture");
+  }
+  if (startsWith(bytes, kJpegSignature)) {
+    return media_detail::decodeJpeg(bytes);
+  }
+  if (startsWith(bytes, kPngSignature)) {
+    return media_detail::decodePng(bytes);
+  }
+  return fail("not a JPEG or PNG picture");
+}
+
+Result<Picture> loadPicture(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return fail(file.string() + ": cannot open");
+  }
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    return fail(file.string() + ": cannot read");
+  }
+  auto picture = decodePicture(bytes);
+  if (!picture) {
+    return fail(file.string() + ": " + picture.error().message);
+  }
+  return picture;
+}
+
+}  // namespace ovrenta

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "platform/system/Error.h"
+
+namespace ovrenta {
+
+// A decoded picture: RGBA, 8 bits a channel, rows from top to bottom, no padding.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// The largest picture we agree to decode or encode. A picture header is outside
+// input: without a cap a few bytes could ask for gigabytes.
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{256} * 1024 * 1024;
+
+// JPEG or PNG, told apart by the signature. Anything else, a truncated or
+// corrupt file, or a picture over the size caps gives an error.
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes);
+// Reads and decodes a file; errors name the file.
+Result<Picture> loadPicture(const std::filesystem::path& file);
+
+Result<std::vector<std::uint8_t>> encodePng(const Picture& picture);
+// quality 1 (smallest) to 100 (best).
+Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality = 90);
+
+}  // namespace ovrenta

@@ -1,0 +1,100 @@
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/media/PictureCodecs.h"
+
+namespace ovrenta::media_detail {
+
+namespace {
+
+struct SpngCloser {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using SpngContext = std::unique_ptr<spng_ctx, SpngCloser>;
+
+struct MallocFree {
+  void operator()(void* buffer) const { std::free(buffer); }
+};
+
+// Text chunks and other ancillary data are not needed; keep what a hostile
+// file can make us hold small.
+constexpr std::size_t kMaxChunkBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxChunkCacheBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
+Result<Picture> decodePng(std::span<const std::uint8_t> bytes) {
+  SpngContext context(spng_ctx_new(0));
+  if (!context) {
+    return fail("PNG decoder unavailable");
+  }
+  spng_set_image_limits(context.get(), kMaxPictureSide, kMaxPictureSide);
+  spng_set_chunk_limits(context.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
+  if (int error = spng_set_png_buffer(context.get(), bytes.data(), bytes.size()); error != 0) {
+    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
+  }
+  spng_ihdr header{};
+  if (int error = spng_get_ihdr(context.get(), &header); error != 0) {
+    if (error == SPNG_EWIDTH || error == SPNG_EHEIGHT || error == SPNG_EUSER_WIDTH ||
+        error == SPNG_EUSER_HEIGHT) {
+      return fail("PNG picture is too large or has no pixels");
+    }
+    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
+  }
+  if (auto reason = checkPictureSize(header.width, header.height); !reason.empty()) {
+    return fail("PNG " + reason);
+  }
+  std::size_t size = 0;
+  if (int error = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size); error != 0) {
+    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
+  }
+  Picture picture{static_cast<int>(header.width), static_cast<int>(header.height), {}};
+  picture.pixels.resize(size);
+  if (int error = spng_decode_image(context.get(), picture.pixels.data(), size, SPNG_FMT_RGBA8,
+                                    SPNG_DECODE_TRNS);
+      error != 0) {
+    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
+  }
+  return picture;
+}
+
+}  // namespace ovrenta::media_detail
+
+namespace ovrenta {
+
+Result<std::vector<std::uint8_t>> encodePng(const Picture& picture) {
+  if (auto reason = media_detail::checkPictureToEncode(picture); !reason.empty()) {
+    return fail("cannot encode PNG: " + reason);
+  }
+  media_detail::SpngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!context) {
+    return fail("PNG encoder unavailable");
+  }
+  spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<std::uint32_t>(picture.width);
+  header.height = static_cast<std::uint32_t>(picture.height);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if (int error = spng_set_ihdr(context.get(), &header); error != 0) {
+    return fail(std::string("cannot encode PNG: ") + spng_strerror(error));
+  }
+  if (int error = spng_encode_image(context.get(), picture.pixels.data(), picture.pixels.size(),
+                                    SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+      error != 0) {
+    return fail(std::string("cannot encode PNG: ") + spng_strerror(error));
+  }
+  std::size_t length = 0;
+  int error = 0;
+  std::unique_ptr<void, media_detail::MallocFree> buffer(
+      spng_get_png_buffer(context.get(), &length, &error));
+  if (!buffer || error != 0) {
+    return fail(std::string("cannot encode PNG: ") + spng_strerror(error));
+  }
+  const auto* data = static_cast<const std::uint8_t*>(buffer.get());
+  return std::vector<std::uint8_t>(data, data + length);
+}
+
+}  // namespace ovrenta
