@@ -1,0 +1,232 @@
+#include "catalogue/CatalogueDb.h"
+
+#include <charconv>
+#include <utility>
+
+#include "platform/store/SqliteDatabase.h"
+#include "platform/store/SqliteStatement.h"
+#include "platform/system/Log.h"
+
+namespace ovrenta {
+
+namespace {
+
+constexpr std::string_view kVersionRow = "version-row query";
+constexpr std::string_view kVersionNumber = "version-number query";
+constexpr std::string_view kDeletedClients = "deleted-clients query";
+constexpr std::string_view kDeletedCampaigns = "deleted-campaigns query";
+constexpr std::string_view kClientByCode = "client-by-code query";
+constexpr std::string_view kCampaignByCode = "campaign-by-code query";
+constexpr std::string_view kPromotionCount = "promotion-count query";
+constexpr std::string_view kActivePromotion = "active-promotion query";
+constexpr std::string_view kClientCampaigns = "client-campaigns query";
+constexpr std::string_view kCampaignTargetAddress = "campaign-target-address query";
+constexpr std::string_view kCampaignVersion = "campaign-version query";
+constexpr std::string_view kCampaignExtras = "campaign-extras query";
+constexpr std::string_view kCampaignTargets = "campaign-targets query";
+constexpr std::string_view kTargetContent = "target-content query";
+constexpr std::string_view kTargetExtras = "target-extras query";
+constexpr std::string_view kTargetLinks = "target-links query";
+
+std::optional<std::int32_t> parseInt32(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+CatalogueDb::CatalogueDb(std::filesystem::path file, Log& log)
+    : file_(std::move(file)), log_(log) {}
+
+Error CatalogueDb::failed(std::string_view name, const Error& error) {
+  std::string line = "catalogue ";
+  line += name;
+  line += " failed: ";
+  line += error.message;
+  log_.error(line);
+  return error;
+}
+
+Result<SqliteDatabase> CatalogueDb::openFor(std::string_view name) {
+  auto database = SqliteDatabase::open(file_, OpenMode::ReadOnly);
+  if (!database) return std::unexpected(failed(name, database.error()));
+  return database;
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::run(SqliteDatabase& database,
+                                                       std::string_view name, std::string_view sql,
+                                                       std::span<const Parameter> parameters,
+                                                       Rows rows) {
+  auto statement = database.prepare(sql);
+  if (!statement) return std::unexpected(failed(name, statement.error()));
+  int index = 1;
+  for (const Parameter& parameter : parameters) {
+    auto bound =
+        std::visit([&](const auto& value) { return statement->bind(index, value); }, parameter);
+    if (!bound) return std::unexpected(failed(name, bound.error()));
+    ++index;
+  }
+
+  std::vector<Row> result;
+  while (true) {
+    auto more = statement->step();
+    if (!more) return std::unexpected(failed(name, more.error()));
+    if (!*more) break;
+    Row row;
+    const int columns = statement->columnCount();
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) row.push_back(statement->columnText(column));
+    result.push_back(std::move(row));
+    if (rows == Rows::First) break;
+  }
+  return result;
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::query(std::string_view name,
+                                                         std::string_view sql,
+                                                         std::span<const Parameter> parameters,
+                                                         Rows rows) {
+  // The connection is local and the statement dies inside run(), so both are
+  // gone on every return path.
+  auto database = openFor(name);
+  if (!database) return std::unexpected(database.error());
+  return run(*database, name, sql, parameters, rows);
+}
+
+Result<std::optional<CatalogueDb::Row>> CatalogueDb::firstRow(
+    std::string_view name, std::string_view sql, std::span<const Parameter> parameters) {
+  auto rows = query(name, sql, parameters, Rows::First);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<Row>();
+  return std::optional<Row>(std::move(rows->front()));
+}
+
+Result<std::optional<std::string>> CatalogueDb::firstValue(std::string_view name,
+                                                           std::string_view sql,
+                                                           std::span<const Parameter> parameters) {
+  auto row = firstRow(name, sql, parameters);
+  if (!row) return std::unexpected(row.error());
+  if (!*row || (*row)->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move((*row)->front()));
+}
+
+Result<std::vector<std::string>> CatalogueDb::firstColumns(std::string_view name,
+                                                           std::string_view sql) {
+  auto rows = query(name, sql, {}, Rows::All);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> values;
+  values.reserve(rows->size());
+  for (Row& row : *rows) values.push_back(row.empty() ? std::string() : std::move(row.front()));
+  return values;
+}
+
+Result<std::vector<std::string>> CatalogueDb::versionRows() {
+  return firstColumns(kVersionRow, kVersionRowQuery);
+}
+
+Result<std::optional<std::string>> CatalogueDb::versionNumber() {
+  return firstValue(kVersionNumber, kVersionNumberQuery, {});
+}
+
+Result<std::vector<std::string>> CatalogueDb::deletedClients() {
+  return firstColumns(kDeletedClients, kDeletedClientsQuery);
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::deletedCampaigns() {
+  return query(kDeletedCampaigns, kDeletedCampaignsQuery, {}, Rows::All);
+}
+
+Result<std::optional<CatalogueDb::Row>> CatalogueDb::clientByCode(std::string_view code) {
+  const Parameter parameters[] = {code};
+  return firstRow(kClientByCode, kClientByCodeQuery, parameters);
+}
+
+Result<std::optional<CatalogueDb::Row>> CatalogueDb::campaignByCode(std::string_view code) {
+  const Parameter parameters[] = {code};
+  return firstRow(kCampaignByCode, kCampaignByCodeQuery, parameters);
+}
+
+Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
+  auto database = openFor(kPromotionCount);
+  if (!database) return std::unexpected(database.error());
+
+  auto counted = run(*database, kPromotionCount, kPromotionCountQuery, {}, Rows::First);
+  if (!counted) return std::unexpected(counted.error());
+  PromotionCheck check;
+  if (!counted->empty() && !counted->front().empty()) {
+    const std::string& text = counted->front().front();
+    const auto count = parseInt32(text);
+    if (!count) {
+      return std::unexpected(
+          failed(kPromotionCount, Error{file_.string() + ": count is not a number: " + text}));
+    }
+    check.currentCount = *count;
+  }
+  if (check.currentCount <= 0) return check;
+
+  auto active = run(*database, kActivePromotion, kActivePromotionQuery, {}, Rows::First);
+  if (!active) return std::unexpected(active.error());
+  if (!active->empty()) check.active = std::move(active->front());
+  return check;
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::clientCampaigns(std::int64_t clientId) {
+  const Parameter parameters[] = {clientId};
+  return query(kClientCampaigns, kClientCampaignsQuery, parameters, Rows::All);
+}
+
+Result<std::optional<std::string>> CatalogueDb::campaignTargetAddress(std::int64_t campaignId) {
+  const Parameter parameters[] = {campaignId};
+  return firstValue(kCampaignTargetAddress, kCampaignTargetAddressQuery, parameters);
+}
+
+Result<std::optional<std::string>> CatalogueDb::campaignVersion(std::int64_t campaignId) {
+  const Parameter parameters[] = {campaignId};
+  return firstValue(kCampaignVersion, kCampaignVersionQuery, parameters);
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::campaignExtras(std::int64_t campaignId) {
+  const Parameter parameters[] = {campaignId};
+  return query(kCampaignExtras, kCampaignExtrasQuery, parameters, Rows::All);
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::campaignTargets(std::int64_t campaignId) {
+  const Parameter parameters[] = {campaignId};
+  return query(kCampaignTargets, kCampaignTargetsQuery, parameters, Rows::All);
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::targetContent(std::int64_t campaignId,
+                                                                 std::string_view targetName) {
+  const Parameter parameters[] = {campaignId, targetName};
+  return query(kTargetContent, kTargetContentQuery, parameters, Rows::All);
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::targetExtras(std::int64_t targetId) {
+  const Parameter parameters[] = {targetId};
+  return query(kTargetExtras, kTargetExtrasQuery, parameters, Rows::All);
+}
+
+Result<std::vector<CatalogueDb::Row>> CatalogueDb::targetLinks(std::string_view targetName) {
+  const Parameter parameters[] = {targetName};
+  return query(kTargetLinks, kTargetLinksQuery, parameters, Rows::All);
+}
+
+Result<void> CatalogueDb::validate(const std::filesystem::path& file) {
+  auto database = SqliteDatabase::open(file, OpenMode::ReadOnly);
+  if (!database) return std::unexpected(database.error());
+  // Reading the schema is what tells a SQLite file from anything else: open
+  // alone succeeds on any file.
+  auto statement = database->prepare(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = 'version'");
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || statement->columnInt(0) == 0) {
+    return fail(file.string() + ": not a catalogue: it has no Version table");
+  }
+  return {};
+}
+
+}  // namespace ovrenta
