@@ -1,0 +1,322 @@
+#include "platform/net/HttpClient.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/net/TestServer.h"
+
+namespace ovrenta {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kHello = "hello world";
+const std::string kStallHead = "a";
+const std::string kStallTail(5000, 't');
+
+std::string binaryContent() {
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>((i * 7 + i / 256) & 0xff));
+  return content;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A loopback port that nothing listens on.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ovrenta-net-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+
+    auto& s = server.server;
+    s.Get("/hello", [&](const httplib::Request& request, httplib::Response& response) {
+      server.record(request);
+      response.set_content(kHello, "text/plain");
+    });
+    s.Get("/version.php", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("42\n", "text/plain");
+    });
+    s.Get("/file.bin", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(binaryContent(), "application/octet-stream");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 404;
+      response.set_content("<html>not here</html>", "text/html");
+    });
+    s.Get("/broken", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 500;
+      response.set_content("7", "text/plain");
+    });
+    s.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/hello");
+    });
+    s.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/loop");
+    });
+    // Announces 1000 bytes, sends 100 and drops the connection.
+    s.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(1000, "application/octet-stream",
+                                    [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      return sink.write(std::string(100, 'c').data(), 100);
+                                    });
+    });
+    // Sends its head, then waits at the gate before the rest.
+    s.Get("/stall", [&](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(kStallHead.size() + kStallTail.size(),
+                                    "application/octet-stream",
+                                    [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset == 0)
+                                        return sink.write(kStallHead.data(), kStallHead.size());
+                                      server.gate.pass();
+                                      return sink.write(kStallTail.data(), kStallTail.size());
+                                    });
+    });
+    s.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(
+          HttpClient::kMaxBodyBytes + 1, "application/octet-stream",
+          [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            static const std::string chunk(1 << 20, 'b');
+            (void)offset;
+            return sink.write(chunk.data(), std::min(length, chunk.size()));
+          });
+    });
+    ASSERT_TRUE(server.start());
+  }
+
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Pumps as a frame loop would, until the request ends or a generous deadline passes.
+  bool pumpUntil(HttpClient& client, const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      client.pump();
+      client.wait(10);
+    }
+    return condition();
+  }
+  bool pumpUntilDone(HttpClient& client, const HttpRequest& request) {
+    return pumpUntil(client, [&] { return request.done(); });
+  }
+
+  fs::path folder;
+  TestServer server;
+};
+
+TEST_F(HttpClientTest, GetHoldsTheBodyInMemory) {
+  struct Case {
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/hello", kHello}, {"/version.php", "42\n"}, {"/moved", kHello},  // redirects are followed
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    auto request = client.get(server.url(c.path));
+    EXPECT_EQ(request->state(), HttpState::Pending);
+    EXPECT_EQ(client.inFlight(), 1u);
+    ASSERT_TRUE(pumpUntilDone(client, *request)) << c.path;
+    EXPECT_EQ(request->state(), HttpState::Succeeded) << c.path << ": " << request->error();
+    EXPECT_EQ(request->status(), 200) << c.path;
+    EXPECT_EQ(request->error(), "") << c.path;
+    EXPECT_EQ(request->body(), c.body) << c.path;
+    EXPECT_EQ(request->bytesReceived(), c.body.size()) << c.path;
+    EXPECT_EQ(request->contentLength(), c.body.size()) << c.path;
+    EXPECT_EQ(request->url(), server.url(c.path));
+    EXPECT_TRUE(client.idle());
+  }
+}
+
+TEST_F(HttpClientTest, FailuresLeaveNoFile) {
+  struct Case {
+    std::string url;
+    long status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {server.url("/missing"), 404, "HTTP 404"},
+      {server.url("/broken"), 500, "HTTP 500"},
+      {server.url("/cut"), 200, "900 bytes remaining to read"},
+      {server.url("/loop"), 302, "Maximum (5) redirects followed"},
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/hello", 0,
+       "Couldn't connect to server"},
+      {"ftp://127.0.0.1/hello", 0, "Protocol \"ftp\" not supported"},
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    auto inMemory = client.get(c.url);
+    ASSERT_TRUE(pumpUntilDone(client, *inMemory)) << c.url;
+    EXPECT_EQ(inMemory->state(), HttpState::Failed) << c.url;
+    EXPECT_EQ(inMemory->status(), c.status) << c.url;
+    EXPECT_THAT(inMemory->error(), HasSubstr(c.error)) << c.url;
+
+    // An older file at the path goes too: an error page is never content.
+    auto file = folder / "content" / "poster.jpg";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "old poster";
+    auto toFile = client.download(c.url, file);
+    ASSERT_TRUE(pumpUntilDone(client, *toFile)) << c.url;
+    EXPECT_EQ(toFile->state(), HttpState::Failed) << c.url;
+    EXPECT_EQ(toFile->status(), c.status) << c.url;
+    EXPECT_THAT(toFile->error(), HasSubstr(c.error)) << c.url;
+    EXPECT_TRUE(fs::is_empty(file.parent_path())) << c.url;
+  }
+}
+
+TEST_F(HttpClientTest, DownloadMakesMissingFoldersAndStreamsTheWholeBody) {
+  HttpClient client;
+  auto file = folder / "assets" / "3" / "12" / "dataset.dat";
+  auto request = client.download(server.url("/file.bin"), file);
+  ASSERT_TRUE(pumpUntilDone(client, *request));
+  ASSERT_EQ(request->state(), HttpState::Succeeded) << request->error();
+  EXPECT_EQ(request->body(), "");
+  EXPECT_EQ(request->bytesReceived(), binaryContent().size());
+  EXPECT_EQ(readFile(file), binaryContent());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, ElementsAre("dataset.dat"));
+}
+
+TEST_F(HttpClientTest, AReplacedFileStaysWholeUntilTheNewOneIsComplete) {
+  HttpClient client;
+  auto file = folder / "ovrenta.db";
+  const std::string old(100000, 'o');
+  std::ofstream(file) << old;
+  auto request = client.download(server.url("/stall"), file);
+  ASSERT_TRUE(pumpUntil(client, [&] { return request->bytesReceived() > 0; }));
+  EXPECT_EQ(readFile(file), old);
+  EXPECT_TRUE(fs::exists(folder / "ovrenta.db.part"));
+
+  server.gate.open();
+  ASSERT_TRUE(pumpUntilDone(client, *request));
+  ASSERT_EQ(request->state(), HttpState::Succeeded) << request->error();
+  EXPECT_EQ(readFile(file), kStallHead + kStallTail);
+  EXPECT_FALSE(fs::exists(folder / "ovrenta.db.part"));
+}
+
+TEST_F(HttpClientTest, EndingADownloadEarlyLeavesNoFile) {
+  enum class Ending { Abort, Release, ClientGone };
+  for (Ending ending : {Ending::Abort, Ending::Release, Ending::ClientGone}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    auto file = folder / "promos" / "promo.jpg";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "older promotion";
+    auto client = std::make_unique<HttpClient>();
+    auto request = client->download(server.url("/stall"), file);
+    ASSERT_TRUE(pumpUntil(*client, [&] { return request->bytesReceived() > 0; }));
+    ASSERT_TRUE(fs::exists(folder / "promos" / "promo.jpg.part"));
+    switch (ending) {
+      case Ending::Abort:
+        request->abort();
+        EXPECT_EQ(request->state(), HttpState::Aborted);
+        EXPECT_EQ(request->error(), "aborted");
+        break;
+      case Ending::Release:
+        request.reset();
+        break;
+      case Ending::ClientGone:
+        client.reset();
+        EXPECT_EQ(request->state(), HttpState::Aborted);
+        break;
+    }
+    EXPECT_TRUE(fs::is_empty(file.parent_path()));
+    if (client) {
+      EXPECT_TRUE(client->idle());
+      // The client goes on serving requests.
+      auto next = client->get(server.url("/hello"));
+      ASSERT_TRUE(pumpUntilDone(*client, *next));
+      EXPECT_EQ(next->body(), kHello);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallTimeOut) {
+  HttpClient client;
+  client.setOptions({.connectTimeoutSeconds = 15, .stallTimeoutSeconds = 1});
+  auto file = folder / "stalled.bin";
+  auto request = client.download(server.url("/stall"), file);
+  ASSERT_TRUE(pumpUntilDone(client, *request));
+  EXPECT_EQ(request->state(), HttpState::Failed);
+  EXPECT_EQ(request->status(), 200);
+  EXPECT_THAT(request->error(), HasSubstr("Operation too slow"));
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(HttpClientTest, MemoryBodiesAreCappedButDownloadsAreNot) {
+  HttpClient client;
+  auto inMemory = client.get(server.url("/big"));
+  ASSERT_TRUE(pumpUntilDone(client, *inMemory));
+  EXPECT_EQ(inMemory->state(), HttpState::Failed);
+  EXPECT_EQ(inMemory->error(), "reply body larger than 64 MiB");
+
+  auto file = folder / "big.mp4";
+  auto toFile = client.download(server.url("/big"), file);
+  ASSERT_TRUE(pumpUntilDone(client, *toFile));
+  EXPECT_EQ(toFile->state(), HttpState::Succeeded) << toFile->error();
+  EXPECT_EQ(fs::file_size(file), HttpClient::kMaxBodyBytes + 1);
+}
+
+TEST_F(HttpClientTest, ConsecutiveRequestsShareOneConnection) {
+  HttpClient client;
+  std::vector<long> opened;
+  for (int i = 0; i < 3; ++i) {
+    auto request = i == 1 ? client.download(server.url("/hello"), folder / "hello.txt")
+                          : client.get(server.url("/hello"));
+    ASSERT_TRUE(pumpUntilDone(client, *request));
+    ASSERT_TRUE(request->succeeded()) << request->error();
+    opened.push_back(request->newConnections());
+  }
+  EXPECT_THAT(opened, ElementsAre(1, 0, 0));
+  auto ports = server.clientPorts();
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_THAT(ports, Each(ports.front()));
+}
+
+TEST_F(HttpClientTest, ADownloadThatCannotMakeItsFolderFailsAtOnce) {
+  HttpClient client;
+  std::ofstream(folder / "assets") << "a file where a folder should be";
+  auto request = client.download(server.url("/hello"), folder / "assets" / "3" / "client.jpg");
+  EXPECT_EQ(request->state(), HttpState::Failed);
+  EXPECT_THAT(request->error(), HasSubstr((folder / "assets").string()));
+  EXPECT_TRUE(client.idle());
+  client.wait(1000);  // nothing in flight: returns at once
+}
+
+}  // namespace
+}  // namespace ovrenta

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ovrenta {
+
+// Holds server handlers back until the test lets them go on.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // The cap only keeps a forgotten gate from hanging the server's shutdown.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// An HTTP server on a free loopback port, answering from its own threads
+// while the test pumps the client on the test's thread.
+class TestServer {
+ public:
+  TestServer() = default;
+  ~TestServer() {
+    gate.open();
+    server.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Call once the handlers are set.
+  bool start() {
+    port_ = server.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+    // The socket already listens, so requests queue until the loop accepts them.
+    thread_ = std::thread([this] { server.listen_after_bind(); });
+    return true;
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // Remote ports of the requests received, in arrival order.
+  std::vector<int> clientPorts() {
+    std::lock_guard lock(mutex_);
+    return ports_;
+  }
+  void record(const httplib::Request& request) {
+    std::lock_guard lock(mutex_);
+    ports_.push_back(request.remote_port);
+  }
+
+  httplib::Server server;
+  Gate gate;
+
+ private:
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> ports_;
+};
+
+}  // namespace ovrenta
