@@ -1,0 +1,97 @@
+#include "platform/engine/Runtime.h"
+
+#include "platform/engine/LayoutLoader.h"
+#include "platform/net/HttpClient.h"
+#include "platform/store/SettingsStore.h"
+#include "platform/system/ExternalHandlers.h"
+#include "platform/system/Phrases.h"
+
+namespace ovrenta {
+
+Runtime::Services::Services() = default;
+Runtime::Services::~Services() = default;
+Runtime::Services::Services(Services&&) noexcept = default;
+Runtime::Services& Runtime::Services::operator=(Services&&) noexcept = default;
+
+Runtime::Runtime(Log& log, TimeMode time, Services services)
+    : log_(log),
+      clock_(time),
+      services_(std::move(services)),
+      scene_(std::make_unique<Scene>(*this)) {}
+
+Runtime::~Runtime() {
+  // Components may still reach services while they are destroyed.
+  scene_->clear();
+}
+
+std::string Runtime::phrase(std::string_view name) const {
+  if (!services_.phrases) return std::string(name);
+  return services_.phrases->text(name);
+}
+
+std::string Runtime::config(std::string_view key) const {
+  auto it = config_.find(key);
+  return it != config_.end() ? it->second : std::string();
+}
+
+void Runtime::loadScreen(std::string name) {
+  pendingScreen_ = std::move(name);
+}
+
+Result<void> Runtime::loadScreenNow(const std::string& name) {
+  pendingScreen_.reset();
+  scene_->clear();
+  screenName_ = name;
+  auto file = assetsDir_ / "layouts" / (name + ".json");
+  auto loaded = LayoutLoader::loadFile(file, *scene_);
+  if (!loaded) {
+    log_.error("cannot load screen " + name + ": " + loaded.error().message);
+    return loaded;
+  }
+  log_.info("screen " + name);
+  return {};
+}
+
+void Runtime::addHook(FramePhase phase, std::function<void()> hook) {
+  hooks_[phase].push_back(std::move(hook));
+}
+
+void Runtime::frame() {
+  clock_.beginFrame();
+  if (services_.http) services_.http->pump();
+  input_.beginFrame();
+  for (auto& hook : hooks_[FramePhase::Input]) hook();
+  scene_->startPending();
+  scene_->updateAll();
+  scene_->resumeTasks();
+  for (auto& hook : hooks_[FramePhase::Layout]) hook();
+  for (auto& hook : hooks_[FramePhase::Render]) hook();
+  scene_->resumeEndOfFrameTasks();
+  scene_->destroyPending();
+  if (pendingScreen_) {
+    std::string next = std::move(*pendingScreen_);
+    pendingScreen_.reset();
+    (void)loadScreenNow(next);
+  }
+}
+
+void Runtime::pause(bool paused) {
+  scene_->broadcastPause(paused);
+}
+
+void Runtime::quit() {
+  scene_->broadcastQuit();
+  quitRequested_ = true;
+}
+
+void Runtime::showToast(std::string text, double duration) {
+  toasts_.push_back(ToastMessage{std::move(text), clock_.now(), duration});
+}
+
+const ToastMessage* Runtime::currentToast() const {
+  if (toasts_.empty()) return nullptr;
+  const ToastMessage& last = toasts_.back();
+  return clock_.now() <= last.shownAt + last.duration ? &last : nullptr;
+}
+
+}  // namespace ovrenta

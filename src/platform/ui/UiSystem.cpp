@@ -1,0 +1,171 @@
+#include "platform/ui/UiSystem.h"
+
+#include <cmath>
+
+#include "platform/engine/Runtime.h"
+#include "platform/ui/Widgets.h"
+
+namespace ovrenta {
+
+UiSystem::UiSystem(Runtime& runtime) : runtime_(runtime) {
+  runtime_.addHook(FramePhase::Input, [this] { handleTouches(); });
+  runtime_.addHook(FramePhase::Layout, [this] { layout(); });
+}
+
+void UiSystem::registerKinds(ComponentRegistry& registry) {
+  registry.add<RectTransform>("RectTransform")
+      .field("anchorMin", &RectTransform::anchorMin)
+      .field("anchorMax", &RectTransform::anchorMax)
+      .field("pivot", &RectTransform::pivot)
+      .field("pos", &RectTransform::anchoredPosition)
+      .field("size", &RectTransform::sizeDelta);
+  registry.add<Canvas>("Canvas").field("sortingOrder", &Canvas::sortingOrder);
+  registry.add<Text>("Text")
+      .field("text", &Text::text)
+      .field("fontSize", &Text::fontSize)
+      .field("color", &Text::color)
+      .field("raycastTarget", &Text::raycastTarget);
+  registry.add<Image>("Image")
+      .field("color", &Image::color)
+      .field("raycastTarget", &Image::raycastTarget);
+  registry.add<RawImage>("RawImage")
+      .field("color", &RawImage::color)
+      .field("raycastTarget", &RawImage::raycastTarget);
+  registry.add<Button>("Button")
+      .field("interactable", &Button::interactable)
+      .custom(
+          "onTap",
+          [](Button& b, const nlohmann::json& j, const ObjectResolver& r) -> Result<void> {
+            auto actions = parseActions(j, r);
+            if (!actions) return fail("field \"onTap\": " + actions.error().message);
+            b.onTap = std::move(*actions);
+            return {};
+          },
+          [](Button& b, const ObjectMap& m) { remapActions(b.onTap, m); });
+  registry.add<InputField>("InputField")
+      .field("text", &InputField::text)
+      .field("placeholder", &InputField::placeholder);
+  registry.add<Dropdown>("Dropdown")
+      .field("options", &Dropdown::options)
+      .field("value", &Dropdown::value)
+      .custom(
+          "onValueChanged",
+          [](Dropdown& d, const nlohmann::json& j, const ObjectResolver& r) -> Result<void> {
+            auto actions = parseActions(j, r);
+            if (!actions) return fail("field \"onValueChanged\": " + actions.error().message);
+            d.onValueChanged = std::move(*actions);
+            return {};
+          },
+          [](Dropdown& d, const ObjectMap& m) { remapActions(d.onValueChanged, m); });
+  registry.add<AspectRatioFitter>("AspectRatioFitter")
+      .field("aspectRatio", &AspectRatioFitter::aspectRatio)
+      .field("aspectMode", &AspectRatioFitter::aspectMode);
+  registry.add<GridLayoutGroup>("GridLayoutGroup")
+      .field("cellSize", &GridLayoutGroup::cellSize)
+      .field("spacing", &GridLayoutGroup::spacing)
+      .field("paddingLeft", &GridLayoutGroup::paddingLeft)
+      .field("paddingTop", &GridLayoutGroup::paddingTop);
+  registry.add<VectorIcon>("VectorIcon")
+      .field("color", &VectorIcon::color)
+      .field("icon", &VectorIcon::icon);
+  registry.add<Animator>("Animator");
+  registry.add<ToastView>("ToastView");
+}
+
+void UiSystem::layout() {
+  Scene& scene = runtime_.scene();
+  for (auto* grid : scene.findComponents<GridLayoutGroup>()) grid->apply();
+  for (auto* fitter : scene.findComponents<AspectRatioFitter>()) fitter->apply();
+  for (auto* rect : scene.findComponents<RectTransform>()) {
+    Rect now = rect->worldRect();
+    if (rect->laidOut && now == rect->lastRect) continue;
+    bool notify = rect->laidOut;
+    rect->lastRect = now;
+    rect->laidOut = true;
+    if (!notify) continue;
+    for (const auto& c : rect->object().components()) {
+      if (c->isActiveAndEnabled()) c->onRectChanged();
+    }
+  }
+}
+
+namespace {
+bool catchesTaps(const Object& o) {
+  if (auto* i = o.getComponent<Image>(); i != nullptr && i->raycastTarget && i->enabled())
+    return true;
+  if (auto* r = o.getComponent<RawImage>(); r != nullptr && r->raycastTarget && r->enabled())
+    return true;
+  if (auto* t = o.getComponent<Text>(); t != nullptr && t->raycastTarget && t->enabled())
+    return true;
+  // A button with no graphic of its own still takes taps on its rectangle.
+  return o.getComponent<Button>() != nullptr || o.getComponent<InputField>() != nullptr ||
+         o.getComponent<Dropdown>() != nullptr;
+}
+
+int canvasOrder(const Object& o) {
+  for (const Object* p = &o; p != nullptr; p = p->parent()) {
+    if (auto* c = p->getComponent<Canvas>()) return c->sortingOrder;
+  }
+  return 0;
+}
+}  // namespace
+
+Object* UiSystem::hitTest(Vec2 point) const {
+  // Draw order: depth first, later siblings over earlier ones, children over
+  // parents, canvases by sorting order. The last hit is on top.
+  Object* top = nullptr;
+  int topOrder = 0;
+  runtime_.scene().forEachObject(
+      [&](Object& o) {
+        auto* rect = o.getComponent<RectTransform>();
+        if (rect == nullptr || !catchesTaps(o)) return;
+        if (!rect->worldRect().contains(point)) return;
+        int order = canvasOrder(o);
+        if (top == nullptr || order >= topOrder) {
+          top = &o;
+          topOrder = order;
+        }
+      },
+      Inactive::Skip);
+  return top;
+}
+
+Button* UiSystem::buttonAt(Vec2 point) const {
+  Object* hit = hitTest(point);
+  return hit != nullptr ? hit->getComponentInParent<Button>() : nullptr;
+}
+
+Result<void> UiSystem::tap(Object& object) {
+  if (!object.activeInHierarchy()) return fail(object.path() + " is hidden");
+  auto* rect = object.getComponent<RectTransform>();
+  if (rect == nullptr) return fail(object.path() + " has no rectangle on screen");
+  Vec2 at = rect->worldRect().center();
+  Object* hit = hitTest(at);
+  if (hit == nullptr) return fail("nothing takes a tap at " + object.path());
+  Button* button = hit->getComponentInParent<Button>();
+  Button* own = object.getComponentInParent<Button>();
+  if (button == nullptr || own == nullptr || button != own) {
+    return fail(object.path() + " is covered by " + hit->path());
+  }
+  if (!button->interactable) return fail(object.path() + " is not interactable");
+  button->tap();
+  return {};
+}
+
+void UiSystem::handleTouches() {
+  // One finger down and up without moving far is a tap.
+  for (const auto& t : runtime_.input().touches()) {
+    if (t.id != 0) continue;
+    if (t.phase == TouchPhase::Began) {
+      touchStart_ = t.position;
+      touching_ = true;
+    } else if (t.phase == TouchPhase::Ended && touching_) {
+      touching_ = false;
+      if ((t.position - touchStart_).length() <= 20) {
+        if (Button* b = buttonAt(t.position)) b->tap();
+      }
+    }
+  }
+}
+
+}  // namespace ovrenta
