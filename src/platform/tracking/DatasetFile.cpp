@@ -1,0 +1,301 @@
+#include "platform/tracking/DatasetFile.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include "platform/tracking/TextFormat.h"
+
+#include "platform/tracking/Crc32.h"
+
+namespace ovrenta::DatasetFile {
+
+static_assert(std::endian::native == std::endian::little, "dataset.dat is read in place");
+
+namespace {
+
+constexpr std::uint32_t tag(const char (&s)[5]) {
+  return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
+         std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+}
+
+struct BlockKind {
+  std::uint32_t tag;
+  const char* name;
+};
+
+constexpr BlockKind kHeader{tag("TGHD"), "header block"};
+constexpr BlockKind kImage{tag("IMAG"), "image block"};
+constexpr BlockKind kKeypoints{tag("KPTS"), "keypoint block"};
+constexpr BlockKind kDescriptors{tag("DESC"), "descriptor block"};
+constexpr BlockKind kTrackPoints{tag("TRKP"), "track-point block"};
+
+// Largest reference side we accept; the compiler writes kReferenceSize.
+constexpr int kMaxImageSide = 4096;
+constexpr std::uint32_t kMaxTargets = 100000;
+
+class Writer {
+ public:
+  template <typename T>
+  void put(T value) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    bytes_.insert(bytes_.end(), p, p + sizeof(T));
+  }
+  void putBytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+  }
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+void putBlock(Writer& out, const BlockKind& kind, Writer& payload) {
+  out.put(kind.tag);
+  out.put(static_cast<std::uint32_t>(payload.bytes().size()));
+  out.putBytes(payload.bytes().data(), payload.bytes().size());
+  out.put(crc32(payload.bytes()));
+}
+
+// Reads fields out of one block's payload; every read checks what is left first.
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  template <typename T>
+  bool get(T& value) {
+    if (left() < sizeof(T)) return false;
+    std::memcpy(&value, bytes_.data() + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return true;
+  }
+  bool getBytes(void* data, std::size_t size) {
+    if (left() < size) return false;
+    std::memcpy(data, bytes_.data() + pos_, size);
+    pos_ += size;
+    return true;
+  }
+  std::span<const std::uint8_t> take(std::size_t size) {
+    auto s = bytes_.subspan(pos_, size);
+    pos_ += size;
+    return s;
+  }
+  std::size_t left() const { return bytes_.size() - pos_; }
+  std::size_t position() const { return pos_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+std::string tagText(std::uint32_t t) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>((t >> (8 * i)) & 0xFFu);
+    s += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return s;
+}
+
+class TargetReader {
+ public:
+  TargetReader(Reader& file, std::uint32_t index) : file_(file), index_(index) {}
+
+  std::unexpected<Error> error(const std::string& what) const {
+    return fail(textFormat("dataset.dat: target {}: {}", index_, what));
+  }
+
+  // The payload of the next block, which must be of `kind`, with its length and CRC checked.
+  Result<Reader> block(const BlockKind& kind) {
+    std::uint32_t t = 0, length = 0;
+    if (!file_.get(t) || !file_.get(length))
+      return error(textFormat("{} runs past the end of the file", kind.name));
+    if (t != kind.tag)
+      return error(textFormat("expected the {} ('{}'), found '{}'", kind.name, tagText(kind.tag),
+                              tagText(t)));
+    if (std::size_t(length) + 4 > file_.left())
+      return error(textFormat("{} runs past the end of the file ({} bytes declared, {} left)",
+                              kind.name, length, file_.left() < 4 ? 0 : file_.left() - 4));
+    auto payload = file_.take(length);
+    std::uint32_t stored = 0;
+    file_.get(stored);
+    if (crc32(payload) != stored) return error(textFormat("{} fails its CRC check", kind.name));
+    return Reader(payload);
+  }
+
+  Result<void> finished(const Reader& r, const BlockKind& kind) const {
+    if (r.left() != 0)
+      return error(textFormat("{} has {} bytes after its content", kind.name, r.left()));
+    return {};
+  }
+
+  std::unexpected<Error> tooShort(const BlockKind& kind) const {
+    return error(textFormat("{} is shorter than its content", kind.name));
+  }
+
+  Result<TargetData> read() {
+    TargetData t;
+    {
+      auto r = block(kHeader);
+      if (!r) return std::unexpected(r.error());
+      std::uint16_t nameLength = 0;
+      if (!r->get(nameLength) || r->left() < nameLength) return tooShort(kHeader);
+      t.name.resize(nameLength);
+      r->getBytes(t.name.data(), nameLength);
+      if (!r->get(t.width) || !r->get(t.height)) return tooShort(kHeader);
+      if (t.name.empty()) return error("has an empty name");
+      if (!(t.width > 0 && t.height > 0 && t.width < 1e9f && t.height < 1e9f))
+        return error(textFormat("'{}' has an invalid size {} x {}", t.name, t.width, t.height));
+      if (auto done = finished(*r, kHeader); !done) return std::unexpected(done.error());
+    }
+    {
+      auto r = block(kImage);
+      if (!r) return std::unexpected(r.error());
+      std::uint16_t w = 0, h = 0;
+      if (!r->get(w) || !r->get(h)) return tooShort(kImage);
+      if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
+        return error(textFormat("image block has an invalid size {} x {}", w, h));
+      if (r->left() != std::size_t(w) * h)
+        return error(
+            textFormat("image block holds {} pixels for a {} x {} image", r->left(), w, h));
+      t.reference.create(h, w, CV_8UC1);
+      r->getBytes(t.reference.data, std::size_t(w) * h);
+    }
+    {
+      auto r = block(kKeypoints);
+      if (!r) return std::unexpected(r.error());
+      std::uint32_t count = 0;
+      if (!r->get(count)) return tooShort(kKeypoints);
+      if (r->left() != std::size_t(count) * 24)
+        return error(textFormat("keypoint block declares {} keypoints but holds {} bytes", count,
+                                r->left()));
+      t.keypoints.resize(count);
+      for (auto& k : t.keypoints) {
+        std::int32_t octave = 0;
+        r->get(k.pt.x), r->get(k.pt.y), r->get(k.size), r->get(k.angle), r->get(k.response),
+            r->get(octave);
+        k.octave = octave;
+        if (!(k.pt.x >= -1 && k.pt.y >= -1 && k.pt.x <= t.reference.cols &&
+              k.pt.y <= t.reference.rows))
+          return error("keypoint block has a keypoint outside the image");
+      }
+    }
+    {
+      auto r = block(kDescriptors);
+      if (!r) return std::unexpected(r.error());
+      std::uint32_t rows = 0, cols = 0;
+      if (!r->get(rows) || !r->get(cols)) return tooShort(kDescriptors);
+      if (rows != t.keypoints.size())
+        return error(
+            textFormat("descriptor block has {} rows for {} keypoints", rows, t.keypoints.size()));
+      if (cols != 32) return error(textFormat("descriptor block has {} bytes a row, not 32", cols));
+      if (r->left() != std::size_t(rows) * cols)
+        return error(textFormat("descriptor block declares {} x {} bytes but holds {}", rows, cols,
+                                r->left()));
+      t.descriptors.create(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1);
+      if (rows > 0) r->getBytes(t.descriptors.data, std::size_t(rows) * cols);
+    }
+    {
+      auto r = block(kTrackPoints);
+      if (!r) return std::unexpected(r.error());
+      std::uint32_t count = 0;
+      if (!r->get(count)) return tooShort(kTrackPoints);
+      if (r->left() != std::size_t(count) * 8)
+        return error(textFormat("track-point block declares {} points but holds {} bytes", count,
+                                r->left()));
+      t.trackPoints.resize(count);
+      for (auto& p : t.trackPoints) {
+        r->get(p.x), r->get(p.y);
+        if (!(p.x >= 0 && p.y >= 0 && p.x < t.reference.cols && p.y < t.reference.rows))
+          return error("track-point block has a point outside the image");
+      }
+    }
+    return t;
+  }
+
+ private:
+  Reader& file_;
+  std::uint32_t index_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets) {
+  Writer out;
+  out.putBytes("OVRT", 4);
+  out.put(kVersion);
+  out.put(static_cast<std::uint32_t>(targets.size()));
+  out.put(crc32(out.bytes()));
+  for (const TargetData& t : targets) {
+    {
+      Writer p;
+      p.put(static_cast<std::uint16_t>(t.name.size()));
+      p.putBytes(t.name.data(), t.name.size());
+      p.put(t.width);
+      p.put(t.height);
+      putBlock(out, kHeader, p);
+    }
+    {
+      Writer p;
+      p.put(static_cast<std::uint16_t>(t.reference.cols));
+      p.put(static_cast<std::uint16_t>(t.reference.rows));
+      for (int y = 0; y < t.reference.rows; ++y) p.putBytes(t.reference.ptr(y), t.reference.cols);
+      putBlock(out, kImage, p);
+    }
+    {
+      Writer p;
+      p.put(static_cast<std::uint32_t>(t.keypoints.size()));
+      for (const cv::KeyPoint& k : t.keypoints) {
+        p.put(k.pt.x), p.put(k.pt.y), p.put(k.size), p.put(k.angle), p.put(k.response);
+        p.put(static_cast<std::int32_t>(k.octave));
+      }
+      putBlock(out, kKeypoints, p);
+    }
+    {
+      Writer p;
+      p.put(static_cast<std::uint32_t>(t.descriptors.rows));
+      p.put(static_cast<std::uint32_t>(t.descriptors.rows > 0 ? t.descriptors.cols : 32));
+      for (int y = 0; y < t.descriptors.rows; ++y)
+        p.putBytes(t.descriptors.ptr(y), t.descriptors.cols);
+      putBlock(out, kDescriptors, p);
+    }
+    {
+      Writer p;
+      p.put(static_cast<std::uint32_t>(t.trackPoints.size()));
+      for (const cv::Point2f& q : t.trackPoints) p.put(q.x), p.put(q.y);
+      putBlock(out, kTrackPoints, p);
+    }
+  }
+  return std::move(out.bytes());
+}
+
+Result<std::vector<TargetData>> decode(std::span<const std::uint8_t> bytes) {
+  Reader file(bytes);
+  char magic[4] = {};
+  std::uint32_t version = 0, count = 0, stored = 0;
+  if (!file.getBytes(magic, 4) || std::memcmp(magic, "OVRT", 4) != 0)
+    return fail("dataset.dat: not a target database (no OVRT signature)");
+  if (!file.get(version) || !file.get(count) || !file.get(stored))
+    return fail("dataset.dat: file header runs past the end of the file");
+  if (crc32(bytes.first(12)) != stored) return fail("dataset.dat: file header fails its CRC check");
+  if (version != kVersion)
+    return fail(textFormat("dataset.dat: format version {} is not supported (this build reads {})",
+                           version, kVersion));
+  // Each target needs at least five empty blocks, so the count cannot exceed what the file holds.
+  if (count > kMaxTargets || std::size_t(count) * 5 * 12 > file.left())
+    return fail(textFormat("dataset.dat: file header declares {} targets, more than the file holds",
+                           count));
+  std::vector<TargetData> targets;
+  targets.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TargetReader reader(file, i + 1);
+    auto t = reader.read();
+    if (!t) return std::unexpected(t.error());
+    targets.push_back(std::move(*t));
+  }
+  if (file.left() != 0)
+    return fail(textFormat("dataset.dat: {} bytes after the last target", file.left()));
+  return targets;
+}
+
+}  // namespace ovrenta::DatasetFile

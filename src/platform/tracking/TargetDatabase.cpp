@@ -1,0 +1,145 @@
+#include "platform/tracking/TargetDatabase.h"
+
+#include <fstream>
+#include <iterator>
+#include <opencv2/core.hpp>
+#include <system_error>
+#include "platform/tracking/TextFormat.h"
+
+#include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/DatasetFile.h"
+#include "platform/tracking/DatasetXml.h"
+
+namespace ovrenta {
+
+namespace {
+
+// Far beyond any real database; keeps a corrupt or hostile file from making us allocate
+// gigabytes before the block checks get to it.
+constexpr std::uintmax_t kMaxFileSize = std::uintmax_t(2) << 30;
+
+Result<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(textFormat("{}: cannot read: {}", path.string(), ec.message()));
+  if (size > kMaxFileSize) return fail(textFormat("{}: file is too large", path.string()));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(textFormat("{}: cannot open", path.string()));
+  std::vector<std::uint8_t> bytes(size);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size))
+    return fail(textFormat("{}: short read", path.string()));
+  return bytes;
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, const void* data,
+                                 std::size_t size) {
+  auto temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(textFormat("{}: cannot write", temp.string()));
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.flush();
+    if (!out) return fail(textFormat("{}: write failed", temp.string()));
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return fail(textFormat("{}: cannot replace: {}", path.string(), ec.message()));
+  }
+  return {};
+}
+
+const std::vector<TargetInfo>& emptyTargets() {
+  static const std::vector<TargetInfo> none;
+  return none;
+}
+
+}  // namespace
+
+std::shared_ptr<const DatabaseContent> DatabaseContent::make(std::vector<TargetData> targets) {
+  auto content = std::make_shared<DatabaseContent>();
+  for (const TargetData& t : targets) content->infos.push_back({t.name, t.width, t.height});
+  content->targets = std::move(targets);
+  content->index.build(content->targets);
+  return content;
+}
+
+TargetDatabase::TargetDatabase() = default;
+TargetDatabase::~TargetDatabase() = default;
+TargetDatabase::TargetDatabase(const TargetDatabase&) = default;
+TargetDatabase& TargetDatabase::operator=(const TargetDatabase&) = default;
+TargetDatabase::TargetDatabase(TargetDatabase&&) noexcept = default;
+TargetDatabase& TargetDatabase::operator=(TargetDatabase&&) noexcept = default;
+TargetDatabase::TargetDatabase(std::shared_ptr<const DatabaseContent> content)
+    : content_(std::move(content)) {}
+
+bool TargetDatabase::existsAt(const std::filesystem::path& xmlPath) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(xmlPath, ec) &&
+         std::filesystem::is_regular_file(xmlPath.parent_path() / "dataset.dat", ec);
+}
+
+Result<TargetDatabase> TargetDatabase::load(const std::filesystem::path& xmlPath) {
+  auto xmlBytes = readFile(xmlPath);
+  if (!xmlBytes) return std::unexpected(xmlBytes.error());
+  auto infos = DatasetXml::parse(
+      std::string_view(reinterpret_cast<const char*>(xmlBytes->data()), xmlBytes->size()));
+  if (!infos) return std::unexpected(infos.error());
+  auto datBytes = readFile(xmlPath.parent_path() / "dataset.dat");
+  if (!datBytes) return std::unexpected(datBytes.error());
+  Result<std::vector<TargetData>> targets;
+  try {
+    targets = DatasetFile::decode(*datBytes);
+  } catch (const std::exception& e) {  // cv::Mat allocation failures and the like
+    return fail(textFormat("dataset.dat: {}", e.what()));
+  }
+  if (!targets) return std::unexpected(targets.error());
+  if (targets->size() != infos->size())
+    return fail(textFormat("dataset.xml lists {} targets but dataset.dat holds {}", infos->size(),
+                           targets->size()));
+  for (std::size_t i = 0; i < infos->size(); ++i) {
+    const TargetInfo& info = (*infos)[i];
+    TargetData& t = (*targets)[i];
+    if (info.name != t.name)
+      return fail(textFormat("dataset.xml: target {} is '{}' but dataset.dat has '{}' there", i + 1,
+                             info.name, t.name));
+    // The XML is the file people edit by hand; its sizes win.
+    t.width = info.width;
+    t.height = info.height;
+  }
+  try {
+    return TargetDatabase(DatabaseContent::make(std::move(*targets)));
+  } catch (const cv::Exception& e) {
+    return fail(textFormat("dataset.dat: cannot index the features: {}", e.what()));
+  }
+}
+
+Result<void> TargetDatabase::save(const std::filesystem::path& folder) const {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(textFormat("{}: cannot create: {}", folder.string(), ec.message()));
+  const auto dat = DatasetFile::encode(content_ ? content_->targets : std::vector<TargetData>{});
+  if (auto r = writeFileAtomically(folder / "dataset.dat", dat.data(), dat.size()); !r) return r;
+  const auto xml = DatasetXml::write(targets());
+  return writeFileAtomically(folder / "dataset.xml", xml.data(), xml.size());
+}
+
+const std::vector<TargetInfo>& TargetDatabase::targets() const {
+  return content_ ? content_->infos : emptyTargets();
+}
+
+bool TargetDatabase::contains(std::string_view name) const {
+  return indexOf(name) >= 0;
+}
+
+int TargetDatabase::indexOf(std::string_view name) const {
+  const auto& list = targets();
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace ovrenta

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "platform/tracking/GrayImage.h"
+
+namespace ovrenta::testing {
+
+// A busy, text-free picture of random shapes and grey levels; the same seed draws the same one.
+inline cv::Mat texturedMat(int width, int height, unsigned seed) {
+  cv::RNG rng(seed);
+  cv::Mat m(height, width, CV_8UC1, cv::Scalar(rng.uniform(60, 200)));
+  const int shapes = width * height / 900;
+  const int s = std::max(width, height);
+  for (int i = 0; i < shapes; ++i) {
+    const cv::Scalar grey(rng.uniform(0, 256));
+    const cv::Point c(rng.uniform(0, width), rng.uniform(0, height));
+    switch (rng.uniform(0, 4)) {
+      case 0:
+        cv::circle(m, c, rng.uniform(s / 80 + 2, s / 12 + 3), grey, rng.uniform(0, 2) ? -1 : 2,
+                   cv::LINE_AA);
+        break;
+      case 1:
+        cv::rectangle(m, cv::Rect(c.x, c.y, rng.uniform(4, s / 8 + 5), rng.uniform(4, s / 8 + 5)),
+                      grey, -1);
+        break;
+      case 2:
+        cv::line(m, c, c + cv::Point(rng.uniform(-s / 6, s / 6), rng.uniform(-s / 6, s / 6)), grey,
+                 rng.uniform(1, 4), cv::LINE_AA);
+        break;
+      default: {
+        std::vector<cv::Point> poly;
+        for (int k = 0; k < 3 + rng.uniform(0, 3); ++k)
+          poly.push_back(c + cv::Point(rng.uniform(-s / 14, s / 14), rng.uniform(-s / 14, s / 14)));
+        cv::fillPoly(m, std::vector<std::vector<cv::Point>>{poly}, grey, cv::LINE_AA);
+      }
+    }
+  }
+  return m;
+}
+
+inline GrayImage toGray(const cv::Mat& m) {
+  GrayImage image{m.cols, m.rows, {}};
+  image.pixels.assign(m.datastart, m.dataend);
+  return image;
+}
+
+inline GrayImage texturedImage(int width, int height, unsigned seed) {
+  return toGray(texturedMat(width, height, seed));
+}
+
+inline std::filesystem::path writePicture(const std::filesystem::path& path, const cv::Mat& m) {
+  cv::imwrite(path.string(), m);
+  return path;
+}
+
+}  // namespace ovrenta::testing
