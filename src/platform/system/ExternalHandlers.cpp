@@ -1,5 +1,6 @@
 #include "platform/system/ExternalHandlers.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,8 +134,13 @@ Result<void> ExternalHandlers::start(const std::vector<std::string>& command,
   for (const auto& added : extraEnvironment) envp.push_back(const_cast<char*>(added.c_str()));
   envp.push_back(nullptr);
 
+  // A handler must not read the terminal the viewer was started from.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t child = 0;
-  const int status = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
+  const int status = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   if (status != 0) {
     return fail("could not start " + command.front() + ": " + std::strerror(status));
   }

@@ -1,7 +1,6 @@
 #include "platform/system/Phrases.h"
 
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>

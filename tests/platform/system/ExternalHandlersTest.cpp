@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -119,6 +120,28 @@ TEST_F(ExternalHandlersTest, SpawnModeHandsTheUrlOverVerbatim) {
   handlers.waitForHandlers();
   EXPECT_EQ(markerText(), url);
   EXPECT_EQ(handlers.openedUrls(), std::vector<std::string>{url});
+}
+
+TEST_F(ExternalHandlersTest, SpawnedHandlerReadsNothingFromOurInput) {
+  // Give this process an input with something waiting in it, as a terminal
+  // with typed-ahead text would have.
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(write(input[1], "typed\n", 6), 6);
+  close(input[1]);
+  const int savedInput = dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_EQ(dup2(input[0], STDIN_FILENO), STDIN_FILENO);
+  close(input[0]);
+
+  ExternalHandlers handlers(HandlerMode::Spawn, markerCommand("{ wc -c; printf '%s' \"$0\"; }"));
+  const auto opened = handlers.openUrl("https://example.com/");
+  handlers.waitForHandlers();
+  dup2(savedInput, STDIN_FILENO);
+  close(savedInput);
+
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(markerText(), "0\nhttps://example.com/");
 }
 
 TEST_F(ExternalHandlersTest, SpawnModeRefusesWithoutStarting) {
