@@ -318,5 +318,50 @@ TEST_F(HttpClientTest, ADownloadThatCannotMakeItsFolderFailsAtOnce) {
   client.wait(1000);  // nothing in flight: returns at once
 }
 
+TEST_F(HttpClientTest, ARequestDoesNotWaitForAnotherOne) {
+  HttpClient client;
+  auto stalled = client.get(server.url("/stall"));
+  auto quick = client.get(server.url("/hello"));
+  EXPECT_EQ(client.inFlight(), 2u);
+  ASSERT_TRUE(pumpUntilDone(client, *quick));
+  EXPECT_EQ(quick->body(), kHello);
+  EXPECT_FALSE(stalled->done());
+  EXPECT_EQ(client.inFlight(), 1u);
+  server.gate.open();
+  ASSERT_TRUE(pumpUntilDone(client, *stalled));
+  EXPECT_EQ(stalled->body(), kStallHead + kStallTail);
+}
+
+TEST(HttpClientTls, AServerWhoseCertificateIsNotTrustedIsRefused) {
+  std::string pattern = (fs::temp_directory_path() / "ovrenta-tls-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  fs::path folder = pattern;
+  auto key = folder / "key.pem";
+  auto cert = folder / "cert.pem";
+  std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key.string() + " -out " + cert.string() + " 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  {
+    TestServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+    server.server.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(kHello, "text/plain");
+    });
+    ASSERT_TRUE(server.start());
+    HttpClient client;
+    auto request = client.get(server.url("/hello", "https"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!request->done() && std::chrono::steady_clock::now() < deadline) {
+      client.pump();
+      client.wait(10);
+    }
+    EXPECT_EQ(request->state(), HttpState::Failed);
+    EXPECT_THAT(request->error(), HasSubstr("SSL certificate problem"));
+    EXPECT_EQ(request->body(), "");
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace ovrenta

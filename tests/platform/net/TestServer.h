@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +38,10 @@ class Gate {
 // while the test pumps the client on the test's thread.
 class TestServer {
  public:
-  TestServer() = default;
+  TestServer() : TestServer(std::make_unique<httplib::Server>()) {}
+  // Takes another kind of server, such as an httplib::SSLServer.
+  explicit TestServer(std::unique_ptr<httplib::Server> owned)
+      : owned_(std::move(owned)), server(*owned_) {}
   ~TestServer() {
     gate.open();
     server.stop();
@@ -53,8 +57,8 @@ class TestServer {
     return true;
   }
 
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  std::string url(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
   }
 
   // Remote ports of the requests received, in arrival order.
@@ -67,7 +71,12 @@ class TestServer {
     ports_.push_back(request.remote_port);
   }
 
-  httplib::Server server;
+  // Before `server`, which refers to it.
+ private:
+  std::unique_ptr<httplib::Server> owned_;
+
+ public:
+  httplib::Server& server;
   Gate gate;
 
  private:
