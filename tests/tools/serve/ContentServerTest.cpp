@@ -1,0 +1,294 @@
+#include "tools/serve/ContentServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RawHttp.h"
+#include "support/TempDir.h"
+
+namespace ovrenta {
+namespace {
+
+using test::rawRequest;
+
+void writeFile(const std::filesystem::path& file, const std::string& content) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string patternBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (auto& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A small content tree beside a folder that must never be served.
+class ContentServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(root() / "version.php", "42\n");
+    writeFile(root() / "db" / "ovrenta.db", database);
+    writeFile(root() / "db" / "assets" / "Promos" / "promo one.jpg", "promo");
+    writeFile(temp / "outside" / "secret.txt", "SECRET");
+    std::filesystem::create_directory_symlink(root() / "db", root() / "inner");
+    std::filesystem::create_directory_symlink(temp / "outside", root() / "outside");
+    std::filesystem::create_symlink(temp / "outside" / "secret.txt", root() / "secret-link.txt");
+    auto started = server.start();
+    ASSERT_TRUE(started) << started.error().message;
+  }
+
+  std::filesystem::path root() const { return temp / "root"; }
+  test::RawReply get(const std::string& target) { return rawRequest(server.port(), target); }
+
+  test::TempDir temp{"serve"};
+  const std::string database = patternBytes(100'000);
+  ContentServer server{temp / "root"};
+};
+
+TEST_F(ContentServerTest, ServesFilesByPathIgnoringTheQuery) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/version.php", 200, "42\n"},
+      {"/version.php?i=123", 200, "42\n"},
+      {"/version.php?i%20=%201.5e+10", 200, "42\n"},
+      {"/db/ovrenta.db", 200, database},
+      {"/db/assets/Promos/promo%20one.jpg?i%20=%207", 200, "promo"},
+      {"/inner/ovrenta.db", 200, database},  // a link that stays inside the tree
+      {"/missing.jpg", 404, "not found\n"},
+      {"/db/assets/", 404, "not found\n"},
+      {"/", 404, "not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = get(c.target);
+    ASSERT_TRUE(reply.connected);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(reply.contentLength(), static_cast<long long>(c.body.size()));
+  }
+}
+
+TEST_F(ContentServerTest, HeadAnnouncesTheLengthWithoutABody) {
+  const auto reply = rawRequest(server.port(), "/db/ovrenta.db", "HEAD");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentLength(), static_cast<long long>(database.size()));
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(server.requests().back(), "HEAD /db/ovrenta.db 200 0");
+}
+
+TEST_F(ContentServerTest, StreamsALargeFileWhole) {
+  const auto large = patternBytes(12 * 1024 * 1024 + 17);
+  writeFile(root() / "db" / "assets" / "1" / "10" / "7" / "movie.mp4", large);
+  const auto reply = get("/db/assets/1/10/7/movie.mp4");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentLength(), static_cast<long long>(large.size()));
+  EXPECT_TRUE(reply.body == large) << "body of " << reply.body.size() << " bytes differs";
+}
+
+TEST_F(ContentServerTest, RefusesPathsThatLeaveTheTree) {
+  struct Case {
+    const char* target;
+    int status;
+  } cases[] = {
+      {"/../outside/secret.txt", 403},
+      {"/db/../../outside/secret.txt", 403},
+      {"/..%2foutside%2fsecret.txt", 403},
+      {"/%2e%2e/outside/secret.txt", 403},
+      {"/%2E%2E%2Foutside%2Fsecret.txt", 403},
+      {"/db/%2e%2e/version.php", 403},
+      {"/./version.php", 403},
+      {"//tmp/secret.txt", 403},
+      {"/%2ftmp/secret.txt", 403},
+      {"/db%5c..%5c..%5coutside%5csecret.txt", 403},
+      {"/version.php%00.jpg", 403},
+      {"/outside/secret.txt", 403},  // a linked folder that leads out
+      {"/outside/missing.txt", 403},
+      {"/secret-link.txt", 403},  // a linked file that leads out
+      {"version.php", 403},
+      {"http://127.0.0.1/../outside/secret.txt", 403},
+      {"/%zz", 400},
+      {"/version.php%2", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = get(c.target);
+    ASSERT_TRUE(reply.connected);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.find("SECRET"), std::string::npos);
+    EXPECT_EQ(server.requests().back(), std::string("GET ") + c.target + " " +
+                                            std::to_string(c.status) + " " +
+                                            std::to_string(reply.body.size()));
+  }
+}
+
+TEST_F(ContentServerTest, LogsEveryRequestWithItsTargetAsReceived) {
+  const auto log = temp / "requests.log";
+  ASSERT_TRUE(server.openRequestLog(log));
+  get("/version.php?i=4.2e+09");
+  get("/db/assets/Promos/promo%20one.jpg?i%20=%2099");
+  get("/missing.jpg");
+  rawRequest(server.port(), "/version.php", "POST");
+  const std::vector<std::string> expected{
+      "GET /version.php?i=4.2e+09 200 3",
+      "GET /db/assets/Promos/promo%20one.jpg?i%20=%2099 200 5",
+      "GET /missing.jpg 404 10",
+      "POST /version.php 405 19",
+  };
+  EXPECT_EQ(server.requests(), expected);
+  std::ifstream in(log);
+  std::vector<std::string> written;
+  for (std::string line; std::getline(in, line);) written.push_back(line);
+  EXPECT_EQ(written, expected);
+}
+
+TEST_F(ContentServerTest, StatusAndBodyFaultsReplaceTheReply) {
+  server.setFaults({
+      FaultRule{.path = "/version.php", .status = 500, .body = "7"},
+      FaultRule{.path = "/db/assets/*", .status = 503, .times = 2},
+      FaultRule{.path = "/fake.txt", .body = "made up"},
+      FaultRule{.path = "/db/ovrenta.db", .status = 404},
+  });
+  struct Step {
+    const char* target;
+    int status;
+    std::string body;
+  } steps[] = {
+      {"/version.php?i=1", 500, "7"},
+      {"/version.php?i=2", 500, "7"},
+      {"/db/assets/Promos/promo%20one.jpg", 503, "promo"},
+      {"/db/assets/missing.jpg", 503, ""},
+      {"/db/assets/Promos/promo%20one.jpg", 200, "promo"},  // the rule is used up
+      {"/fake.txt", 200, "made up"},
+      {"/db/ovrenta.db", 404, database},
+      {"/db", 404, "not found\n"},  // the prefix rule wants "/db/assets/"
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.target);
+    const auto reply = get(step.target);
+    EXPECT_EQ(reply.status, step.status);
+    EXPECT_EQ(reply.body, step.body);
+  }
+}
+
+TEST_F(ContentServerTest, CutFaultClosesTheConnectionMidBody) {
+  server.setFaults({FaultRule{.path = "/db/ovrenta.db", .cutAfterBytes = 1000},
+                    FaultRule{.path = "/version.php", .cutAfterBytes = 0}});
+  const auto cut = get("/db/ovrenta.db");
+  EXPECT_FALSE(cut.timedOut);
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(cut.contentLength(), static_cast<long long>(database.size()));
+  EXPECT_EQ(cut.body, database.substr(0, 1000));
+  const auto empty = get("/version.php");
+  EXPECT_FALSE(empty.timedOut);
+  EXPECT_EQ(empty.contentLength(), 3);
+  EXPECT_EQ(empty.body, "");
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"GET /db/ovrenta.db 200 1000", "GET /version.php 200 0"}));
+}
+
+TEST_F(ContentServerTest, StallFaultSendsTheFirstBytesThenNothing) {
+  std::vector<std::string> notices;
+  std::mutex noticesMutex;
+  server.setNoticeHandler([&](std::string_view text) {
+    std::lock_guard lock(noticesMutex);
+    notices.emplace_back(text);
+  });
+  // Far longer than any test runs: only stop() can end it.
+  server.setFaults({FaultRule{.path = "/db/ovrenta.db", .stallMs = 600'000}});
+  const auto stalled =
+      rawRequest(server.port(), "/db/ovrenta.db", "GET", std::chrono::milliseconds(300));
+  EXPECT_TRUE(stalled.timedOut);
+  EXPECT_EQ(stalled.status, 200);
+  EXPECT_EQ(stalled.contentLength(), static_cast<long long>(database.size()));
+  EXPECT_FALSE(stalled.body.empty());
+  EXPECT_TRUE(database.starts_with(stalled.body));
+  EXPECT_LT(stalled.body.size(), database.size());
+  // Other requests are served meanwhile.
+  EXPECT_EQ(get("/version.php").body, "42\n");
+  {
+    std::lock_guard lock(noticesMutex);
+    EXPECT_EQ(notices, std::vector<std::string>{"fault: GET /db/ovrenta.db: stall 600000 ms"});
+  }
+  server.stop();  // must end the stall rather than wait it out
+}
+
+TEST_F(ContentServerTest, DelayFaultHoldsTheWholeReply) {
+  server.setFaults({FaultRule{.path = "/version.php", .delayMs = 600'000},
+                    FaultRule{.path = "/db/ovrenta.db", .delayMs = 20}});
+  const auto held =
+      rawRequest(server.port(), "/version.php", "GET", std::chrono::milliseconds(300));
+  EXPECT_TRUE(held.timedOut);
+  EXPECT_EQ(held.status, 0);  // not even the status line
+  const auto late = get("/db/ovrenta.db");
+  EXPECT_EQ(late.status, 200);
+  EXPECT_EQ(late.body, database);
+  server.stop();
+}
+
+TEST_F(ContentServerTest, RereadsTheFaultsFileWhenItChanges) {
+  std::vector<std::string> notices;
+  std::mutex noticesMutex;
+  server.setNoticeHandler([&](std::string_view text) {
+    std::lock_guard lock(noticesMutex);
+    notices.emplace_back(text);
+  });
+  const auto faults = temp / "faults.json";
+  // File times are coarse; each rewrite moves the time on so that it shows.
+  auto stamp = std::filesystem::file_time_type::clock::now();
+  auto rewrite = [&](const std::string& json) {
+    writeFile(faults, json);
+    stamp += std::chrono::seconds(1);
+    std::filesystem::last_write_time(faults, stamp);
+  };
+  server.watchFaultsFile(faults);  // not there yet: no faults
+  EXPECT_EQ(get("/version.php").status, 200);
+
+  rewrite(R"([{"path": "/version.php", "status": 500, "body": "7"}])");
+  EXPECT_EQ(get("/version.php").body, "7");
+  rewrite(R"([{"path": "/version.php", "status": 502, "body": "8"}])");  // same size
+  EXPECT_EQ(get("/version.php").body, "8");
+  rewrite(R"([{"path": "/version.php", "stal": 5}])");  // refused: the last rules stay
+  EXPECT_EQ(get("/version.php").body, "8");
+  {
+    std::lock_guard lock(noticesMutex);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(std::find(notices.begin(), notices.end(),
+                        "faults not changed: " + faults.string() + ": rule 1: unknown key 'stal'"),
+              notices.end());
+  }
+  std::filesystem::remove(faults);
+  EXPECT_EQ(get("/version.php").body, "42\n");
+}
+
+TEST(ContentServer, StartFailsForAMissingFolderOrABusyPort) {
+  test::TempDir temp{"serve"};
+  ContentServer missing(temp / "nope");
+  auto noFolder = missing.start();
+  ASSERT_FALSE(noFolder);
+  EXPECT_EQ(noFolder.error().message, (temp / "nope").string() + ": not a folder");
+
+  ContentServer first(temp.path());
+  auto port = first.start();
+  ASSERT_TRUE(port) << port.error().message;
+  EXPECT_EQ(first.rootUrl(), "http://127.0.0.1:" + std::to_string(*port) + "/");
+  ContentServer second(temp.path());
+  auto busy = second.start(*port);
+  ASSERT_FALSE(busy);
+  EXPECT_NE(busy.error().message.find("cannot listen on 127.0.0.1:" + std::to_string(*port)),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace ovrenta

@@ -1,0 +1,101 @@
+#include "RawHttp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace ovrenta::test {
+
+long long RawReply::contentLength() const {
+  auto found = headers.find("content-length");
+  return found == headers.end() ? -1 : std::atoll(found->second.c_str());
+}
+
+namespace {
+
+struct Socket {
+  int fd = -1;
+  ~Socket() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void parse(const std::string& raw, RawReply& reply) {
+  const auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    return;
+  }
+  const std::string head = raw.substr(0, end);
+  reply.body = raw.substr(end + 4);
+  std::size_t lineStart = 0;
+  bool first = true;
+  while (lineStart <= head.size()) {
+    auto lineEnd = head.find("\r\n", lineStart);
+    if (lineEnd == std::string::npos) lineEnd = head.size();
+    const std::string line = head.substr(lineStart, lineEnd - lineStart);
+    if (first) {
+      const auto space = line.find(' ');
+      reply.status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+      first = false;
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+      std::string name = line.substr(0, colon);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      reply.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    lineStart = lineEnd + 2;
+  }
+}
+
+}  // namespace
+
+RawReply rawRequest(int port, const std::string& target, const std::string& method,
+                    std::chrono::milliseconds readTimeout) {
+  RawReply reply;
+  Socket socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (socket.fd < 0 ||
+      ::connect(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return reply;
+  }
+  reply.connected = true;
+  const std::string request =
+      method + " " + target +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  if (::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    return reply;
+  }
+  std::string raw;
+  const auto deadline = std::chrono::steady_clock::now() + readTimeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd end{socket.fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&end, 1, static_cast<int>(left.count())) == 0) {
+      reply.timedOut = true;
+      break;
+    }
+    char buffer[65536];
+    const ssize_t got = ::recv(socket.fd, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      raw.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  parse(raw, reply);
+  return reply;
+}
+
+}  // namespace ovrenta::test

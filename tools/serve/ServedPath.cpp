@@ -1,0 +1,90 @@
+#include "tools/serve/ServedPath.h"
+
+#include <system_error>
+
+namespace ovrenta {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isInside(const std::filesystem::path& root, const std::filesystem::path& candidate) {
+  auto rootPart = root.begin();
+  auto part = candidate.begin();
+  for (; rootPart != root.end(); ++rootPart, ++part) {
+    if (part == candidate.end() || *part != *rootPart) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> percentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) {
+      return fail("incomplete escape at the end");
+    }
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) {
+      return fail("bad escape '" + std::string(text.substr(i, 3)) + "'");
+    }
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return decoded;
+}
+
+std::expected<ServedPath, PathRefusal> resolveServedPath(const std::filesystem::path& root,
+                                                         std::string_view encodedPath) {
+  auto decoded = percentDecode(encodedPath);
+  if (!decoded) {
+    return std::unexpected(PathRefusal::Malformed);
+  }
+  const std::string& path = *decoded;
+  if (path.empty() || path.front() != '/') {
+    return std::unexpected(PathRefusal::OutsideRoot);
+  }
+  std::filesystem::path relative;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = std::string_view(path).substr(start, end - start);
+    const bool last = end == path.size();
+    if (segment.empty() && !last) {
+      return std::unexpected(PathRefusal::OutsideRoot);
+    }
+    if (segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos ||
+        segment.find('\0') != std::string_view::npos) {
+      return std::unexpected(PathRefusal::OutsideRoot);
+    }
+    if (!segment.empty()) {
+      relative /= std::string(segment);
+    }
+    start = end + 1;
+  }
+  const auto candidate = root / relative;
+  // Resolves every symbolic link on the way, also for a file that does not
+  // exist under a linked folder.
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(candidate, error);
+  if (error || !isInside(root, resolved)) {
+    return std::unexpected(PathRefusal::OutsideRoot);
+  }
+  return ServedPath{candidate, path};
+}
+
+}  // namespace ovrenta
