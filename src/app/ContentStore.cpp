@@ -1,0 +1,82 @@
+#include "app/ContentStore.h"
+
+#include "app/Common.h"
+#include "platform/store/Files.h"
+
+namespace ovrenta {
+
+Result<std::string> plainFileName(std::string_view value, std::string_view what) {
+  if (!files::isPlainFileName(value))
+    return fail(std::string(what) + " \"" + std::string(value) + "\" is not a plain file name");
+  return std::string(value);
+}
+
+std::string ContentStore::contentRoot() const {
+  return c_.file_Base + "/" + c_.file_AssetsRoot;
+}
+
+std::string ContentStore::clientFolder(int clientId) const {
+  return contentRoot() + "/" + std::to_string(clientId);
+}
+
+std::string ContentStore::imagesFolder(int clientId) const {
+  return clientFolder(clientId) + "/" + c_.directory_Images;
+}
+
+std::string ContentStore::clientPicture(int clientId) const {
+  return imagesFolder(clientId) + "/" + c_.URL_ImageClient;
+}
+
+std::string ContentStore::clientLogo(int clientId) const {
+  return imagesFolder(clientId) + "/" + c_.file_Logo;
+}
+
+std::string ContentStore::campaignFolder(int clientId, int campaignId) const {
+  return clientFolder(clientId) + "/" + std::to_string(campaignId);
+}
+
+std::string ContentStore::campaignThumb(int clientId, int campaignId) const {
+  return campaignFolder(clientId, campaignId) + "/" + c_.URL_ImageCampaign_Thumb;
+}
+
+std::string ContentStore::campaignPicture(int clientId, int campaignId) const {
+  return campaignFolder(clientId, campaignId) + "/" + c_.URL_ImageCampaign;
+}
+
+std::string ContentStore::datasetXml(int clientId, int campaignId) const {
+  return campaignFolder(clientId, campaignId) + "/" + c_.file_Xml;
+}
+
+std::string ContentStore::datasetDat(int clientId, int campaignId) const {
+  return campaignFolder(clientId, campaignId) + "/" + c_.file_Dat;
+}
+
+std::string ContentStore::versionMarker(int clientId, int campaignId) const {
+  return campaignFolder(clientId, campaignId) + "/downloaded.txt";
+}
+
+Result<std::string> ContentStore::campaignFile(int clientId, int campaignId,
+                                               std::string_view name) const {
+  auto plain = plainFileName(name, "asset");
+  if (!plain) return plain;
+  return campaignFolder(clientId, campaignId) + "/" + *plain;
+}
+
+Result<std::string> ContentStore::modelPackage(int clientId, int campaignId,
+                                               std::string_view asset) const {
+  auto plain = plainFileName(asset, "model asset");
+  if (!plain) return plain;
+  return campaignFolder(clientId, campaignId) + "/" + *plain + std::string(kModelSuffix);
+}
+
+std::string ContentStore::promotionsFolder() const {
+  return contentRoot() + "/" + c_.file_Promo;
+}
+
+Result<std::string> ContentStore::promotionPicture(std::string_view name) const {
+  auto plain = plainFileName(name, "promotion picture");
+  if (!plain) return plain;
+  return promotionsFolder() + "/" + *plain;
+}
+
+}  // namespace ovrenta

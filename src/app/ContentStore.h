@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/system/Error.h"
+
+namespace ovrenta {
+
+class Common;
+
+// Paths of the local content store under the base folder, composed from the
+// screen's settings. Catalogue values that become path parts must be plain
+// file names; anything else is refused, so nothing is ever written outside
+// the campaign's own folder.
+class ContentStore {
+ public:
+  explicit ContentStore(const Common& common) : c_(common) {}
+
+  std::string contentRoot() const;
+  std::string clientFolder(int clientId) const;
+  std::string imagesFolder(int clientId) const;
+  std::string clientPicture(int clientId) const;
+  std::string clientLogo(int clientId) const;
+  std::string campaignFolder(int clientId, int campaignId) const;
+  std::string campaignThumb(int clientId, int campaignId) const;
+  std::string campaignPicture(int clientId, int campaignId) const;
+  std::string datasetXml(int clientId, int campaignId) const;
+  std::string datasetDat(int clientId, int campaignId) const;
+  std::string versionMarker(int clientId, int campaignId) const;
+  // A target's or an extra's file, flat in the campaign folder.
+  Result<std::string> campaignFile(int clientId, int campaignId, std::string_view name) const;
+  // The model package of a "model" target: the asset name + "_ANDROID.vexelpk".
+  Result<std::string> modelPackage(int clientId, int campaignId, std::string_view asset) const;
+  std::string promotionsFolder() const;
+  Result<std::string> promotionPicture(std::string_view name) const;
+
+  static constexpr std::string_view kModelSuffix = "_ANDROID.vexelpk";
+
+ private:
+  const Common& c_;
+};
+
+// Refuses a catalogue value that is not a plain file name, naming what it is.
+Result<std::string> plainFileName(std::string_view value, std::string_view what);
+
+}  // namespace ovrenta

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/ScreenEntries.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Task.h"
+
+namespace ovrenta {
+
+class Common;
+class InputField;
+class Text;
+class Object;
+class ComponentRegistry;
+class CatalogueDb;
+
+// The start screen: keeps a current catalogue on the device, removes the
+// files of deleted clients and campaigns, looks up typed codes and shows the
+// current promotion.
+class Main : public Component, public MainEntry {
+ public:
+  Common* comm = nullptr;
+  InputField* enter = nullptr;
+  Text* error = nullptr;
+  Text* dbVersion = nullptr;
+  Object* promo = nullptr;
+
+  void start() override;
+
+  void loadDatabase(int version, bool hasConnection) override;
+  bool checkVersion(int version);
+  // Deletes a file and returns once it is gone, or after a bounded wait with an error line.
+  static bool DeleteFile(const std::string& fileToDelete, class Log& log);
+
+  void cleanCache();
+  void deleteFiles(const std::string& dir);
+
+  void loadCode();
+  void loadPromoCode(const std::string& code);
+  std::vector<std::string> checkCode(const std::string& code);
+
+  void checkPromo();
+  void setImage(const std::string& savePath, const std::string& code);
+  void closePromo();
+
+  static void registerKind(ComponentRegistry& registry);
+
+  // Where a catalogue download lands before it has been checked.
+  std::string downloadPath() const;
+
+ private:
+  Task downloadDatabase();
+  Task downloadContent(std::string url, std::string savePath, std::string code);
+  void openCode(const std::vector<std::string>& found);
+  CatalogueDb catalogue() const;
+};
+
+}  // namespace ovrenta

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace ovrenta {
+
+class ComponentRegistry;
+
+// Registers the client and campaign screens' kinds.
+void registerContentKinds(ComponentRegistry& registry);
+
+}  // namespace ovrenta
