@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ovrenta::test {
+
+// One headless run of the real viewer with a script.
+struct ViewerResult {
+  int exitCode = -1;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  std::string log;  // the platform log the run wrote
+  bool logHas(const std::string& text) const { return log.find(text) != std::string::npos; }
+};
+
+struct ViewerRun {
+  std::string server;             // root URL, ending in "/"
+  std::filesystem::path dataDir;  // the private data folder
+  std::string script;             // the script's text
+  std::vector<std::string> extraArgs;
+  std::vector<std::string> env;  // NAME=value pairs added to the environment
+  std::chrono::seconds timeout{120};
+};
+
+// Runs `ovrenta --headless` (from OVRENTA_BIN_DIR) with the script written
+// to a file beside the data folder; the log goes to a file that is read back.
+ViewerResult runViewer(const ViewerRun& run);
+
+std::filesystem::path viewerProgram();
+
+}  // namespace ovrenta::test
