@@ -1,0 +1,121 @@
+// ovrenta-publish run as a program, the way scripts and the demo use it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "CatalogueQuery.h"
+#include "platform/media/Picture.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+namespace ovrenta {
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+std::string program() {
+  if (const char* dir = std::getenv("OVRENTA_BIN_DIR"); dir != nullptr && *dir != '\0') {
+    return std::string(dir) + "/ovrenta-publish";
+  }
+  return OVRENTA_BINARY_DIR "/bin/ovrenta-publish";
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PublishProgram, FixtureWritesADemoTreeTheViewerCanUse) {
+  test::TempDir temp{"publish"};
+  const auto root = temp / "fixture";
+  const auto result =
+      test::runProcess({program(), "fixture", "-o", root.string(), "--version", "4"}, kTimeout);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("wrote " + (root / "db" / "ovrenta.db").string() + "\n"),
+            std::string::npos)
+      << result.out;
+
+  EXPECT_EQ(readFile(root / "version.php"), "4\n");
+  const auto catalogue = root / "db" / "ovrenta.db";
+  EXPECT_EQ(test::queryCatalogue(catalogue, "SELECT * FROM version limit 1"), (test::Rows{{"4"}}));
+  EXPECT_EQ(test::queryCatalogue(catalogue, "select count(*) from Empresa where deleted=0"),
+            (test::Rows{{"2"}}));
+  EXPECT_EQ(test::queryCatalogue(catalogue, "select count(*) from Campana where deleted=0"),
+            (test::Rows{{"3"}}));
+  const auto promotion = test::queryCatalogue(
+      catalogue,
+      "SELECT * FROM Publicidad where activo=1 and date('now')>=date(vencimiento_ini) and "
+      "date('now')<=date(vencimiento_fin) limit 1");
+  ASSERT_EQ(promotion.size(), 1u);
+  EXPECT_TRUE(loadPicture(root / "db" / "assets" / "Promos" / promotion[0].at(2)));
+  // The promotion's code opens something that exists.
+  EXPECT_EQ(test::queryCatalogue(catalogue,
+                                 "select count(*) from Campana where LOWER(codigo)=?1 and "
+                                 "deleted=0",
+                                 {promotion[0].at(5)}),
+            (test::Rows{{"1"}}));
+
+  // Every picture the catalogue names is on the server where the viewer asks for it.
+  const auto targets = test::queryCatalogue(
+      catalogue,
+      "select c.idEmpresa, c.id, t.id, t.asset from Target as t inner join Campana as c on "
+      "t.idcampana=c.id where t.tipo='image'");
+  ASSERT_FALSE(targets.empty());
+  for (const auto& row : targets) {
+    const auto asset = root / "db" / "assets" / row[0] / row[1] / row[2] / row[3];
+    EXPECT_TRUE(loadPicture(asset)) << asset;
+  }
+  for (const auto& row : test::queryCatalogue(catalogue, "select idEmpresa, id from Campana")) {
+    for (const char* name : {"thumb.jpg", "campaign.jpg"}) {
+      EXPECT_TRUE(loadPicture(root / "db" / "assets" / row[0] / row[1] / name)) << name;
+    }
+  }
+  for (const auto& row : test::queryCatalogue(catalogue, "select id from Empresa")) {
+    for (const char* name : {"client.jpg", "logo.jpg"}) {
+      EXPECT_TRUE(loadPicture(root / "db" / "assets" / row[0] / name)) << name;
+    }
+  }
+}
+
+TEST(PublishProgram, FixtureVersionDefaultsToOne) {
+  test::TempDir temp{"publish"};
+  const auto result =
+      test::runProcess({program(), "fixture", "-o", temp.path().string()}, kTimeout);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(temp / "version.php"), "1\n");
+}
+
+TEST(PublishProgram, BadCommandLinesExitWithTwo) {
+  test::TempDir temp{"publish"};
+  const auto out = temp.path().string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {{}, 2, "A subcommand is required"},
+      {{"bogus"}, 2, "unknown command 'bogus' (commands: fixture)"},
+      {{"--colour"}, 2, "--colour"},
+      {{"fixture"}, 2, "--output is required"},
+      {{"fixture", "-o", out, "--colour"}, 2, "--colour"},
+      {{"fixture", "-o", out, "--version", "abc"}, 2, "--version"},
+      {{"--help"}, 0, "fixture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> argv{program()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto result = test::runProcess(argv, kTimeout);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE((result.out + result.err).find(c.message), std::string::npos)
+        << result.out << result.err;
+  }
+  // Nothing was written by the refused runs.
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+}  // namespace
+}  // namespace ovrenta
