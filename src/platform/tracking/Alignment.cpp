@@ -1,0 +1,126 @@
+#include "platform/tracking/Alignment.h"
+
+#include <cmath>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "platform/tracking/Geometry.h"
+
+namespace ovrenta {
+
+namespace {
+
+constexpr int kMinPoints = 8;
+
+std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
+                             const std::vector<cv::Point2f>& to, double threshold) {
+  if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
+  std::vector<unsigned char> mask;
+  const cv::Mat h = cv::findHomography(from, to, cv::RANSAC, threshold, mask, 500, 0.995);
+  if (h.empty()) return std::nullopt;
+  Alignment a{cv::Matx33d(h), 0, static_cast<int>(from.size())};
+  for (unsigned char m : mask) a.inliers += m != 0;
+  if (a.inliers < kMinPoints) return std::nullopt;
+  return a;
+}
+
+}  // namespace
+
+std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
+                                    const FramePyramid& current, const cv::Matx33d& before) {
+  const cv::Size size = previous.size();
+  const auto projected = project(before, target.trackPoints);
+  std::vector<cv::Point2f> from, ref;
+  for (std::size_t i = 0; i < projected.size(); ++i) {
+    const auto& p = projected[i];
+    if (p.x >= 2 && p.y >= 2 && p.x < size.width - 3 && p.y < size.height - 3) {
+      from.push_back(p);
+      ref.push_back(target.trackPoints[i]);
+    }
+  }
+  if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
+  std::vector<cv::Point2f> to;
+  std::vector<unsigned char> status;
+  std::vector<float> error;
+  cv::calcOpticalFlowPyrLK(
+      previous.levels, current.levels, from, to, status, error,
+      cv::Size(FramePyramid::kWindow, FramePyramid::kWindow), FramePyramid::kLevels - 1,
+      cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+  std::vector<cv::Point2f> good, goodRef;
+  for (std::size_t i = 0; i < to.size(); ++i)
+    if (status[i] && to[i].x >= 0 && to[i].y >= 0 && to[i].x < size.width &&
+        to[i].y < size.height) {
+      good.push_back(to[i]);
+      goodRef.push_back(ref[i]);
+    }
+  return fit(goodRef, good, 3.0);
+}
+
+std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
+                                          const cv::Matx33d& guess, int flowLevels) {
+  const Quad quad = project(guess, referenceOutline(target));
+  const double scale =
+      std::sqrt(std::abs(area(quad)) / (double(target.reference.cols) * target.reference.rows));
+  // The coarsest level at which the target is still at least as large as its reference.
+  int level = 0;
+  while (level + 1 < static_cast<int>(frame.levels.size()) && scale >= double(2 << level)) ++level;
+  const cv::Mat& image = frame.levels[level];
+  const cv::Matx33d toLevel = levelScale(level);
+  const cv::Matx33d h = toLevel * guess;
+  const Quad q = project(h, referenceOutline(target));
+  std::vector<cv::Point> outline;
+  for (const auto& p : q)
+    outline.emplace_back(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)));
+  const cv::Rect roi = (cv::boundingRect(outline) + cv::Size(2, 2) - cv::Point(1, 1)) &
+                       cv::Rect(0, 0, image.cols, image.rows);
+  if (roi.width < 16 || roi.height < 16) return std::nullopt;
+
+  const cv::Matx33d shift(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
+  const cv::Matx33d toRoi = shift * h;
+  cv::Mat warped;
+  cv::warpPerspective(target.reference, warped, cv::Mat(toRoi), roi.size(), cv::INTER_LINEAR,
+                      cv::BORDER_REPLICATE);
+  const cv::Mat seen = image(roi);
+  // Match brightness and contrast inside the target so flow compares shapes, not lighting.
+  cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8UC1);
+  std::vector<cv::Point> local;
+  for (const auto& p : outline) local.push_back(p - roi.tl());
+  cv::fillConvexPoly(mask, local, cv::Scalar(255));
+  cv::Scalar mw, sw, mf, sf;
+  cv::meanStdDev(warped, mw, sw, mask);
+  cv::meanStdDev(seen, mf, sf, mask);
+  if (sw[0] > 1 && sf[0] > 1) {
+    const double gain = sf[0] / sw[0];
+    warped.convertTo(warped, -1, gain, mf[0] - gain * mw[0]);
+  }
+
+  const auto projected = project(toRoi, target.trackPoints);
+  std::vector<cv::Point2f> from, ref;
+  for (std::size_t i = 0; i < projected.size(); ++i) {
+    const auto& p = projected[i];
+    if (p.x >= 4 && p.y >= 4 && p.x < roi.width - 5 && p.y < roi.height - 5) {
+      from.push_back(p);
+      ref.push_back(target.trackPoints[i]);
+    }
+  }
+  if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
+  std::vector<cv::Point2f> to = from;
+  std::vector<unsigned char> status;
+  std::vector<float> error;
+  cv::calcOpticalFlowPyrLK(
+      warped, seen, from, to, status, error, cv::Size(15, 15), flowLevels,
+      cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
+      cv::OPTFLOW_USE_INITIAL_FLOW);
+  const cv::Matx33d back = levelScale(level).inv();
+  std::vector<cv::Point2f> good, goodRef;
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    if (!status[i]) continue;
+    const cv::Vec3d v = back * cv::Vec3d(to[i].x + roi.x, to[i].y + roi.y, 1.0);
+    good.emplace_back(static_cast<float>(v[0] / v[2]), static_cast<float>(v[1] / v[2]));
+    goodRef.push_back(ref[i]);
+  }
+  return fit(goodRef, good, 1.5 * (1 << level));
+}
+
+}  // namespace ovrenta

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <optional>
+
+#include "platform/tracking/FramePyramid.h"
+#include "platform/tracking/TargetData.h"
+
+namespace ovrenta {
+
+// A homography from reference pixels to frame pixels with the support it was fitted on.
+struct Alignment {
+  cv::Matx33d homography;
+  int inliers = 0;
+  int tried = 0;
+};
+
+// Follows a target from one frame to the next by pyramidal optical flow on its track points.
+std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
+                                    const FramePyramid& current, const cv::Matx33d& before);
+
+// Lines the reference image up with the frame, starting from `guess`: the reference is warped
+// into the frame at a pyramid level near its own resolution, its brightness matched to the
+// frame's, and the track points are aligned by optical flow from the warped reference to the
+// frame. This is what keeps frame-to-frame flow from drifting. `flowLevels` is how far off the
+// guess may be (1: a few pixels, 2 or 3: up to tens).
+std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
+                                          const cv::Matx33d& guess, int flowLevels);
+
+}  // namespace ovrenta

@@ -1,0 +1,47 @@
+#include "platform/tracking/CameraSpec.h"
+
+#include <charconv>
+
+#include "platform/tracking/CaptureFrameSource.h"
+#include "platform/tracking/SyntheticCamera.h"
+#include "platform/tracking/TextFormat.h"
+
+namespace ovrenta {
+
+Result<CameraSpec> CameraSpec::parse(std::string_view text) {
+  constexpr const char* kExpected = "expected synthetic, file:PATH, a device number or /dev/...";
+  if (text.empty()) return fail(textFormat("--camera: empty value; {}", kExpected));
+  if (text == "synthetic") return CameraSpec{Kind::Synthetic, {}, -1};
+  if (text.starts_with("file:")) {
+    const auto path = text.substr(5);
+    if (path.empty()) return fail("--camera: file: needs a path, as in file:clip.mp4");
+    return CameraSpec{Kind::File, std::filesystem::path(path), -1};
+  }
+  if (text.starts_with("/dev/")) return CameraSpec{Kind::Device, std::filesystem::path(text), -1};
+  int index = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+  if (ec == std::errc() && end == text.data() + text.size() && index >= 0 && index < 64)
+    return CameraSpec{Kind::Device, {}, index};
+  return fail(textFormat("--camera: '{}' is not a camera; {}", text, kExpected));
+}
+
+Result<std::unique_ptr<FrameSource>> CameraSpec::open(const SyntheticScene& scene) const {
+  auto widen = [](auto r) -> Result<std::unique_ptr<FrameSource>> {
+    if (!r) return std::unexpected(r.error());
+    return std::unique_ptr<FrameSource>(std::move(*r));
+  };
+  switch (kind) {
+    case Kind::Synthetic:
+      if (scene.targets.empty() || scene.paths.empty())
+        return fail("synthetic camera: the scene has no targets to film");
+      return std::unique_ptr<FrameSource>(std::make_unique<SyntheticCamera>(scene));
+    case Kind::File:
+      return widen(CaptureFrameSource::openFile(path));
+    case Kind::Device:
+      return widen(device >= 0 ? CaptureFrameSource::openDevice(device)
+                               : CaptureFrameSource::openDevicePath(path));
+  }
+  return fail("camera: unknown kind");
+}
+
+}  // namespace ovrenta

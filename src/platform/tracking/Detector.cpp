@@ -1,0 +1,96 @@
+#include "platform/tracking/Detector.h"
+
+#include <algorithm>
+#include <map>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/tracking/Alignment.h"
+#include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/TargetVerifier.h"
+
+namespace ovrenta {
+
+namespace {
+
+constexpr int kMaxDistance = 64;
+constexpr float kRatio = 0.8f;
+constexpr int kMinVotes = 10;
+constexpr int kMinInliers = 10;
+constexpr int kMaxCandidates = 6;
+
+struct Candidate {
+  int database;
+  int target;
+  const TargetData* data;
+  std::vector<cv::Point2f> from;  // reference
+  std::vector<cv::Point2f> to;    // frame, level 0
+};
+
+}  // namespace
+
+DetectionResult Detector::run(const DetectionJob& job) const {
+  DetectionResult result;
+  result.frame = job.frame;
+  result.pyramid = FramePyramid::build(job.gray);
+  if (job.databases.empty() || job.maxResults <= 0) return result;
+
+  const double shrink =
+      std::min(1.0, double(kWorkingSide) / std::max(job.gray.cols, job.gray.rows));
+  cv::Mat small = job.gray;
+  if (shrink < 1.0) cv::resize(job.gray, small, cv::Size(), shrink, shrink, cv::INTER_AREA);
+  const int budget = std::clamp(small.cols * small.rows / 300, 500, 1200);
+  const FeatureSet features = extractor_.frame(small, budget);
+  if (features.keypoints.size() < kMinVotes) return result;
+
+  std::vector<Candidate> candidates;
+  for (const auto& [id, content] : job.databases) {
+    const auto matches = content->index.match(features.descriptors, kMaxDistance, kRatio);
+    std::map<int, std::vector<const MatchIndex::Match*>> byTarget;
+    for (const auto& m : matches)
+      if (!job.skip.contains({id, m.target})) byTarget[m.target].push_back(&m);
+    for (const auto& [target, list] : byTarget) {
+      if (static_cast<int>(list.size()) < kMinVotes) continue;
+      Candidate c{id, target, &content->targets[target], {}, {}};
+      for (const auto* m : list) {
+        c.from.push_back(c.data->keypoints[m->keypoint].pt);
+        const cv::Point2f p = features.keypoints[m->query].pt;
+        c.to.emplace_back(static_cast<float>((p.x + 0.5) / shrink - 0.5),
+                          static_cast<float>((p.y + 0.5) / shrink - 0.5));
+      }
+      candidates.push_back(std::move(c));
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.from.size() > b.from.size(); });
+  if (static_cast<int>(candidates.size()) > kMaxCandidates) candidates.resize(kMaxCandidates);
+
+  std::vector<Quad> taken = job.taken;
+  const double minArea = 0.002 * job.gray.cols * job.gray.rows;
+  for (const Candidate& c : candidates) {
+    if (static_cast<int>(result.found.size()) >= job.maxResults) break;
+    std::vector<unsigned char> mask;
+    const cv::Mat h = cv::findHomography(c.from, c.to, cv::RANSAC, 4.0 / shrink, mask, 2000, 0.995);
+    if (h.empty()) continue;
+    const int inliers = static_cast<int>(std::count(mask.begin(), mask.end(), 1));
+    if (inliers < kMinInliers) continue;
+    cv::Matx33d homography(h);
+    if (!plausible(project(homography, referenceOutline(*c.data)), minArea)) continue;
+    // Features are found at a coarse scale; line the reference up to the pixel.
+    auto aligned = alignToReference(*c.data, result.pyramid, homography, 2);
+    if (aligned) aligned = alignToReference(*c.data, result.pyramid, aligned->homography, 1);
+    if (!aligned) continue;
+    homography = aligned->homography;
+    const Quad quad = project(homography, referenceOutline(*c.data));
+    if (!plausible(quad, minArea)) continue;
+    if (std::any_of(taken.begin(), taken.end(),
+                    [&](const Quad& q) { return overlap(q, quad) > 0.3; }))
+      continue;
+    if (!TargetVerifier::check(*c.data, result.pyramid, homography).accepted) continue;
+    taken.push_back(quad);
+    result.found.push_back({c.database, c.target, homography, inliers});
+  }
+  return result;
+}
+
+}  // namespace ovrenta

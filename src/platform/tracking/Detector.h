@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/tracking/FeatureExtractor.h"
+#include "platform/tracking/FramePyramid.h"
+#include "platform/tracking/Geometry.h"
+
+namespace ovrenta {
+
+struct DatabaseContent;
+
+// What to search one frame for.
+struct DetectionJob {
+  std::int64_t frame = 0;
+  cv::Mat gray;  // owned; the worker reads it while the caller goes on
+  std::vector<std::pair<int, std::shared_ptr<const DatabaseContent>>> databases;  // id, content
+  std::set<std::pair<int, int>> skip;  // (database, target) already tracked or disabled
+  std::vector<Quad> taken;             // where tracked targets are in this frame
+  int maxResults = 8;
+};
+
+struct Detection {
+  int database = 0;
+  int target = 0;
+  cv::Matx33d homography;  // reference pixels to pixels of the job's frame
+  int inliers = 0;
+};
+
+struct DetectionResult {
+  std::int64_t frame = 0;
+  FramePyramid pyramid;  // of the job's frame, to carry the finds forward by optical flow
+  std::vector<Detection> found;
+};
+
+// Finds targets in a frame from scratch: binary features matched through each database's
+// index, a RANSAC homography per candidate target, alignment to the reference, and the
+// verifier's check; candidates are tried in order of support so the best explanation of a
+// region wins and a weaker one over the same region is dropped.
+class Detector {
+ public:
+  DetectionResult run(const DetectionJob& job) const;
+
+  // Longer side of the image features are looked for in; bigger frames are scaled down.
+  static constexpr int kWorkingSide = 640;
+
+ private:
+  FeatureExtractor extractor_;
+};
+
+}  // namespace ovrenta

@@ -1,0 +1,350 @@
+#include "platform/tracking/ImageTracker.h"
+
+#include <algorithm>
+#include <map>
+#include <opencv2/core.hpp>
+
+#include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/DetectionWorker.h"
+#include "platform/tracking/PoseEstimator.h"
+#include "platform/tracking/TargetTracker.h"
+
+namespace ovrenta {
+
+namespace {
+
+using TargetKey = std::pair<int, int>;  // database id, target index
+
+// Two followed targets over the same region cannot both be right.
+constexpr double kSameRegion = 0.5;
+
+}  // namespace
+
+struct ImageTracker::Impl {
+  struct Database {
+    int id;
+    std::filesystem::path path;
+    bool active = false;
+    TargetDatabase database;
+  };
+  struct Followed {
+    TargetTracker tracker;
+    bool fresh = true;
+  };
+  struct Report {
+    TrackingRecord record;
+    TrackingState previous;
+  };
+
+  TrackerOptions options;
+  std::vector<Database> databases;
+  std::vector<TrackingRecord> records;
+  std::map<TargetKey, std::size_t> recordIndex;
+  std::map<TargetKey, Followed> followed;
+  std::vector<std::pair<int, StateHandler>> handlers;
+  std::vector<Report> pending;
+  int nextDatabase = 1;
+  int nextHandler = 1;
+  bool running = false;
+  FramePyramid previous;
+  std::int64_t frame = 0;
+  std::int64_t lastSearch = -1000000;
+  std::unique_ptr<DetectionWorker> worker;
+  std::unique_ptr<Detector> inlineDetector;
+
+  Database* database(int id) {
+    for (auto& d : databases)
+      if (d.id == id) return &d;
+    return nullptr;
+  }
+
+  void rebuildRecords() {
+    std::map<TargetKey, TrackingRecord> old;
+    for (auto& r : records) old[{r.database, r.target}] = std::move(r);
+    records.clear();
+    recordIndex.clear();
+    for (const auto& d : databases) {
+      const auto& infos = d.database.targets();
+      for (std::size_t i = 0; i < infos.size(); ++i) {
+        const TargetKey key{d.id, static_cast<int>(i)};
+        auto it = old.find(key);
+        TrackingRecord r = it != old.end() ? std::move(it->second) : TrackingRecord{};
+        r.database = d.id;
+        r.target = static_cast<int>(i);
+        r.name = infos[i].name;
+        r.width = infos[i].width;
+        r.height = infos[i].height;
+        recordIndex[key] = records.size();
+        records.push_back(std::move(r));
+      }
+    }
+  }
+
+  void setState(TrackingRecord& r, TrackingState state) {
+    if (r.state == state) return;
+    const TrackingState before = r.state;
+    r.state = state;
+    pending.push_back({r, before});
+  }
+
+  void lose(const TargetKey& key) {
+    followed.erase(key);
+    if (auto it = recordIndex.find(key); it != recordIndex.end())
+      setState(records[it->second], TrackingState::NoPose);
+  }
+
+  void loseAll(std::function<bool(const TargetKey&)> which) {
+    std::vector<TargetKey> keys;
+    for (const auto& [key, f] : followed)
+      if (which(key)) keys.push_back(key);
+    for (const auto& key : keys) lose(key);
+  }
+
+  void deliver() {
+    auto reports = std::move(pending);
+    pending.clear();
+    const auto list = handlers;  // a handler may add or remove handlers
+    for (const Report& r : reports)
+      for (const auto& [handle, handler] : list) handler(r.record, r.previous);
+  }
+
+  DetectionJob makeJob(const cv::Mat& gray) {
+    DetectionJob job;
+    job.frame = frame;
+    job.gray = gray;
+    for (const auto& d : databases)
+      if (d.active && d.database.content()) job.databases.emplace_back(d.id, d.database.content());
+    for (const auto& r : records)
+      if (!r.enabled) job.skip.insert({r.database, r.target});
+    for (const auto& [key, f] : followed) {
+      job.skip.insert(key);
+      job.taken.push_back(f.tracker.outline());
+    }
+    job.maxResults = options.maxTargets - static_cast<int>(followed.size());
+    return job;
+  }
+
+  bool searchDue() const {
+    if (static_cast<int>(followed.size()) >= options.maxTargets) return false;
+    if (std::none_of(databases.begin(), databases.end(),
+                     [](const Database& d) { return d.active; }))
+      return false;
+    return followed.empty() || frame - lastSearch >= options.searchInterval;
+  }
+
+  void adopt(const DetectionResult& result, const FramePyramid& current) {
+    for (const Detection& d : result.found) {
+      if (static_cast<int>(followed.size()) >= options.maxTargets) break;
+      const TargetKey key{d.database, d.target};
+      Database* db = database(d.database);
+      if (!db || !db->active || followed.contains(key)) continue;
+      const auto ri = recordIndex.find(key);
+      if (ri == recordIndex.end() || !records[ri->second].enabled) continue;
+      const auto& content = db->database.content();
+      const TargetData& t = content->targets[d.target];
+      cv::Matx33d h = d.homography;
+      int support = d.inliers;
+      if (result.frame != frame) {
+        // Found in an older frame: carry the find over the frames the search took.
+        auto carried = followFlow(t, result.pyramid, current, h);
+        if (!carried) continue;
+        auto anchored = alignToReference(t, current, carried->homography, 2);
+        h = anchored ? anchored->homography : carried->homography;
+        support = anchored ? anchored->inliers : carried->inliers;
+      }
+      const Quad quad = project(h, referenceOutline(t));
+      if (!plausible(quad, 150.0)) continue;
+      const bool clash = std::any_of(followed.begin(), followed.end(), [&](const auto& f) {
+        return overlap(f.second.tracker.outline(), quad) > kSameRegion;
+      });
+      if (clash) continue;
+      followed.emplace(key, Followed{TargetTracker(content, d.target, h, support), true});
+    }
+  }
+
+  void process(const GrayImageView& view, const CameraIntrinsics& given) {
+    const cv::Mat borrowed(view.height, view.width, CV_8UC1, const_cast<std::uint8_t*>(view.data),
+                           static_cast<std::size_t>(view.stride));
+    const cv::Mat gray = borrowed.clone();  // the search reads it after the caller moved on
+    const CameraIntrinsics camera =
+        given.valid() ? given : CameraIntrinsics::fromHorizontalFov(view.width, view.height);
+    FramePyramid current = FramePyramid::build(gray);
+    if (!previous.empty() && previous.size() != current.size()) {
+      loseAll([](const TargetKey&) { return true; });
+      if (worker) worker->cancel();
+      previous = FramePyramid();
+    }
+
+    for (auto& [key, f] : followed) f.fresh = false;
+    if (!previous.empty()) {
+      std::vector<TargetKey> lost;
+      for (auto& [key, f] : followed)
+        if (!f.tracker.follow(previous, current, options.anchorInterval)) lost.push_back(key);
+      for (const auto& key : lost) lose(key);
+    }
+    // Flow can slide one target onto another's place; keep the better supported one.
+    for (bool again = true; again;) {
+      again = false;
+      for (auto a = followed.begin(); a != followed.end() && !again; ++a)
+        for (auto b = std::next(a); b != followed.end() && !again; ++b)
+          if (overlap(a->second.tracker.outline(), b->second.tracker.outline()) > kSameRegion) {
+            lose(a->second.tracker.support() < b->second.tracker.support() ? a->first : b->first);
+            again = true;
+          }
+    }
+
+    if (options.detection == TrackerOptions::Detection::Inline) {
+      if (searchDue()) {
+        lastSearch = frame;
+        adopt(inlineDetector->run(makeJob(gray)), current);
+      }
+    } else {
+      if (auto result = worker->take()) adopt(*result, current);
+      if (searchDue() && worker->submit(makeJob(gray))) lastSearch = frame;
+    }
+
+    for (auto& r : records) {
+      const auto it = followed.find({r.database, r.target});
+      if (it == followed.end()) {
+        setState(r, TrackingState::NoPose);
+        continue;
+      }
+      TargetTracker& t = it->second.tracker;
+      if (it->second.fresh) t.filter().reset();
+      const Quad raw = t.outline();
+      const Quad shown = options.smoothing ? t.filter().apply(raw) : raw;
+      for (int c = 0; c < 4; ++c) r.corners[c] = toImagePoint(shown[c]);
+      if (auto pose = PoseEstimator::estimate(shown, r.width, r.height, camera)) r.pose = *pose;
+      setState(r, t.state(current.size(), it->second.fresh));
+    }
+    previous = std::move(current);
+    ++frame;
+  }
+};
+
+ImageTracker::ImageTracker(TrackerOptions options) : impl_(std::make_unique<Impl>()) {
+  options.maxTargets = std::max(1, options.maxTargets);
+  options.searchInterval = std::max(1, options.searchInterval);
+  impl_->options = options;
+  if (options.detection == TrackerOptions::Detection::Inline)
+    impl_->inlineDetector = std::make_unique<Detector>();
+  else
+    impl_->worker = std::make_unique<DetectionWorker>();
+}
+
+ImageTracker::~ImageTracker() = default;
+
+Result<int> ImageTracker::loadDatabase(const std::filesystem::path& xmlPath) {
+  auto db = TargetDatabase::load(xmlPath);
+  if (!db) return std::unexpected(db.error());
+  return addDatabase(std::move(*db), xmlPath);
+}
+
+int ImageTracker::addDatabase(TargetDatabase database, std::filesystem::path path) {
+  const int id = impl_->nextDatabase++;
+  impl_->databases.push_back({id, std::move(path), false, std::move(database)});
+  impl_->rebuildRecords();
+  return id;
+}
+
+bool ImageTracker::activate(int id) {
+  auto* d = impl_->database(id);
+  if (!d) return false;
+  d->active = true;
+  return true;
+}
+
+bool ImageTracker::deactivate(int id) {
+  auto* d = impl_->database(id);
+  if (!d) return false;
+  d->active = false;
+  impl_->loseAll([id](const TargetKey& key) { return key.first == id; });
+  impl_->deliver();
+  return true;
+}
+
+bool ImageTracker::unload(int id) {
+  if (!impl_->database(id)) return false;
+  deactivate(id);
+  std::erase_if(impl_->databases, [id](const Impl::Database& d) { return d.id == id; });
+  impl_->rebuildRecords();
+  return true;
+}
+
+std::vector<LoadedDatabase> ImageTracker::databases() const {
+  std::vector<LoadedDatabase> out;
+  for (const auto& d : impl_->databases) out.push_back({d.id, d.path, d.active, d.database});
+  return out;
+}
+
+std::vector<LoadedDatabase> ImageTracker::activeDatabases() const {
+  auto all = databases();
+  std::erase_if(all, [](const LoadedDatabase& d) { return !d.active; });
+  return all;
+}
+
+void ImageTracker::start() {
+  impl_->running = true;
+}
+
+void ImageTracker::stop() {
+  impl_->running = false;
+  impl_->loseAll([](const TargetKey&) { return true; });
+  if (impl_->worker) impl_->worker->cancel();
+  impl_->previous = FramePyramid();
+  impl_->deliver();
+}
+
+bool ImageTracker::running() const {
+  return impl_->running;
+}
+
+void ImageTracker::processFrame(const GrayImageView& frame, const CameraIntrinsics& intrinsics) {
+  if (!impl_->running || frame.data == nullptr || frame.width < 32 || frame.height < 32 ||
+      frame.stride < frame.width)
+    return;
+  try {
+    impl_->process(frame, intrinsics);
+  } catch (const cv::Exception&) {
+    // A frame OpenCV chokes on loses what was followed, never the app.
+    impl_->loseAll([](const TargetKey&) { return true; });
+    impl_->previous = FramePyramid();
+    ++impl_->frame;
+  }
+  impl_->deliver();
+}
+
+const std::vector<TrackingRecord>& ImageTracker::records() const {
+  return impl_->records;
+}
+
+const TrackingRecord* ImageTracker::find(int database, std::string_view name) const {
+  for (const auto& r : impl_->records)
+    if (r.database == database && r.name == name) return &r;
+  return nullptr;
+}
+
+bool ImageTracker::setEnabled(int database, std::string_view name, bool enabled) {
+  for (auto& r : impl_->records)
+    if (r.database == database && r.name == name) {
+      r.enabled = enabled;
+      if (!enabled) {
+        impl_->lose({r.database, r.target});
+        impl_->deliver();
+      }
+      return true;
+    }
+  return false;
+}
+
+int ImageTracker::addStateHandler(StateHandler handler) {
+  const int handle = impl_->nextHandler++;
+  impl_->handlers.emplace_back(handle, std::move(handler));
+  return handle;
+}
+
+void ImageTracker::removeStateHandler(int handle) {
+  std::erase_if(impl_->handlers, [handle](const auto& h) { return h.first == handle; });
+}
+
+}  // namespace ovrenta

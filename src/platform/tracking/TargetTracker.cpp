@@ -1,0 +1,71 @@
+#include "platform/tracking/TargetTracker.h"
+
+#include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/TargetVerifier.h"
+
+namespace ovrenta {
+
+namespace {
+
+constexpr int kVerifyInterval = 10;
+// One failed check can be a blurred or half-hidden frame; two in a row mean it is gone.
+constexpr int kFailedChecksToLose = 2;
+constexpr double kMinArea = 150.0;
+
+}  // namespace
+
+TargetTracker::TargetTracker(std::shared_ptr<const DatabaseContent> content, int target,
+                             const cv::Matx33d& homography, int support)
+    : content_(std::move(content)), target_(target), homography_(homography), support_(support) {}
+
+const TargetData& TargetTracker::target() const {
+  return content_->targets[target_];
+}
+
+Quad TargetTracker::outline() const {
+  return project(homography_, referenceOutline(target()));
+}
+
+bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& current,
+                           int anchorInterval) {
+  const TargetData& t = target();
+  auto flow = followFlow(t, previous, current, homography_);
+  if (!flow) return false;
+  Alignment best = *flow;
+  ++frames_;
+  if (anchorInterval > 0 && frames_ % anchorInterval == 0) {
+    // Trust the reference over the flow unless it explains far fewer points (occlusion, or a
+    // frame so blurred that alignment fails where flow still holds).
+    auto anchored = alignToReference(t, current, flow->homography, 1);
+    if (anchored && anchored->inliers * 2 >= flow->inliers) best = *anchored;
+  }
+  if (!plausible(project(best.homography, referenceOutline(t)), kMinArea)) return false;
+  homography_ = best.homography;
+  support_ = best.inliers;
+  if (frames_ % kVerifyInterval == 0) {
+    if (TargetVerifier::check(t, current, homography_).accepted)
+      failedChecks_ = 0;
+    else if (++failedChecks_ >= kFailedChecksToLose)
+      return false;
+  }
+  return true;
+}
+
+// The state rule, for a target the tracker holds this frame:
+//   2 Detected         the frame it was found in (after a search, not carried from the last
+//                      frame), whatever else holds;
+//   1 Limited          fewer than kConfidentSupport points agree on its homography, so the pose
+//                      may be off;
+//   4 ExtendedTracked  part of the target lies outside the frame (a corner more than a pixel
+//                      beyond an edge) and the visible points carry the pose;
+//   3 Tracked          otherwise: wholly in view with good support.
+// A target the tracker does not hold is 0 NoPose: never found, lost by flow or alignment, or
+// refused by the periodic verification.
+TrackingState TargetTracker::state(cv::Size frame, bool fresh) const {
+  if (fresh) return TrackingState::Detected;
+  if (support_ < kConfidentSupport) return TrackingState::Limited;
+  if (!inside(outline(), frame, 1.0)) return TrackingState::ExtendedTracked;
+  return TrackingState::Tracked;
+}
+
+}  // namespace ovrenta

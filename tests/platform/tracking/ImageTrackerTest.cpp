@@ -1,0 +1,301 @@
+#include "platform/tracking/ImageTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/tracking/SyntheticCamera.h"
+#include "platform/tracking/TargetCompiler.h"
+#include "platform/tracking/TempFolder.h"
+#include "platform/tracking/TestImages.h"
+#include "platform/tracking/TrackingScenes.h"
+
+namespace ovrenta {
+namespace {
+
+using testing::cornerError;
+using testing::runTracker;
+using testing::TrackedRun;
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 360;
+
+TargetImage picture(const std::string& name, unsigned seed, float width = 21, float height = 28) {
+  return {name, testing::texturedImage(300, 400, seed), width, height};
+}
+
+TargetDatabase compile(const std::vector<TargetImage>& images) {
+  auto compiled = TargetCompiler::compile(images);
+  EXPECT_TRUE(compiled) << compiled.error().message;
+  return compiled ? compiled->database : TargetDatabase();
+}
+
+SyntheticScene scene(std::vector<TargetImage> targets, std::vector<SyntheticPath> paths, int frames,
+                     SyntheticEffects effects = {}) {
+  SyntheticScene s;
+  s.width = kWidth;
+  s.height = kHeight;
+  s.frames = frames;
+  s.seed = 5;
+  s.targets = std::move(targets);
+  s.paths = std::move(paths);
+  s.effects = effects;
+  return s;
+}
+
+TrackerOptions inlineOptions() {
+  TrackerOptions o;
+  o.detection = TrackerOptions::Detection::Inline;
+  return o;
+}
+
+TEST(ImageTrackerTest, FollowsATargetAccuratelyThroughMotionAndImpairments) {
+  struct Case {
+    const char* what;
+    std::vector<SyntheticPlacement> keys;
+    SyntheticEffects effects;
+  };
+  const Case cases[] = {
+      {"drifting and turning",
+       {{0, 0.5, 0.5, 0.6, 0, 0, 0},
+        {20, 0.45, 0.52, 0.7, 25, 0, 0},
+        {40, 0.55, 0.48, 0.5, -30, 0, 0}},
+       {}},
+      {"tilting away",
+       {{0, 0.5, 0.5, 0.6, 0, 0, 0},
+        {20, 0.5, 0.5, 0.6, 0, 50, 0},
+        {40, 0.5, 0.5, 0.55, 0, 20, -45}},
+       {}},
+      {"blur, noise and lighting",
+       {{0, 0.5, 0.5, 0.6, 0, 0, 0}, {40, 0.4, 0.5, 0.6, 15, 15, 0}},
+       {6.0, 1.2, 0.5, 0.8, 0.0}},
+      {"a third hidden",
+       {{0, 0.5, 0.5, 0.65, 0, 0, 0}, {40, 0.52, 0.48, 0.6, 10, 10, 10}},
+       {2.0, 0, 0, 0, 0.3}},
+  };
+  const TargetDatabase db = compile({picture("poster", 11)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageTracker tracker(inlineOptions());
+    tracker.activate(tracker.addDatabase(db));
+    tracker.start();
+    SyntheticCamera camera(scene({picture("poster", 11)}, {{0, c.keys}}, 41, c.effects));
+    const TrackedRun run = runTracker(tracker, camera, 41);
+    ASSERT_EQ(run.records.size(), 41u);
+    EXPECT_TRUE(isFound(run.records[0][0].state)) << "not found in the first frame";
+    double sum = 0;
+    int found = 0;
+    for (std::size_t f = 0; f < run.records.size(); ++f) {
+      const TrackingRecord& r = run.records[f][0];
+      if (!isFound(r.state)) continue;
+      ++found;
+      sum += cornerError(r, run.truth[f][0]);
+      EXPECT_LT(cornerError(r, run.truth[f][0]), 5.0) << "frame " << f;
+    }
+    EXPECT_GE(found, 39);
+    EXPECT_LT(sum / std::max(found, 1), 2.0);
+    // The pose agrees with the camera that filmed it.
+    const TrackingRecord& last = run.records.back()[0];
+    const Pose& truth = run.truth.back()[0].pose;
+    EXPECT_NEAR(last.pose.position.z, truth.position.z, 0.03 * truth.position.z);
+    EXPECT_NEAR(last.pose.position.x, truth.position.x, 0.03 * truth.position.z);
+    const double dot =
+        std::abs(last.pose.rotation.w * truth.rotation.w + last.pose.rotation.x * truth.rotation.x +
+                 last.pose.rotation.y * truth.rotation.y + last.pose.rotation.z * truth.rotation.z);
+    EXPECT_LT(2 * std::acos(std::min(1.0, dot)) * 180 / 3.14159265, 3.0);
+  }
+}
+
+TEST(ImageTrackerTest, ReportsStatesAsATargetEntersStaysAndLeaves) {
+  const TargetDatabase db = compile({picture("poster", 12)});
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(db));
+  tracker.start();
+  // Absent for 3 frames, in view, sliding off the right edge, gone.
+  SyntheticCamera camera(scene({picture("poster", 12)},
+                               {{0,
+                                 {{3, 0.5, 0.5, 0.6, 0, 0, 0},
+                                  {15, 0.5, 0.5, 0.6, 0, 0, 0},
+                                  {30, 0.85, 0.5, 0.6, 0, 0, 0},
+                                  {35, 0.85, 0.5, 0.6, 0, 0, 0}}}},
+                               45));
+  const TrackedRun run = runTracker(tracker, camera, 45);
+  ASSERT_GE(run.reports.size(), 4u);
+  EXPECT_EQ(run.reports[0].frame, 3);
+  EXPECT_EQ(run.reports[0].previous, TrackingState::NoPose);
+  EXPECT_EQ(run.reports[0].state, TrackingState::Detected);
+  EXPECT_EQ(run.reports[1].frame, 4);
+  EXPECT_EQ(run.reports[1].state, TrackingState::Tracked);
+  bool extended = false;
+  for (const auto& r : run.reports) {
+    EXPECT_EQ(r.name, "poster");
+    if (r.state == TrackingState::ExtendedTracked) {
+      extended = true;
+      EXPECT_FALSE(testing::wholeInView(run.truth[r.frame][0], kWidth, kHeight)) << r.frame;
+    }
+    if (r.state == TrackingState::NoPose) {
+      EXPECT_GT(r.frame, 35) << "lost while in view";
+    }
+  }
+  EXPECT_TRUE(extended);
+  EXPECT_EQ(run.reports.back().state, TrackingState::NoPose);
+  EXPECT_EQ(run.reports.back().frame, 36);
+}
+
+TEST(ImageTrackerTest, ReportsNothingWhereThereIsNoTarget) {
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(compile({picture("poster", 13), picture("flyer", 14)})));
+  tracker.start();
+  // The target never comes into view: background, noise and lighting only.
+  SyntheticCamera camera(
+      scene({picture("other", 15)}, {{0, {{100, 0.5, 0.5, 0.5}}}}, 40, {4.0, 0.0, 0.0, 1.0, 0.0}));
+  const TrackedRun run = runTracker(tracker, camera, 40);
+  EXPECT_EQ(run.records.size(), 40u);
+  EXPECT_TRUE(run.reports.empty());
+}
+
+TEST(ImageTrackerTest, NeverReportsTheWrongOneOfTwoLookAlikeTargets) {
+  // The second picture is the first with its right half redrawn: the left halves match
+  // feature for feature.
+  cv::Mat left = testing::texturedMat(300, 400, 16);
+  cv::Mat right = left.clone();
+  testing::texturedMat(150, 400, 17).copyTo(right(cv::Rect(150, 0, 150, 400)));
+  const TargetImage a{"original", testing::toGray(left), 21, 28};
+  const TargetImage b{"variant", testing::toGray(right), 21, 28};
+  ImageTracker tracker(inlineOptions());
+  const int first = tracker.addDatabase(compile({a}));
+  const int second = tracker.addDatabase(compile({b}));
+  tracker.activate(first);
+  tracker.activate(second);
+  tracker.start();
+  for (const TargetImage& shown : {a, b}) {
+    SCOPED_TRACE(shown.name);
+    SyntheticCamera camera(
+        scene({shown}, {{0, {{0, 0.5, 0.5, 0.6, 0, 0, 0}, {30, 0.45, 0.5, 0.55, 20, 20, 0}}}}, 31,
+              {3.0, 0.5, 0, 0.3, 0}));
+    const TrackedRun run = runTracker(tracker, camera, 31);
+    bool seen = false;
+    for (const auto& r : run.reports) {
+      EXPECT_EQ(r.name, shown.name) << "frame " << r.frame;
+      seen = seen || r.name == shown.name;
+    }
+    EXPECT_TRUE(seen);
+    tracker.stop();
+    tracker.start();
+  }
+}
+
+TEST(ImageTrackerTest, FollowsTwoTargetsAtOnce) {
+  const TargetImage left = picture("left", 18, 10, 13);
+  const TargetImage right = picture("right", 19, 10, 13);
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(compile({left, right})));
+  tracker.start();
+  SyntheticCamera camera(
+      scene({left, right},
+            {{0, {{0, 0.27, 0.5, 0.55, 0, 0, 0}, {30, 0.3, 0.45, 0.6, -10, 0, 10}}},
+             {1, {{0, 0.73, 0.5, 0.55, 0, 0, 0}, {30, 0.7, 0.55, 0.5, 10, 10, 0}}}},
+            31));
+  const TrackedRun run = runTracker(tracker, camera, 31);
+  for (std::size_t f = 2; f < run.records.size(); ++f)
+    for (int t = 0; t < 2; ++t) {
+      ASSERT_TRUE(isFound(run.records[f][t].state)) << "target " << t << " frame " << f;
+      EXPECT_LT(cornerError(run.records[f][t], run.truth[f][t]), 3.0) << "frame " << f;
+    }
+}
+
+TEST(ImageTrackerTest, SearchesOnAWorkerAndReportsOnTheCallersThread) {
+  TrackerOptions options;
+  options.detection = TrackerOptions::Detection::Background;
+  ImageTracker tracker(options);
+  tracker.activate(tracker.addDatabase(compile({picture("poster", 20)})));
+  tracker.start();
+  const auto caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  tracker.addStateHandler([&](const TrackingRecord&, TrackingState) {
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+  });
+  SyntheticCamera camera(
+      scene({picture("poster", 20)},
+            {{0, {{0, 0.5, 0.5, 0.6, 0, 0, 0}, {400, 0.45, 0.5, 0.6, 30, 20, 0}}}}, 400));
+  const TrackedRun run = runTracker(tracker, camera, 400);
+  std::size_t first = run.records.size();
+  for (std::size_t f = 0; f < run.records.size() && first == run.records.size(); ++f)
+    if (isFound(run.records[f][0].state)) first = f;
+  ASSERT_LT(first + 20, run.records.size()) << "never found";
+  EXPECT_EQ(run.records[first][0].state, TrackingState::Detected);
+  for (std::size_t f = first + 1; f < first + 20; ++f) {
+    EXPECT_TRUE(isFound(run.records[f][0].state)) << f;
+    EXPECT_LT(cornerError(run.records[f][0], run.truth[f][0]), 3.0) << f;
+  }
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(ImageTrackerTest, KeepsDatabasesLoadedAcrossActivation) {
+  TempFolder folder;
+  ASSERT_TRUE(compile({picture("poster", 21)}).save(folder / "a"));
+  ASSERT_TRUE(compile({picture("flyer", 22)}).save(folder / "b"));
+  ImageTracker tracker(inlineOptions());
+  auto a = tracker.loadDatabase(folder / "a" / "dataset.xml");
+  auto b = tracker.loadDatabase(folder / "b" / "dataset.xml");
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(tracker.activeDatabases().empty());
+  ASSERT_EQ(tracker.databases().size(), 2u);
+  EXPECT_EQ(tracker.databases()[1].path, folder / "b" / "dataset.xml");
+  EXPECT_TRUE(tracker.databases()[1].database.contains("flyer"));
+  ASSERT_EQ(tracker.records().size(), 2u);
+  EXPECT_EQ(tracker.records()[0].name, "poster");
+  EXPECT_EQ(tracker.records()[0].width, 21.0f);
+
+  auto missing = tracker.loadDatabase(folder / "c" / "dataset.xml");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("dataset.xml: cannot read"), std::string::npos);
+
+  tracker.activate(*a);
+  tracker.start();
+  SyntheticCamera camera(
+      scene({picture("poster", 21)}, {{0, {{0, 0.5, 0.5, 0.6}, {60, 0.5, 0.5, 0.6}}}}, 61));
+  std::vector<std::pair<std::string, TrackingState>> reports;
+  tracker.addStateHandler(
+      [&](const TrackingRecord& r, TrackingState) { reports.emplace_back(r.name, r.state); });
+  CameraFrame frame;
+  auto step = [&](int n) {
+    for (int i = 0; i < n && camera.read(frame).value_or(false); ++i)
+      tracker.processFrame(GrayImageView::of(frame.gray));  // no intrinsics: the 60 degree default
+  };
+  step(2);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(tracker.find(*a, "poster")->state, TrackingState::Tracked);
+  // Switching to the other database loses the target at once; its database stays loaded.
+  tracker.deactivate(*a);
+  tracker.activate(*b);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2], (std::pair{std::string("poster"), TrackingState::NoPose}));
+  step(5);
+  EXPECT_EQ(reports.size(), 3u);
+  ASSERT_EQ(tracker.activeDatabases().size(), 1u);
+  EXPECT_EQ(tracker.activeDatabases()[0].id, *b);
+  tracker.activate(*a);
+  step(1);
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[3].second, TrackingState::Detected);
+  // A disabled target is let go and not searched for.
+  EXPECT_TRUE(tracker.setEnabled(*a, "poster", false));
+  step(3);
+  EXPECT_EQ(reports.size(), 5u);
+  EXPECT_EQ(tracker.find(*a, "poster")->state, TrackingState::NoPose);
+  tracker.setEnabled(*a, "poster", true);
+  step(1);
+  // Stopping reports the loss and ignores frames until started again.
+  tracker.stop();
+  EXPECT_EQ(reports.back().second, TrackingState::NoPose);
+  const auto count = reports.size();
+  step(3);
+  EXPECT_EQ(reports.size(), count);
+  EXPECT_TRUE(tracker.unload(*a));
+  EXPECT_EQ(tracker.records().size(), 1u);
+  EXPECT_EQ(tracker.find(*a, "poster"), nullptr);
+}
+
+}  // namespace
+}  // namespace ovrenta
