@@ -15,20 +15,20 @@ std::string isoDate(std::chrono::sys_days day) {
 CatalogueWriter demoCatalogue(std::chrono::sys_days today, std::int64_t version) {
   CatalogueWriter catalogue;
   catalogue.setVersion(version);
-  catalogue.addClient({.id = 1, .nombre = "Cafe Aurora", .codigo = "aurora"});
+  catalogue.addClient({.id = 1, .nombre = "Cafe Luna", .codigo = "luna"});
   catalogue.addClient({.id = 2, .nombre = "Libreria Norte", .codigo = "norte"});
   catalogue.addCampaign({.id = 10,
                          .idEmpresa = 1,
                          .nombre = "Verano",
                          .codigo = "verano",
                          .version = 1,
-                         .urlTarget = "https://example.com/aurora/verano"});
+                         .urlTarget = "https://example.com/luna/verano"});
   catalogue.addCampaign({.id = 11,
                          .idEmpresa = 1,
                          .nombre = "Invierno",
                          .codigo = "invierno",
                          .version = 1,
-                         .urlTarget = "https://example.com/aurora/invierno"});
+                         .urlTarget = "https://example.com/luna/invierno"});
   catalogue.addCampaign({.id = 20,
                          .idEmpresa = 2,
                          .nombre = "Lectura",
@@ -55,9 +55,9 @@ CatalogueWriter demoCatalogue(std::chrono::sys_days today, std::int64_t version)
                       .campaignId = 10,
                       .tipo = "Link",
                       .asset = "web.png",
-                      .propiedad = "https://example.com/aurora"});
+                      .propiedad = "https://example.com/luna"});
   catalogue.addPromotion({.id = 1,
-                          .nombre = "Verano en Aurora",
+                          .nombre = "Verano en Luna",
                           .imagen = "promo_verano.jpg",
                           .descripcion = "Descubre la campana de verano",
                           .orden = 1,

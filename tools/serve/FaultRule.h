@@ -14,7 +14,8 @@ namespace ovrenta {
 // One way to misbehave for the requests whose path (without the query) matches.
 // Tests use these to make the real server fail the way real networks do.
 struct FaultRule {
-  // Exact path ("/db/ovrenta.db"), or a prefix when it ends with "*" ("/db/assets/*").
+  // Exact path ("/db/ovrenta.db"), or a prefix when it ends with "*" ("/db/assets/*"),
+  // matched against the request's decoded path with runs of slashes merged.
   std::string path;
   // Replace the reply's status and body; the file's own content when no body is given.
   std::optional<int> status;

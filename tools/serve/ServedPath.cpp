@@ -59,22 +59,25 @@ std::expected<ServedPath, PathRefusal> resolveServedPath(const std::filesystem::
     return std::unexpected(PathRefusal::OutsideRoot);
   }
   std::filesystem::path relative;
+  std::string urlPath;
   std::size_t start = 1;
   while (start <= path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());
     const std::string_view segment = std::string_view(path).substr(start, end - start);
-    const bool last = end == path.size();
-    if (segment.empty() && !last) {
-      return std::unexpected(PathRefusal::OutsideRoot);
-    }
     if (segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos ||
         segment.find('\0') != std::string_view::npos) {
       return std::unexpected(PathRefusal::OutsideRoot);
     }
+    // Empty segments are dropped: the viewer asks for promotions with a doubled
+    // slash, and joining segments one by one keeps "//etc" inside the root.
     if (!segment.empty()) {
       relative /= std::string(segment);
+      urlPath += "/" + std::string(segment);
     }
     start = end + 1;
+  }
+  if (urlPath.empty() || path.back() == '/') {
+    urlPath += "/";
   }
   const auto candidate = root / relative;
   // Resolves every symbolic link on the way, also for a file that does not
@@ -84,7 +87,7 @@ std::expected<ServedPath, PathRefusal> resolveServedPath(const std::filesystem::
   if (error || !isInside(root, resolved)) {
     return std::unexpected(PathRefusal::OutsideRoot);
   }
-  return ServedPath{candidate, path};
+  return ServedPath{candidate, urlPath};
 }
 
 }  // namespace ovrenta

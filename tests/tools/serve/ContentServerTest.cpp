@@ -65,7 +65,12 @@ TEST_F(ContentServerTest, ServesFilesByPathIgnoringTheQuery) {
       {"/version.php?i%20=%201.5e+10", 200, "42\n"},
       {"/db/ovrenta.db", 200, database},
       {"/db/assets/Promos/promo%20one.jpg?i%20=%207", 200, "promo"},
-      {"/inner/ovrenta.db", 200, database},  // a link that stays inside the tree
+      {"//db/assets/Promos/promo%20one.jpg?i%20=%207", 200,
+       "promo"},  // how promotions are asked for
+      {"/db//ovrenta.db", 200, database},
+      {"/inner/ovrenta.db", 200, database},      // a link that stays inside the tree
+      {"//tmp/secret.txt", 404, "not found\n"},  // the tree's own tmp, never /tmp
+      {"/%2ftmp/secret.txt", 404, "not found\n"},
       {"/missing.jpg", 404, "not found\n"},
       {"/db/assets/", 404, "not found\n"},
       {"/", 404, "not found\n"},
@@ -109,8 +114,7 @@ TEST_F(ContentServerTest, RefusesPathsThatLeaveTheTree) {
       {"/%2E%2E%2Foutside%2Fsecret.txt", 403},
       {"/db/%2e%2e/version.php", 403},
       {"/./version.php", 403},
-      {"//tmp/secret.txt", 403},
-      {"/%2ftmp/secret.txt", 403},
+      {"//../outside/secret.txt", 403},
       {"/db%5c..%5c..%5coutside%5csecret.txt", 403},
       {"/version.php%00.jpg", 403},
       {"/outside/secret.txt", 403},  // a linked folder that leads out
@@ -168,7 +172,7 @@ TEST_F(ContentServerTest, StatusAndBodyFaultsReplaceTheReply) {
       {"/version.php?i=1", 500, "7"},
       {"/version.php?i=2", 500, "7"},
       {"/db/assets/Promos/promo%20one.jpg", 503, "promo"},
-      {"/db/assets/missing.jpg", 503, ""},
+      {"//db/assets/missing.jpg", 503, ""},
       {"/db/assets/Promos/promo%20one.jpg", 200, "promo"},  // the rule is used up
       {"/fake.txt", 200, "made up"},
       {"/db/ovrenta.db", 404, database},
