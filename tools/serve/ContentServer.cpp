@@ -6,12 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "tools/serve/BodySource.h"
 #include "tools/serve/ServedPath.h"
 
 namespace ovrenta {
@@ -29,48 +29,6 @@ constexpr std::size_t kKeepAliveRequests = 1000;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// A reply body: a file read piece by piece, or a text held in memory.
-class BodySource {
- public:
-  static std::shared_ptr<BodySource> ofText(std::string text) {
-    auto body = std::make_shared<BodySource>();
-    body->size_ = text.size();
-    body->text_ = std::move(text);
-    return body;
-  }
-  static std::shared_ptr<BodySource> ofFile(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-      return nullptr;
-    }
-    auto body = std::make_shared<BodySource>();
-    body->file_.open(file, std::ios::binary);
-    body->size_ = std::filesystem::file_size(file, error);
-    if (!body->file_ || error) {
-      return nullptr;
-    }
-    return body;
-  }
-
-  std::size_t size() const { return size_; }
-
-  bool read(std::size_t offset, std::string& out) {
-    if (!file_.is_open()) {
-      out.assign(text_, offset, out.size());
-      return true;
-    }
-    file_.seekg(static_cast<std::streamoff>(offset));
-    file_.read(out.data(), static_cast<std::streamsize>(out.size()));
-    // A file that shrank while being served ends the reply early.
-    return file_.gcount() == static_cast<std::streamsize>(out.size());
-  }
-
- private:
-  std::ifstream file_;
-  std::string text_;
-  std::size_t size_ = 0;
 };
 
 std::string contentType(const std::filesystem::path& file) {
