@@ -51,6 +51,23 @@ TEST(ServeProgram, AppliesEachNewSetOfFaultsAtOnce) {
       << server.errors();
 }
 
+TEST(ServeProgram, StopsAtOnceEvenWithAStalledReply) {
+  TempDir tree{"tree"};
+  std::ofstream(tree / "version.php") << "42\n";
+  ServerProcess server;
+  ASSERT_TRUE(server.start(tree.path()));
+  ASSERT_TRUE(
+      server.setFaults(nlohmann::json::array({{{"path", "/version.php"}, {"stallMs", 600000}}})));
+  const auto stalled =
+      rawRequest(server.port(), "/version.php", "GET", std::chrono::milliseconds(300));
+  EXPECT_TRUE(stalled.timedOut);
+  EXPECT_EQ(stalled.status, 200);
+  // stop() gives up well before the stall would end.
+  auto stopped = server.stop();
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  EXPECT_EQ(*stopped, 0);
+}
+
 TEST(ServeProgram, ListensOnTheGivenPort) {
   TempDir tree{"tree"};
   ServerProcess first;
