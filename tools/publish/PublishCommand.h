@@ -14,5 +14,6 @@ struct PublishCommand {
 };
 
 PublishCommand addFixtureCommand(CLI::App& app);
+PublishCommand addTargetsCommand(CLI::App& app);
 
 }  // namespace ovrenta

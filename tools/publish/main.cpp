@@ -14,6 +14,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   std::vector<ovrenta::PublishCommand> commands;
   commands.push_back(ovrenta::addFixtureCommand(app));
+  commands.push_back(ovrenta::addTargetsCommand(app));
   // CLI11 would only say that a command is required.
   std::string names;
   for (const auto& command : commands) {
