@@ -198,7 +198,6 @@ void Campaign::loadTargetAssets() {
   auto rows = catalogue().campaignTargets(campaignId_);
   if (!rows) return failChain("");  // the statement's error is in the log
   for (const auto& row : *rows) targets.push_back({row.at(0), row.at(2), row.at(1)});
-  progress_.setLength(3 + static_cast<int>(targets.size()) + static_cast<int>(extras.size()));
   if (targets.empty()) {
     // No target row: go on to the extras, as an empty extra list goes on to the marker.
     ExtraAssets();
