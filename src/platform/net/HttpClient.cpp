@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +101,9 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
   // Signals would reach the whole app; time-outs work without them.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  // Large reads: the transfer advances once per frame, so each pump should
+  // take whatever the socket holds rather than 16 KB at a time.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpClient::receive);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
 
@@ -122,6 +127,17 @@ std::size_t HttpClient::receive(char* data, std::size_t unit, std::size_t count,
     if (std::fwrite(data, 1, size, transfer.out.get()) != size) {
       transfer.writeError = systemError(transfer.partFile, "write failed");
       return 0;
+    }
+    // Start the disk's write-back while the body still arrives, so the
+    // fsync that makes the finished file durable has little left to wait for.
+    transfer.writtenBytes += size;
+    constexpr std::uint64_t kWriteBackStep = 4u << 20;
+    if (transfer.writtenBytes - transfer.flushedUpTo >= kWriteBackStep &&
+        std::fflush(transfer.out.get()) == 0) {
+      ::sync_file_range(::fileno(transfer.out.get()), static_cast<off_t>(transfer.flushedUpTo),
+                        static_cast<off_t>(transfer.writtenBytes - transfer.flushedUpTo),
+                        SYNC_FILE_RANGE_WRITE);
+      transfer.flushedUpTo = transfer.writtenBytes;
     }
   } else {
     if (request.body_.size() + size > kMaxBodyBytes) {

@@ -1,0 +1,160 @@
+// Whole-program figures of the start screen, each against a baseline measured
+// in the same run: `curl` fetching the same things from the same server.
+//
+//   bench_startup [RUNS]
+//
+// 1. Start to ready (catalogue current, no promotion) vs curl fetching the
+//    version endpoint.
+// 2. A 50 MB catalogue download vs curl downloading the same file, and how
+//    much the viewer's peak memory grows over a run with a small catalogue.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/store/SqliteDatabase.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+#include "support/ViewerRun.h"
+#include "tools/publish/CatalogueWriter.h"
+#include "tools/publish/TreeWriter.h"
+
+extern char** environ;
+
+namespace {
+
+struct Measured {
+  double seconds = 0;
+  long peakKb = 0;
+  int status = -1;
+};
+
+Measured measure(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  Measured m;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return m;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKb = usage.ru_maxrss;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return m;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+ovrenta::CatalogueWriter catalogue() {
+  ovrenta::CatalogueWriter c;
+  c.setVersion(3);
+  c.addClient({.id = 1, .nombre = "Bench", .codigo = "bench"});
+  c.addCampaign({.id = 10, .idEmpresa = 1, .nombre = "Bench", .codigo = "benchc"});
+  return c;
+}
+
+// Pads a catalogue file with a blob table to about `bytes`.
+bool pad(const std::filesystem::path& file, std::size_t bytes) {
+  auto db = ovrenta::SqliteDatabase::open(file, ovrenta::OpenMode::ReadWrite);
+  if (!db) return false;
+  if (!db->exec("CREATE TABLE Padding(data BLOB)")) return false;
+  std::size_t chunk = 1 << 20;
+  for (std::size_t written = 0; written < bytes; written += chunk) {
+    if (!db->exec("INSERT INTO Padding VALUES(randomblob(" + std::to_string(chunk) + "))"))
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> viewer(const std::string& url, const std::filesystem::path& data,
+                                const std::filesystem::path& script) {
+  return {ovrenta::test::viewerProgram().string(),
+          "--headless",
+          "--server",
+          url,
+          "--data-dir",
+          data.string(),
+          "--script",
+          script.string()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  ovrenta::test::TempDir dir("bench-startup");
+  ovrenta::TreeWriter tree(dir / "tree");
+  if (!tree.write(catalogue())) return 1;
+  ovrenta::test::ServerProcess server;
+  if (!server.start(dir / "tree")) return 1;
+  std::string url = server.rootUrl();
+  std::filesystem::path script = dir / "ready.script";
+  std::ofstream(script) << "until idle 60\nexpect screen Main\nexpect hidden Promo\n";
+
+  // 1. Start to ready with the stored catalogue current.
+  std::filesystem::path data = dir / "data";
+  if (measure(viewer(url, data, script)).status != 0) {
+    std::fprintf(stderr, "the viewer did not reach the start screen\n");
+    return 1;
+  }
+  std::vector<double> viewerTimes, curlTimes;
+  for (int i = 0; i < runs; ++i) {
+    viewerTimes.push_back(measure(viewer(url, data, script)).seconds);
+    curlTimes.push_back(
+        measure({"curl", "-s", "-o", "/dev/null", url + "version.php?i=1"}).seconds);
+  }
+  double v = median(viewerTimes), c = median(curlTimes);
+  std::printf(
+      "start to ready: viewer %.1f ms, curl version endpoint %.1f ms, ratio %.2f (goal 1.5)\n",
+      v * 1000, c * 1000, v / c);
+
+  // 2. A 50 MB catalogue, downloaded afresh each run.
+  long smallPeak = 0;
+  {
+    std::filesystem::remove_all(dir / "small");
+    smallPeak = measure(viewer(url, dir / "small", script)).peakKb;
+  }
+  ovrenta::CatalogueWriter big = catalogue();
+  big.setVersion(4);
+  if (!tree.write(big) || !pad(dir / "tree/db/ovrenta.db", 50u << 20)) return 1;
+  std::vector<double> bigViewer, bigCurl;
+  long bigPeak = 0;
+  for (int i = 0; i < std::max(3, runs / 2); ++i) {
+    std::filesystem::remove_all(dir / "big");
+    Measured m = measure(viewer(url, dir / "big", script));
+    if (m.status != 0) {
+      std::fprintf(stderr, "the viewer failed on the 50 MB catalogue\n");
+      return 1;
+    }
+    bigViewer.push_back(m.seconds);
+    bigPeak = std::max(bigPeak, m.peakKb);
+    bigCurl.push_back(
+        measure({"curl", "-s", "-o", (dir / "curl.db").string(), url + "db/ovrenta.db"}).seconds);
+  }
+  double bv = median(bigViewer), bc = median(bigCurl);
+  std::printf("50 MB catalogue: viewer %.1f ms, curl %.1f ms, ratio %.2f (goal 1.2)\n", bv * 1000,
+              bc * 1000, bv / bc);
+  std::printf(
+      "peak memory: %.1f MB with the small catalogue, %.1f MB with 50 MB, growth %.1f MB "
+      "(goal under 10)\n",
+      smallPeak / 1024.0, bigPeak / 1024.0, (bigPeak - smallPeak) / 1024.0);
+  return 0;
+}
