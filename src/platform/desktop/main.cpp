@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/desktop/Demo.h"
 #include "platform/desktop/Launch.h"
 
 namespace {
@@ -44,10 +45,6 @@ int main(int argc, char** argv) {
     std::cerr << "ovrenta: " << e.what() << "\nRun ovrenta --help for the options.\n";
     return 2;
   }
-  if (demo->parsed()) {
-    std::cerr << "ovrenta: run the demo with ./run demo from the source tree\n";
-    return 2;
-  }
 
   options.assetsDir = findAssetsDir();
   const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
@@ -87,5 +84,6 @@ int main(int argc, char** argv) {
   }
   if (!logFile.empty()) options.logFile = logFile;
   if (!script.empty()) options.script = script;
+  if (demo->parsed()) return runDemo(options, std::cout, std::cerr);
   return runViewer(options, std::cout, std::cerr);
 }

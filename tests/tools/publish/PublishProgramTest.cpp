@@ -97,7 +97,9 @@ TEST(PublishProgram, BadCommandLinesExitWithTwo) {
     const char* message;
   } cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"bogus"}, 2, "unknown command 'bogus' (commands: fixture)"},
+      {{"bogus"}, 2, "unknown command 'bogus' (commands: fixture, targets)"},
+      {{"targets"}, 2, "no target pictures given"},
+      {{"targets", "poster.jpg", "-o", out}, 2, "is not IMAGE=WIDTHxHEIGHT"},
       {{"--colour"}, 2, "--colour"},
       {{"fixture"}, 2, "--output is required"},
       {{"fixture", "-o", out, "--colour"}, 2, "--colour"},
