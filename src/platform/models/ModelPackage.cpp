@@ -1,0 +1,405 @@
+#include "platform/models/ModelPackage.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow=local"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <tiny_gltf.h>
+#pragma GCC diagnostic pop
+
+#include "platform/engine/Object.h"
+#include "platform/engine/Scene.h"
+#include "platform/media/Picture.h"
+#include "platform/scene3d/LegacyAnimation.h"
+#include "platform/scene3d/Material.h"
+#include "platform/scene3d/Mesh.h"
+#include "platform/scene3d/MeshRenderer.h"
+
+namespace ovrenta {
+
+namespace {
+
+// Far beyond any model a phone shows; a package is outside input.
+constexpr std::uintmax_t kMaxPackageSize = std::uintmax_t(512) << 20;
+
+// Pictures embedded in the package go through our own decoder, which checks every length.
+bool decodeImage(tinygltf::Image* image, const int, std::string* err, std::string*, int, int,
+                 const unsigned char* bytes, int size, void*) {
+  if (size <= 0) {
+    if (err) *err += "empty picture\n";
+    return false;
+  }
+  auto picture = decodePicture({bytes, static_cast<std::size_t>(size)});
+  if (!picture) {
+    if (err) *err += picture.error().message + "\n";
+    return false;
+  }
+  image->width = picture->width;
+  image->height = picture->height;
+  image->component = 4;
+  image->bits = 8;
+  image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+  image->image = std::move(picture->pixels);
+  return true;
+}
+
+// A package stands alone: nothing outside its own bytes is ever read or written.
+bool noFileExists(const std::string&, void*) {
+  return false;
+}
+std::string noExpand(const std::string& path, void*) {
+  return path;
+}
+bool noRead(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+  if (err) *err += "refused to read " + path + " outside the package\n";
+  return false;
+}
+bool noWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err) *err += "a package never writes files\n";
+  return false;
+}
+
+// The bytes of accessor `index` as `width` components of float (or integer indices), after
+// checking that every element lies inside its buffer.
+struct AccessorView {
+  const unsigned char* data = nullptr;
+  std::size_t count = 0;
+  std::size_t stride = 0;
+  int componentType = 0;
+  int components = 0;
+};
+
+std::optional<AccessorView> view(const tinygltf::Model& m, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size()) return std::nullopt;
+  const auto& a = m.accessors[static_cast<std::size_t>(index)];
+  if (a.bufferView < 0 || static_cast<std::size_t>(a.bufferView) >= m.bufferViews.size() ||
+      a.sparse.isSparse)
+    return std::nullopt;
+  const auto& bv = m.bufferViews[static_cast<std::size_t>(a.bufferView)];
+  if (bv.buffer < 0 || static_cast<std::size_t>(bv.buffer) >= m.buffers.size()) return std::nullopt;
+  const auto& buffer = m.buffers[static_cast<std::size_t>(bv.buffer)].data;
+  int components = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type));
+  int componentSize =
+      tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
+  if (components <= 0 || componentSize <= 0) return std::nullopt;
+  std::size_t element =
+      static_cast<std::size_t>(components) * static_cast<std::size_t>(componentSize);
+  std::size_t stride = bv.byteStride != 0 ? bv.byteStride : element;
+  if (stride < element) return std::nullopt;
+  std::size_t start = bv.byteOffset + a.byteOffset;
+  if (bv.byteOffset > buffer.size() || bv.byteLength > buffer.size() - bv.byteOffset)
+    return std::nullopt;
+  if (a.count > 0) {
+    std::size_t last = start + stride * (a.count - 1) + element;
+    if (start > buffer.size() || last > bv.byteOffset + bv.byteLength || last < start)
+      return std::nullopt;
+  }
+  return AccessorView{buffer.data() + start, a.count, stride, a.componentType, components};
+}
+
+float component(const AccessorView& v, std::size_t i, int c) {
+  const unsigned char* p = v.data + v.stride * i;
+  switch (v.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+      float f;
+      std::memcpy(&f, p + 4 * c, 4);
+      return f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return p[c] / 255.0f;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      std::uint16_t s;
+      std::memcpy(&s, p + 2 * c, 2);
+      return s / 65535.0f;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::optional<std::uint32_t> indexAt(const AccessorView& v, std::size_t i) {
+  const unsigned char* p = v.data + v.stride * i;
+  switch (v.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return p[0];
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      std::uint16_t s;
+      std::memcpy(&s, p, 2);
+      return s;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+      std::uint32_t u;
+      std::memcpy(&u, p, 4);
+      return u;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+void decompose(const std::vector<double>& m, Object& o) {
+  Vec3 c0{float(m[0]), float(m[1]), float(m[2])};
+  Vec3 c1{float(m[4]), float(m[5]), float(m[6])};
+  Vec3 c2{float(m[8]), float(m[9]), float(m[10])};
+  o.setLocalPosition({float(m[12]), float(m[13]), float(m[14])});
+  o.setLocalScale({c0.length(), c1.length(), c2.length()});
+  o.setLocalRotation(Quat::lookRotation(c2.normalized(), c1.normalized()));
+}
+
+}  // namespace
+
+struct ModelPackage::Impl {
+  std::string source;
+  tinygltf::Model model;
+  std::map<int, std::shared_ptr<const Mesh>> meshes;
+  std::map<int, Material> materials;
+  std::map<int, std::shared_ptr<const Picture>> pictures;
+
+  std::shared_ptr<const Picture> picture(int texture) {
+    if (texture < 0 || static_cast<std::size_t>(texture) >= model.textures.size()) return nullptr;
+    int source = model.textures[static_cast<std::size_t>(texture)].source;
+    if (source < 0 || static_cast<std::size_t>(source) >= model.images.size()) return nullptr;
+    if (auto it = pictures.find(source); it != pictures.end()) return it->second;
+    const auto& image = model.images[static_cast<std::size_t>(source)];
+    std::shared_ptr<const Picture> out;
+    if (image.width > 0 && image.height > 0 && image.component == 4 && image.bits == 8 &&
+        image.image.size() == static_cast<std::size_t>(image.width) * image.height * 4) {
+      auto p = std::make_shared<Picture>();
+      p->width = image.width;
+      p->height = image.height;
+      p->pixels = image.image;
+      out = std::move(p);
+    }
+    pictures[source] = out;
+    return out;
+  }
+
+  Material material(int index) {
+    if (auto it = materials.find(index); it != materials.end()) return it->second;
+    Material out;
+    if (index >= 0 && static_cast<std::size_t>(index) < model.materials.size()) {
+      const auto& m = model.materials[static_cast<std::size_t>(index)];
+      out.name = m.name;
+      const auto& f = m.pbrMetallicRoughness.baseColorFactor;
+      if (f.size() == 4) out.color = {float(f[0]), float(f[1]), float(f[2]), float(f[3])};
+      out.transparent = m.alphaMode == "BLEND";
+      int texture = m.pbrMetallicRoughness.baseColorTexture.index;
+      if (auto p = picture(texture)) {
+        int img = model.textures[static_cast<std::size_t>(texture)].source;
+        out.setMainTexture(std::move(p), source + "#image" + std::to_string(img));
+      }
+    }
+    materials[index] = out;
+    return out;
+  }
+
+  // Every triangle primitive of the mesh in one; parts that do not check out are left out.
+  std::shared_ptr<const Mesh> mesh(int index, int& firstMaterial) {
+    firstMaterial = -1;
+    if (index < 0 || static_cast<std::size_t>(index) >= model.meshes.size()) return nullptr;
+    const auto& gm = model.meshes[static_cast<std::size_t>(index)];
+    if (!gm.primitives.empty()) firstMaterial = gm.primitives.front().material;
+    if (auto it = meshes.find(index); it != meshes.end()) return it->second;
+    auto out = std::make_shared<Mesh>();
+    out->name = gm.name;
+    for (const auto& prim : gm.primitives) {
+      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
+      auto pos = prim.attributes.find("POSITION");
+      if (pos == prim.attributes.end()) continue;
+      auto pv = view(model, pos->second);
+      if (!pv || pv->components != 3 || pv->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+        continue;
+      std::uint32_t base = static_cast<std::uint32_t>(out->positions.size());
+      std::optional<AccessorView> uv;
+      if (auto t = prim.attributes.find("TEXCOORD_0"); t != prim.attributes.end()) {
+        uv = view(model, t->second);
+        if (uv && (uv->components != 2 || uv->count != pv->count)) uv.reset();
+      }
+      std::optional<AccessorView> idx;
+      if (prim.indices >= 0) {
+        idx = view(model, prim.indices);
+        if (!idx) continue;
+      }
+      std::vector<std::uint32_t> indices;
+      bool ok = true;
+      if (idx) {
+        for (std::size_t i = 0; i < idx->count && ok; ++i) {
+          auto v = indexAt(*idx, i);
+          ok = v.has_value() && *v < pv->count;
+          if (ok) indices.push_back(base + *v);
+        }
+      } else {
+        for (std::size_t i = 0; i < pv->count; ++i)
+          indices.push_back(base + static_cast<std::uint32_t>(i));
+      }
+      if (!ok) continue;
+      for (std::size_t i = 0; i < pv->count; ++i) {
+        out->positions.push_back(
+            {component(*pv, i, 0), component(*pv, i, 1), component(*pv, i, 2)});
+        out->uvs.push_back(uv ? Vec2{component(*uv, i, 0), component(*uv, i, 1)} : Vec2{});
+      }
+      indices.resize(indices.size() - indices.size() % 3);
+      out->indices.insert(out->indices.end(), indices.begin(), indices.end());
+    }
+    meshes[index] = out;
+    return out;
+  }
+
+  Object& build(int index, Scene& scene, Object* parent, std::map<int, Object*>& made, int depth) {
+    const auto& node = model.nodes[static_cast<std::size_t>(index)];
+    Object& o =
+        scene.createObject(node.name.empty() ? "node" + std::to_string(index) : node.name, parent);
+    made[index] = &o;
+    if (node.matrix.size() == 16) {
+      decompose(node.matrix, o);
+    } else {
+      if (node.translation.size() == 3)
+        o.setLocalPosition(
+            {float(node.translation[0]), float(node.translation[1]), float(node.translation[2])});
+      if (node.rotation.size() == 4)
+        o.setLocalRotation({float(node.rotation[0]), float(node.rotation[1]),
+                            float(node.rotation[2]), float(node.rotation[3])});
+      if (node.scale.size() == 3)
+        o.setLocalScale({float(node.scale[0]), float(node.scale[1]), float(node.scale[2])});
+    }
+    if (node.mesh >= 0) {
+      int materialIndex = -1;
+      auto m = mesh(node.mesh, materialIndex);
+      if (m) {
+        auto renderer = std::make_unique<MeshRenderer>();
+        renderer->mesh = std::move(m);
+        renderer->material = material(materialIndex);
+        o.addComponent(std::move(renderer), "MeshRenderer");
+      }
+    }
+    // A node listed under two parents, or a cycle, is built once; deep trees stop at a limit.
+    for (int child : node.children) {
+      if (child < 0 || static_cast<std::size_t>(child) >= model.nodes.size() ||
+          made.count(child) != 0 || depth > 256)
+        continue;
+      build(child, scene, &o, made, depth + 1);
+    }
+    return o;
+  }
+
+  std::shared_ptr<const AnimationClip> clip(const std::map<int, Object*>& made) {
+    if (model.animations.empty()) return nullptr;
+    const auto& anim = model.animations.front();
+    auto out = std::make_shared<AnimationClip>();
+    out->name = anim.name.empty() ? "animation0" : anim.name;
+    for (const auto& ch : anim.channels) {
+      auto node = made.find(ch.target_node);
+      if (node == made.end()) continue;
+      if (ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= anim.samplers.size()) continue;
+      const auto& sampler = anim.samplers[static_cast<std::size_t>(ch.sampler)];
+      if (sampler.interpolation == "CUBICSPLINE") continue;
+      AnimationChannel c;
+      c.node = node->second->name();
+      std::size_t width = 3;
+      if (ch.target_path == "translation") {
+        c.property = AnimationChannel::Property::Translation;
+      } else if (ch.target_path == "rotation") {
+        c.property = AnimationChannel::Property::Rotation;
+        width = 4;
+      } else if (ch.target_path == "scale") {
+        c.property = AnimationChannel::Property::Scale;
+      } else {
+        continue;
+      }
+      auto in = view(model, sampler.input);
+      auto outv = view(model, sampler.output);
+      if (!in || !outv || in->components != 1 ||
+          in->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT ||
+          static_cast<std::size_t>(outv->components) != width || outv->count < in->count)
+        continue;
+      for (std::size_t i = 0; i < in->count; ++i) {
+        c.times.push_back(component(*in, i, 0));
+        for (std::size_t k = 0; k < width; ++k)
+          c.values.push_back(component(*outv, i, static_cast<int>(k)));
+      }
+      if (!c.times.empty()) out->length = std::max(out->length, c.times.back());
+      out->channels.push_back(std::move(c));
+    }
+    return out;
+  }
+};
+
+ModelPackage::ModelPackage() = default;
+ModelPackage::~ModelPackage() = default;
+ModelPackage::ModelPackage(ModelPackage&&) noexcept = default;
+ModelPackage& ModelPackage::operator=(ModelPackage&&) noexcept = default;
+
+Result<ModelPackage> ModelPackage::load(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(file, ec);
+  if (ec) return fail(file.string() + ": cannot read: " + ec.message());
+  if (size > kMaxPackageSize) return fail(file.string() + ": too large for a model package");
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes(size);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (!in || in.gcount() != static_cast<std::streamsize>(size))
+    return fail(file.string() + ": cannot read");
+  return loadMemory(bytes, file.string());
+}
+
+Result<ModelPackage> ModelPackage::loadMemory(std::span<const std::uint8_t> bytes,
+                                              const std::string& source) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "glTF", 4) != 0)
+    return fail(source + ": not a GLB model package");
+  if (bytes.size() > 0xffffffffu) return fail(source + ": too large for a model package");
+  auto impl = std::make_unique<Impl>();
+  impl->source = source;
+  tinygltf::TinyGLTF loader;
+  loader.SetImageLoader(decodeImage, nullptr);
+  loader.SetFsCallbacks({noFileExists, noExpand, noRead, noWrite, nullptr});
+  std::string err, warn;
+  bool ok = loader.LoadBinaryFromMemory(&impl->model, &err, &warn, bytes.data(),
+                                        static_cast<unsigned int>(bytes.size()), "");
+  if (!ok) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    return fail(source + ": " + (err.empty() ? std::string("does not parse") : err));
+  }
+  ModelPackage package;
+  package.impl_ = std::move(impl);
+  return package;
+}
+
+bool ModelPackage::contains(std::string_view nodeName) const {
+  if (!impl_) return false;
+  for (const auto& n : impl_->model.nodes)
+    if (n.name == nodeName) return true;
+  return false;
+}
+
+Object* ModelPackage::take(std::string_view nodeName, Scene& scene, Object* parent) {
+  if (!impl_) return nullptr;
+  const auto& nodes = impl_->model.nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].name != nodeName) continue;
+    std::map<int, Object*> made;
+    Object& root = impl_->build(static_cast<int>(i), scene, parent, made, 0);
+    if (auto clip = impl_->clip(made); clip && !clip->channels.empty()) {
+      auto animation = std::make_unique<LegacyAnimation>();
+      animation->clip = std::move(clip);
+      root.addComponent(std::move(animation), "Animation");
+    }
+    return &root;
+  }
+  return nullptr;
+}
+
+void ModelPackage::release() {
+  impl_.reset();
+}
+
+bool ModelPackage::released() const {
+  return impl_ == nullptr;
+}
+
+}  // namespace ovrenta

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/system/Error.h"
+
+namespace ovrenta {
+
+class Object;
+class Scene;
+
+// A model package: a glTF 2.0 binary (GLB) file. Its nodes become scene objects with their
+// names, transforms as stored, meshes and materials with base colour textures; the first
+// animation becomes the default clip of an Animation component on the object taken.
+class ModelPackage {
+ public:
+  ModelPackage();
+  ~ModelPackage();
+  ModelPackage(ModelPackage&&) noexcept;
+  ModelPackage& operator=(ModelPackage&&) noexcept;
+
+  // Fails with the reason for a file that is missing, is not a GLB, or does not parse.
+  static Result<ModelPackage> load(const std::filesystem::path& file);
+  static Result<ModelPackage> loadMemory(std::span<const std::uint8_t> bytes,
+                                         const std::string& source);
+
+  // Whether a node of that exact name is in the package.
+  bool contains(std::string_view nodeName) const;
+  // Makes the named node and everything below it as objects under `parent` (a root of the
+  // scene when null), each keeping its local transform. Null when there is no such node or the
+  // package was released.
+  Object* take(std::string_view nodeName, Scene& scene, Object* parent = nullptr);
+  // Drops the file's data; objects already taken keep their meshes, materials and clips.
+  void release();
+  bool released() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ovrenta
