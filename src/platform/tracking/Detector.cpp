@@ -1,7 +1,8 @@
 #include "platform/tracking/Detector.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
+#include <cmath>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -17,7 +18,8 @@ constexpr int kMaxDistance = 64;
 constexpr float kRatio = 0.8f;
 constexpr int kMinVotes = 10;
 constexpr int kMinInliers = 10;
-constexpr int kMaxCandidates = 6;
+constexpr int kMaxCandidates = 4;
+constexpr int kTurnBins = 12;
 
 struct Candidate {
   int database;
@@ -45,24 +47,47 @@ DetectionResult Detector::run(const DetectionJob& job) const {
 
   std::vector<Candidate> candidates;
   for (const auto& [id, content] : job.databases) {
-    const auto matches = content->index.match(features.descriptors, kMaxDistance, kRatio);
-    std::map<int, std::vector<const MatchIndex::Match*>> byTarget;
-    for (const auto& m : matches)
-      if (!job.skip.contains({id, m.target})) byTarget[m.target].push_back(&m);
-    for (const auto& [target, list] : byTarget) {
-      if (static_cast<int>(list.size()) < kMinVotes) continue;
-      Candidate c{id, target, &content->targets[target], {}, {}};
-      for (const auto* m : list) {
-        c.from.push_back(c.data->keypoints[m->keypoint].pt);
-        const cv::Point2f p = features.keypoints[m->query].pt;
+    int skipped = 0;
+    for (const auto& key : job.skip) skipped += key.first == id;
+    const auto words = content->index.wordsOf(features.descriptors);
+    for (int target : content->index.candidates(words, kMaxCandidates + skipped)) {
+      if (job.skip.contains({id, target})) continue;
+      const auto matches =
+          content->index.match(features.descriptors, words, target, kMaxDistance, kRatio);
+      if (static_cast<int>(matches.size()) < kMinVotes) continue;
+      // True matches turn the same way: ORB's orientations differ by about one angle for all of
+      // them (a tilted print bends this a little), while chance matches spread over the circle.
+      // Keeping the dominant turn and its neighbours leaves chance candidates too few to try.
+      const TargetData& data = content->targets[target];
+      std::array<int, kTurnBins> turns{};
+      auto turnOf = [&](const MatchIndex::Match& m) {
+        float d = features.keypoints[m.query].angle - data.keypoints[m.keypoint].angle;
+        d = std::fmod(d + 720.0f, 360.0f);
+        return std::min(kTurnBins - 1, static_cast<int>(d * kTurnBins / 360.0f));
+      };
+      for (const auto& m : matches) ++turns[turnOf(m)];
+      const int main =
+          static_cast<int>(std::max_element(turns.begin(), turns.end()) - turns.begin());
+      Candidate c{id, target, &data, {}, {}};
+      for (const auto& m : matches) {
+        const int away = std::abs(turnOf(m) - main);
+        if (std::min(away, kTurnBins - away) > 1) continue;
+        c.from.push_back(data.keypoints[m.keypoint].pt);
+        const cv::Point2f p = features.keypoints[m.query].pt;
         c.to.emplace_back(static_cast<float>((p.x + 0.5) / shrink - 0.5),
                           static_cast<float>((p.y + 0.5) / shrink - 0.5));
       }
+      if (static_cast<int>(c.from.size()) < kMinVotes) continue;
       candidates.push_back(std::move(c));
     }
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.from.size() > b.from.size(); });
+  // A target in view gathers many times the matches of the rest; don't spend RANSAC on those.
+  if (!candidates.empty()) {
+    const std::size_t floor = candidates.front().from.size() / 4;
+    std::erase_if(candidates, [&](const Candidate& c) { return c.from.size() < floor; });
+  }
   if (static_cast<int>(candidates.size()) > kMaxCandidates) candidates.resize(kMaxCandidates);
 
   std::vector<Quad> taken = job.taken;
@@ -70,7 +95,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   for (const Candidate& c : candidates) {
     if (static_cast<int>(result.found.size()) >= job.maxResults) break;
     std::vector<unsigned char> mask;
-    const cv::Mat h = cv::findHomography(c.from, c.to, cv::RANSAC, 4.0 / shrink, mask, 2000, 0.995);
+    const cv::Mat h = cv::findHomography(c.from, c.to, cv::RANSAC, 4.0 / shrink, mask, 500, 0.995);
     if (h.empty()) continue;
     const int inliers = static_cast<int>(std::count(mask.begin(), mask.end(), 1));
     if (inliers < kMinInliers) continue;

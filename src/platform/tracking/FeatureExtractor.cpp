@@ -94,17 +94,19 @@ TargetQuality FeatureExtractor::quality(const cv::Mat& gray, const FeatureSet& f
   }
   q.spread = std::count(cells.begin(), cells.end(), true) / double(cells.size());
   // A feature is distinctive when no feature elsewhere in the picture looks like it: repeated
-  // patterns (tiles, text in one font) make matches ambiguous.
+  // patterns (tiles, text in one font) make matches ambiguous. The same corner found at two
+  // scales is not a repetition, hence the distance test.
   int distinct = 0;
+  std::vector<std::vector<cv::DMatch>> near;
+  cv::BFMatcher(cv::NORM_HAMMING).knnMatch(features.descriptors, features.descriptors, near, 6);
   for (int i = 0; i < features.descriptors.rows; ++i) {
     int nearest = 256;
-    for (int j = 0; j < features.descriptors.rows; ++j) {
-      if (i == j) continue;
-      if (cv::norm(features.keypoints[i].pt - features.keypoints[j].pt) < 12) continue;
-      nearest = std::min(nearest,
-                         static_cast<int>(cv::norm(features.descriptors.row(i),
-                                                   features.descriptors.row(j), cv::NORM_HAMMING)));
-    }
+    for (const cv::DMatch& m : near[i])
+      if (m.trainIdx != i &&
+          cv::norm(features.keypoints[i].pt - features.keypoints[m.trainIdx].pt) >= 12) {
+        nearest = static_cast<int>(m.distance);
+        break;
+      }
     distinct += nearest > 50;
   }
   q.distinctiveness = distinct / double(q.features);

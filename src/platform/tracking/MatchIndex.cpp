@@ -1,55 +1,235 @@
 #include "platform/tracking/MatchIndex.h"
 
-#include <opencv2/flann.hpp>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
 
 #include "platform/tracking/TargetData.h"
 
 namespace ovrenta {
 
-MatchIndex::MatchIndex() = default;
-MatchIndex::~MatchIndex() = default;
-MatchIndex::MatchIndex(MatchIndex&&) noexcept = default;
-MatchIndex& MatchIndex::operator=(MatchIndex&&) noexcept = default;
+namespace {
 
-void MatchIndex::build(const std::vector<TargetData>& targets) {
-  int rows = 0;
-  for (const TargetData& t : targets) rows += t.descriptors.rows;
-  all_.create(rows, 32, CV_8UC1);
-  owner_.assign(rows, 0);
-  offset_.clear();
-  int row = 0;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    offset_.push_back(row);
-    const cv::Mat& d = targets[i].descriptors;
-    if (d.rows > 0) d.copyTo(all_.rowRange(row, row + d.rows));
-    std::fill(owner_.begin() + row, owner_.begin() + row + d.rows, static_cast<int>(i));
-    row += d.rows;
-  }
-  index_.reset();
-  if (rows == 0) return;
-  // 16-bit keys keep buckets small up to about a million descriptors; eight tables and one
-  // probe level find a true match with a distance near 40 nine times out of ten.
-  index_ = std::make_unique<cv::flann::Index>(all_, cv::flann::LshIndexParams(8, 16, 1),
-                                              cvflann::FLANN_DIST_HAMMING);
+constexpr int kBranching = 10;
+constexpr int kMaxDepth = 5;
+constexpr int kIterations = 3;
+// Centres are trained on at most this many members of a node; all members are then assigned.
+constexpr int kTrainingSample = 2000;
+// Databases this small are matched target by target without voting.
+constexpr int kVoteFrom = 4;
+
+}  // namespace
+
+static int hamming(const std::uint64_t* a, const std::uint64_t* b) {
+  return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]) + std::popcount(a[2] ^ b[2]) +
+         std::popcount(a[3] ^ b[3]);
 }
 
-std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query, int maxDistance,
+void MatchIndex::build(const std::vector<TargetData>& targets) {
+  targets_.clear();
+  all_.clear();
+  owner_.clear();
+  nodes_.clear();
+  wordTargets_.clear();
+  wordEntries_.clear();
+  wordNode_.clear();
+  weight_.clear();
+  offset_.clear();
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    targets_.push_back(&targets[t]);
+    offset_.push_back(static_cast<int>(all_.size()));
+    const cv::Mat& d = targets[t].descriptors;
+    for (int r = 0; r < d.rows; ++r) {
+      Descriptor x;
+      std::memcpy(x.bits, d.ptr(r), 32);
+      all_.push_back(x);
+      owner_.push_back(static_cast<int>(t));
+    }
+  }
+  if (all_.empty()) return;
+  std::vector<int> members(all_.size());
+  std::iota(members.begin(), members.end(), 0);
+  nodes_.push_back({});
+  split(0, members, 0);
+  // A word found in many targets tells little about which one is in view.
+  const double n = static_cast<double>(targets.size());
+  for (auto& list : wordTargets_) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    weight_.push_back(list.empty() ? 0.0f : static_cast<float>(std::log(n / list.size())));
+  }
+}
+
+void MatchIndex::split(int node, std::vector<int>& members, int depth) {
+  if (depth >= kMaxDepth || static_cast<int>(members.size()) <= 2 * kBranching) {
+    nodes_[node].word = static_cast<int>(wordTargets_.size());
+    std::vector<int> owners;
+    std::vector<Entry> entries;
+    owners.reserve(members.size());
+    for (int m : members) {
+      owners.push_back(owner_[m]);
+      entries.push_back({owner_[m], m});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.target < b.target; });
+    wordTargets_.push_back(std::move(owners));
+    wordEntries_.push_back(std::move(entries));
+    wordNode_.push_back(node);
+    return;
+  }
+  // k-majority clustering: centres start at evenly spaced members (deterministic, so a
+  // database always builds the same vocabulary), each bit of a centre is the majority bit of
+  // its members.
+  std::vector<Descriptor> centres(kBranching);
+  for (int c = 0; c < kBranching; ++c) centres[c] = all_[members[c * members.size() / kBranching]];
+  std::vector<int> sample;
+  const std::size_t step = std::max<std::size_t>(1, members.size() / kTrainingSample);
+  for (std::size_t i = 0; i < members.size(); i += step) sample.push_back(members[i]);
+  std::vector<int> assign(sample.size(), 0);
+  for (int iteration = 0; iteration < kIterations; ++iteration) {
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      int best = 0, bestDistance = 257;
+      for (int c = 0; c < kBranching; ++c) {
+        const int d = hamming(all_[sample[i]].bits, centres[c].bits);
+        if (d < bestDistance) bestDistance = d, best = c;
+      }
+      assign[i] = best;
+    }
+    if (iteration + 1 == kIterations) break;
+    std::vector<std::array<int, 256>> ones(kBranching);
+    std::vector<int> counts(kBranching, 0);
+    for (auto& o : ones) o.fill(0);
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      const Descriptor& d = all_[sample[i]];
+      auto& o = ones[assign[i]];
+      ++counts[assign[i]];
+      for (int b = 0; b < 256; ++b) o[b] += (d.bits[b >> 6] >> (b & 63)) & 1u;
+    }
+    for (int c = 0; c < kBranching; ++c) {
+      if (counts[c] == 0) continue;
+      Descriptor centre{};
+      for (int b = 0; b < 256; ++b)
+        if (2 * ones[c][b] > counts[c]) centre.bits[b >> 6] |= std::uint64_t(1) << (b & 63);
+      centres[c] = centre;
+    }
+  }
+  const int first = static_cast<int>(nodes_.size());
+  nodes_[node].firstChild = first;
+  nodes_[node].children = kBranching;
+  for (int c = 0; c < kBranching; ++c) nodes_.push_back({centres[c], -1, 0, -1, node});
+  std::vector<std::vector<int>> parts(kBranching);
+  for (int m : members) {
+    int best = 0, bestDistance = 257;
+    for (int c = 0; c < kBranching; ++c) {
+      const int d = hamming(all_[m].bits, centres[c].bits);
+      if (d < bestDistance) bestDistance = d, best = c;
+    }
+    parts[best].push_back(m);
+  }
+  members.clear();
+  members.shrink_to_fit();
+  for (int c = 0; c < kBranching; ++c) split(first + c, parts[c], depth + 1);
+}
+
+int MatchIndex::wordOf(const Descriptor& d) const {
+  int node = 0;
+  while (nodes_[node].firstChild >= 0) {
+    const Node& n = nodes_[node];
+    int best = n.firstChild, bestDistance = 257;
+    for (int c = n.firstChild; c < n.firstChild + n.children; ++c) {
+      const int distance = hamming(d.bits, nodes_[c].centre.bits);
+      if (distance < bestDistance) bestDistance = distance, best = c;
+    }
+    node = best;
+  }
+  return nodes_[node].word;
+}
+
+std::vector<int> MatchIndex::wordsOf(const cv::Mat& query) const {
+  std::vector<int> words(query.rows, -1);
+  if (nodes_.empty()) return words;
+  for (int r = 0; r < query.rows; ++r) {
+    Descriptor d;
+    std::memcpy(d.bits, query.ptr(r), 32);
+    words[r] = wordOf(d);
+  }
+  return words;
+}
+
+std::vector<int> MatchIndex::candidates(const cv::Mat& query, int limit) const {
+  return candidates(wordsOf(query), limit);
+}
+
+std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit) const {
+  std::vector<int> out;
+  if (targets_.empty()) return out;
+  if (static_cast<int>(targets_.size()) < kVoteFrom) {
+    for (std::size_t t = 0; t < targets_.size() && static_cast<int>(out.size()) < limit; ++t)
+      out.push_back(static_cast<int>(t));
+    return out;
+  }
+  std::vector<float> score(targets_.size(), 0.0f);
+  for (int word : words) {
+    if (word < 0 || weight_[word] <= 0) continue;
+    for (int t : wordTargets_[word]) score[t] += weight_[word];
+  }
+  std::vector<int> order(targets_.size());
+  std::iota(order.begin(), order.end(), 0);
+  const int keep = std::min<int>(limit, static_cast<int>(order.size()));
+  std::partial_sort(order.begin(), order.begin() + keep, order.end(),
+                    [&](int a, int b) { return score[a] > score[b]; });
+  // A target in view outscores the rest many times over; those far behind the best are noise.
+  for (int i = 0; i < keep; ++i)
+    if (score[order[i]] > 0 && score[order[i]] >= 0.4f * score[order[0]]) out.push_back(order[i]);
+  return out;
+}
+
+void MatchIndex::scan(int node, const Descriptor& d, int target, int& best, int& bestDistance,
+                      int& second) const {
+  const Node& n = nodes_[node];
+  if (n.firstChild >= 0) {
+    for (int c = n.firstChild; c < n.firstChild + n.children; ++c)
+      scan(c, d, target, best, bestDistance, second);
+    return;
+  }
+  const auto& entries = wordEntries_[n.word];
+  auto it = std::lower_bound(entries.begin(), entries.end(), target,
+                             [](const Entry& e, int t) { return e.target < t; });
+  for (; it != entries.end() && it->target == target; ++it) {
+    const int distance = hamming(d.bits, all_[it->row].bits);
+    if (distance < bestDistance) {
+      second = bestDistance;
+      bestDistance = distance;
+      best = it->row;
+    } else if (distance < second) {
+      second = distance;
+    }
+  }
+}
+
+std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query, int target, int maxDistance,
                                                  float ratio) const {
+  return match(query, wordsOf(query), target, maxDistance, ratio);
+}
+
+std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query,
+                                                 const std::vector<int>& words, int target,
+                                                 int maxDistance, float ratio) const {
   std::vector<Match> out;
-  if (!index_ || query.empty()) return out;
-  cv::Mat indices, dists;
-  index_->knnSearch(query, indices, dists, 2, cv::flann::SearchParams());
-  out.reserve(query.rows);
-  for (int q = 0; q < query.rows; ++q) {
-    const int best = indices.at<int>(q, 0);
-    if (best < 0 || best >= all_.rows) continue;
-    const int d0 = dists.at<int>(q, 0);
-    if (d0 > maxDistance) continue;
-    const int second = indices.at<int>(q, 1);
-    if (second >= 0 && second < all_.rows && owner_[second] != owner_[best] &&
-        d0 >= ratio * dists.at<int>(q, 1))
-      continue;
-    out.push_back({owner_[best], best - offset_[owner_[best]], q, d0});
+  if (target < 0 || target >= static_cast<int>(targets_.size()) || nodes_.empty()) return out;
+  for (int r = 0; r < query.rows; ++r) {
+    if (words[r] < 0) continue;
+    Descriptor d;
+    std::memcpy(d.bits, query.ptr(r), 32);
+    // The query's word and its siblings: a true match often lands one cluster over.
+    const int leaf = wordNode_[words[r]];
+    const int around = nodes_[leaf].parent >= 0 ? nodes_[leaf].parent : leaf;
+    int best = -1, bestDistance = 257, second = 257;
+    scan(around, d, target, best, bestDistance, second);
+    if (best < 0 || bestDistance > maxDistance || bestDistance >= ratio * second) continue;
+    out.push_back({best - offset_[target], r, bestDistance});
   }
   return out;
 }

@@ -1,45 +1,76 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
-
-namespace cv::flann {
-class Index;
-}
 
 namespace ovrenta {
 
 struct TargetData;
 
-// Nearest-neighbour search over the binary descriptors of every target of a database at once,
-// by locality-sensitive hashing, so one frame is matched against a thousand targets in about
-// the time it takes against one.
+// Finds which targets of a database a frame may show, then matches the frame's features with
+// theirs. A vocabulary of binary words (a tree of k-majority clusters over every descriptor of
+// the database, built at load time) turns each frame feature into one word in a few dozen
+// Hamming distances; an inverted file from words to targets lets each feature vote for the
+// targets that hold its word. Only the best-voted targets are then matched feature by feature,
+// each frame feature against that target's descriptors in the neighbouring words only, so a
+// frame costs about the same against a thousand targets as against one.
 class MatchIndex {
  public:
   struct Match {
-    int target;    // index into the database's targets
-    int keypoint;  // index into that target's keypoints
+    int keypoint;  // index into the target's keypoints
     int query;     // row of the query descriptors
     int distance;  // Hamming distance
   };
 
-  MatchIndex();
-  ~MatchIndex();
-  MatchIndex(MatchIndex&&) noexcept;
-  MatchIndex& operator=(MatchIndex&&) noexcept;
-
   void build(const std::vector<TargetData>& targets);
 
-  // Matches with distance at most `maxDistance` whose runner-up from another target is not
-  // within `ratio` of it: a feature that looks alike in two targets tells neither apart.
-  std::vector<Match> match(const cv::Mat& queryDescriptors, int maxDistance, float ratio) const;
+  // Targets worth matching, best first, at most `limit`.
+  std::vector<int> candidates(const cv::Mat& queryDescriptors, int limit) const;
+
+  // Nearest descriptor of `target` for each query row among those of its neighbouring words,
+  // kept when within `maxDistance` and clearly nearer than the runner-up (Lowe's ratio).
+  std::vector<Match> match(const cv::Mat& queryDescriptors, int target, int maxDistance,
+                           float ratio) const;
+
+  int words() const { return static_cast<int>(wordTargets_.size()); }
+
+  // Words of each query row, computed once per frame and shared by candidates() and match().
+  std::vector<int> wordsOf(const cv::Mat& queryDescriptors) const;
+  std::vector<int> candidates(const std::vector<int>& words, int limit) const;
+  std::vector<Match> match(const cv::Mat& queryDescriptors, const std::vector<int>& words,
+                           int target, int maxDistance, float ratio) const;
 
  private:
-  cv::Mat all_;
-  std::vector<int> owner_;   // target of each row of all_
-  std::vector<int> offset_;  // first row of each target
-  std::unique_ptr<cv::flann::Index> index_;
+  struct Descriptor {
+    std::uint64_t bits[4];
+  };
+  struct Node {
+    Descriptor centre;
+    int firstChild = -1;  // children are contiguous; -1 for a leaf
+    int children = 0;
+    int word = -1;
+    int parent = -1;
+  };
+  struct Entry {
+    int target;
+    int row;  // into all_
+  };
+
+  int wordOf(const Descriptor& d) const;
+  void split(int node, std::vector<int>& members, int depth);
+  void scan(int node, const Descriptor& d, int target, int& best, int& bestDistance,
+            int& second) const;
+
+  std::vector<const TargetData*> targets_;
+  std::vector<Descriptor> all_;
+  std::vector<int> owner_;
+  std::vector<Node> nodes_;
+  std::vector<std::vector<int>> wordTargets_;    // word -> targets holding it, each once
+  std::vector<std::vector<Entry>> wordEntries_;  // word -> its descriptors, by target
+  std::vector<int> wordNode_;                    // word -> its leaf
+  std::vector<int> offset_;                      // first row of each target in all_
+  std::vector<float> weight_;                    // word -> how much a vote for it counts
 };
 
 }  // namespace ovrenta
