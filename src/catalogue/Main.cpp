@@ -198,6 +198,7 @@ void Main::deleteFiles(const std::string& dir) {
 }
 
 std::vector<std::string> Main::checkCode(const std::string& code) {
+  if (comm == nullptr) return {};
   std::string normalised = normaliseCode(code);
   CatalogueDb db = catalogue();
   std::vector<std::string> found;

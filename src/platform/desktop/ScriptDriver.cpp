@@ -180,6 +180,9 @@ bool ScriptDriver::idle() const {
 }
 
 Result<void> ScriptDriver::run(const std::vector<ScriptLine>& lines) {
+  // The screen is on show once its first frame has run; a person cannot tap
+  // anything before its components have started.
+  step();
   for (const auto& line : lines) {
     if (runtime_.quitRequested()) break;
     auto r = runLine(line);
