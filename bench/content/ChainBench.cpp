@@ -1,0 +1,224 @@
+// Whole-program figures of the campaign download chain, each against a
+// baseline measured in the same run: one `curl` invocation fetching the same
+// URLs one after another from the same server into files (curl keeps its
+// connection).
+//
+//   bench_content_chain [RUNS]
+//
+// 1. 200 files of 4 KB. The chain's time is the viewer's run that fetches
+//    the campaign minus its run that finds the campaign current (start-up,
+//    code entry and version check alike); the whole run is printed as well.
+// 2. Three files of 50 MB (the target database pair and one target video,
+//    beside a small campaign picture), and how much the viewer's peak memory
+//    grows over a run of the small campaign.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+#include "support/ViewerRun.h"
+#include "tools/publish/CatalogueWriter.h"
+#include "tools/publish/TreeWriter.h"
+
+extern char** environ;
+
+namespace {
+
+struct Measured {
+  double seconds = 0;
+  long peakKb = 0;
+  int status = -1;
+};
+
+Measured measure(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  Measured m;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peakKb = usage.ru_maxrss;
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return m;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Client 1 with campaign 10 ("many": 197 target files, so 200 with the
+// picture and the database pair) and campaign 11 ("big").
+ovrenta::CatalogueWriter catalogue() {
+  ovrenta::CatalogueWriter c;
+  c.setVersion(3);
+  c.addClient({.id = 1, .nombre = "Bench", .codigo = "bench"});
+  c.addCampaign({.id = 10, .idEmpresa = 1, .nombre = "Many", .codigo = "many"});
+  c.addCampaign({.id = 11, .idEmpresa = 1, .nombre = "Big", .codigo = "big"});
+  for (int i = 0; i < 197; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%03d.bin", i);
+    // "video": the tree writer leaves the file to us.
+    c.addTarget({.id = 1000 + i, .idcampana = 10, .nombre = name, .tipo = "video", .asset = name});
+  }
+  c.addTarget({.id = 2000, .idcampana = 11, .nombre = "big", .tipo = "video", .asset = "big.bin"});
+  return c;
+}
+
+bool writeBytes(const std::filesystem::path& file, std::size_t size, char fill) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  std::string chunk(std::min<std::size_t>(size, 1 << 20), fill);
+  for (std::size_t left = size; left > 0;) {
+    std::size_t n = std::min(left, chunk.size());
+    out.write(chunk.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  return static_cast<bool>(out);
+}
+
+// The chain's URLs in its order, as curl is to fetch them.
+std::vector<std::string> chainUrls(const std::string& root, const ovrenta::CatalogueWriter& c,
+                                   int campaign) {
+  std::string folder = root + "db/assets/1/" + std::to_string(campaign) + "/";
+  std::vector<std::string> urls = {folder + "campaign.jpg", folder + "dataset.dat?i=1",
+                                   folder + "dataset.xml?i=1"};
+  for (const auto& t : c.targets())
+    if (t.idcampana == campaign)
+      urls.push_back(folder + std::to_string(t.id) + "/" + t.asset + "?i=1");
+  return urls;
+}
+
+// Each body goes to a file of its own, as the viewer's do.
+std::vector<std::string> curlAll(const std::filesystem::path& config,
+                                 const std::vector<std::string>& urls) {
+  std::filesystem::path folder = config.string() + ".out";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream out(config);
+  for (std::size_t i = 0; i < urls.size(); ++i)
+    out << "url = \"" << urls[i] << "\"\noutput = \"" << (folder / std::to_string(i)).string()
+        << "\"\n";
+  return {"curl", "-s", "-K", config.string()};
+}
+
+std::vector<std::string> viewer(const std::string& url, const std::filesystem::path& data,
+                                const std::filesystem::path& script) {
+  return {ovrenta::test::viewerProgram().string(),
+          "--headless",
+          "--server",
+          url,
+          "--data-dir",
+          data.string(),
+          "--script",
+          script.string()};
+}
+
+std::filesystem::path script(const std::filesystem::path& dir, const std::string& code,
+                             int campaign) {
+  std::filesystem::path file = dir / (code + ".script");
+  std::ofstream(file) << "until idle 60\nexpect screen Main\ntype Enter " << code
+                      << "\ntap Confirm\nuntil screen Campaign 10\nuntil idle 300\n"
+                      << "expect file ovrenta/assets/1/" << campaign << "/downloaded.txt\n";
+  return file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  ovrenta::test::TempDir dir("bench-content");
+  ovrenta::CatalogueWriter c = catalogue();
+  ovrenta::TreeWriter tree(dir / "tree");
+  if (!tree.write(c)) return 1;
+  for (int campaign : {10, 11}) {
+    std::string folder = "tree/db/assets/1/" + std::to_string(campaign) + "/";
+    std::size_t size = campaign == 10 ? 4096 : (50u << 20);
+    if (!writeBytes(dir / (folder + "dataset.dat"), size, 'd') ||
+        !writeBytes(dir / (folder + "dataset.xml"), size, 'x'))
+      return 1;
+  }
+  for (const auto& t : c.targets()) {
+    std::string folder = "tree/db/assets/1/" + std::to_string(t.idcampana) + "/" +
+                         std::to_string(t.id) + "/" + t.asset;
+    if (!writeBytes(dir / folder, t.idcampana == 10 ? 4096 : (50u << 20), 'v')) return 1;
+  }
+  ovrenta::test::ServerProcess server;
+  if (!server.start(dir / "tree")) return 1;
+  std::string url = server.rootUrl();
+  std::filesystem::path data = dir / "data";
+  auto manyScript = script(dir.path(), "many", 10);
+  auto bigScript = script(dir.path(), "big", 11);
+
+  // 1. 200 files of 4 KB.
+  if (measure(viewer(url, data, manyScript)).status != 0) {
+    std::fprintf(stderr, "the viewer did not download the 200-file campaign\n");
+    return 1;
+  }
+  auto manyUrls = chainUrls(url, c, 10);
+  std::vector<double> fetching, current, curl;
+  for (int i = 0; i < runs; ++i) {
+    current.push_back(measure(viewer(url, data, manyScript)).seconds);
+    std::filesystem::remove_all(data / "ovrenta/assets/1/10");
+    Measured m = measure(viewer(url, data, manyScript));
+    if (m.status != 0) {
+      std::fprintf(stderr, "the viewer failed on the 200-file campaign\n");
+      return 1;
+    }
+    fetching.push_back(m.seconds);
+    curl.push_back(measure(curlAll(dir / "many.curl", manyUrls)).seconds);
+  }
+  double f = median(fetching), cur = median(current), cu = median(curl);
+  std::printf(
+      "200 files of 4 KB: viewer run %.1f ms, of it the chain %.1f ms; curl %.1f ms; "
+      "chain ratio %.2f (goal 1.3), whole-run ratio %.2f\n",
+      f * 1000, (f - cur) * 1000, cu * 1000, (f - cur) / cu, f / cu);
+
+  // 2. Three files of 50 MB, and the peak memory over the small campaign's run.
+  std::filesystem::remove_all(data / "ovrenta/assets/1/10");
+  long smallPeak = measure(viewer(url, data, manyScript)).peakKb;
+  auto bigUrls = chainUrls(url, c, 11);
+  std::vector<double> bigFetching, bigCurl;
+  long bigPeak = 0;
+  for (int i = 0; i < std::max(3, runs / 2); ++i) {
+    std::filesystem::remove_all(data / "ovrenta/assets/1/11");
+    Measured m = measure(viewer(url, data, bigScript));
+    if (m.status != 0) {
+      std::fprintf(stderr, "the viewer failed on the 50 MB campaign\n");
+      return 1;
+    }
+    bigFetching.push_back(m.seconds);
+    bigPeak = std::max(bigPeak, m.peakKb);
+    bigCurl.push_back(measure(curlAll(dir / "big.curl", bigUrls)).seconds);
+  }
+  double bf = median(bigFetching), bc = median(bigCurl);
+  std::printf(
+      "3 files of 50 MB: viewer run %.1f ms, chain about %.1f ms; curl %.1f ms; chain "
+      "ratio %.2f (goal 1.1), whole-run ratio %.2f\n",
+      bf * 1000, (bf - cur) * 1000, bc * 1000, (bf - cur) / bc, bf / bc);
+  std::printf(
+      "peak memory: %.1f MB with 4 KB files, %.1f MB with 50 MB files, growth %.1f MB "
+      "(goal under 10)\n",
+      smallPeak / 1024.0, bigPeak / 1024.0, (bigPeak - smallPeak) / 1024.0);
+  return 0;
+}
