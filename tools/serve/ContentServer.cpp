@@ -230,6 +230,9 @@ ContentServer::ContentServer(std::filesystem::path root, std::string host)
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Headers and body go out in separate writes; without this a small reply
+  // waits for the client's delayed acknowledgement of the headers.
+  state_->server.set_tcp_nodelay(true);
   state_->server.set_keep_alive_timeout(kKeepAliveSeconds);
   state_->server.set_keep_alive_max_count(kKeepAliveRequests);
 }

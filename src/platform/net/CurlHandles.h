@@ -62,9 +62,6 @@ struct HttpRequest::Transfer {
   EasyHandle easy;
   std::filesystem::path partFile;
   std::unique_ptr<std::FILE, FileClose> out;
-  // Bytes handed to the disk's write-back so far; see HttpClient::receive.
-  std::uint64_t flushedUpTo = 0;
-  std::uint64_t writtenBytes = 0;
   // Set by the write callback when it refuses data, to explain curl's
   // generic "write error".
   std::string writeError;

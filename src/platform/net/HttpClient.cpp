@@ -128,17 +128,7 @@ std::size_t HttpClient::receive(char* data, std::size_t unit, std::size_t count,
       transfer.writeError = systemError(transfer.partFile, "write failed");
       return 0;
     }
-    // Start the disk's write-back while the body still arrives, so the
-    // fsync that makes the finished file durable has little left to wait for.
-    transfer.writtenBytes += size;
-    constexpr std::uint64_t kWriteBackStep = 4u << 20;
-    if (transfer.writtenBytes - transfer.flushedUpTo >= kWriteBackStep &&
-        std::fflush(transfer.out.get()) == 0) {
-      ::sync_file_range(::fileno(transfer.out.get()), static_cast<off_t>(transfer.flushedUpTo),
-                        static_cast<off_t>(transfer.writtenBytes - transfer.flushedUpTo),
-                        SYNC_FILE_RANGE_WRITE);
-      transfer.flushedUpTo = transfer.writtenBytes;
-    }
+
   } else {
     if (request.body_.size() + size > kMaxBodyBytes) {
       transfer.writeError = "reply body larger than 64 MiB";
@@ -195,9 +185,13 @@ void HttpClient::complete(HttpRequest& request, int curlCode) {
   } else if (status >= 400) {
     error = "HTTP " + std::to_string(status);
   } else if (request.file_) {
-    // On disk before the rename, so a crash leaves the old file or the new one.
+    // Whole before the rename, so a crash of the app leaves the old file or
+    // the new one, never a part. Downloads are not synced to the disk: what
+    // must outlive a power cut (version markers, settings) is written by
+    // writeTextAtomic and the settings store, and a catalogue that does not
+    // read back is fetched again.
     std::FILE* out = transfer.out.release();
-    bool written = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+    bool written = std::fflush(out) == 0;
     written = std::fclose(out) == 0 && written;
     if (!written) {
       error = systemError(transfer.partFile, "write failed");
