@@ -10,6 +10,8 @@
 #include "ar/ArKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
+#include "platform/arsession/ArSession.h"
+#include "platform/arsession/ScriptedBackend.h"
 #include "platform/desktop/ScriptDriver.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/HttpClient.h"
@@ -149,6 +151,20 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   services.handlers = std::make_unique<ExternalHandlers>(
       options.headless ? HandlerMode::Record : HandlerMode::Spawn, options.browserCommand,
       options.shareCommand);
+  // The tracking engine outlives the runtime: the last screen's target objects reach their
+  // records while they are destroyed.
+  std::unique_ptr<TrackerBackend> backend;
+  if (options.tracker == "auto") {
+    auto camera = makeCameraBackend(options.camera, options.headless, log);
+    if (camera) {
+      backend = std::move(*camera);
+    } else {
+      log.warning("tracker: " + camera.error().message + "; using the scripted tracker");
+    }
+  }
+  if (!backend) backend = std::make_unique<ScriptedBackend>();
+  ArSession arSession(std::move(backend), log);
+
   Runtime runtime(log, options.headless ? TimeMode::Virtual : TimeMode::Real, std::move(services));
   runtime.setAssetsDir(options.assetsDir);
   runtime.setDataDir(options.dataDir);
@@ -163,6 +179,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   registerContentKinds(runtime.registry());
   registerArKinds(runtime.registry());
   UiSystem ui(runtime);
+  arSession.attach(runtime);
 
   log.info("ovrenta " OVRENTA_VERSION " server " + options.server + " data " +
            options.dataDir.string());

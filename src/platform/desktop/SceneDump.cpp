@@ -1,5 +1,6 @@
 #include "platform/desktop/SceneDump.h"
 
+#include "platform/arsession/ArSession.h"
 #include "platform/engine/Runtime.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
@@ -77,7 +78,8 @@ nlohmann::json dumpScene(Runtime& runtime) {
                       {"title", s.title}});
   }
   out["shares"] = std::move(shares);
-  out["tracking"] = nlohmann::json::array();
+  out["tracking"] =
+      runtime.arSession() != nullptr ? runtime.arSession()->dump() : nlohmann::json::array();
   return out;
 }
 

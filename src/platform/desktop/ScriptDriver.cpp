@@ -7,6 +7,8 @@
 #include <map>
 #include <ostream>
 
+#include "platform/arsession/ArSession.h"
+#include "platform/arsession/ScriptedBackend.h"
 #include "platform/desktop/SceneDump.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/HttpClient.h"
@@ -30,6 +32,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
       {"wait", {1, 1}},   {"frames", {1, 1}}, {"type", {2, 2}}, {"tap", {1, 1}},
       {"select", {2, 2}}, {"touch", {4, 4}},  {"drag", {5, 5}}, {"pinch", {5, 5}},
       {"pause", {0, 0}},  {"resume", {0, 0}}, {"quit", {0, 0}}, {"dump", {1, 1}},
+      {"track", {2, 2}},  {"pose", {4, 4}},
   };
   return table;
 }
@@ -140,7 +143,7 @@ Result<std::vector<ScriptLine>> parseScript(const std::string& text) {
       } else {
         auto it = commands().find(cmd);
         if (it == commands().end()) {
-          if (cmd == "track" || cmd == "pose" || cmd == "screenshot")
+          if (cmd == "screenshot")
             return fail(where() + "\"" + cmd + "\" is not available in this build");
           return fail(where() + "unknown command \"" + cmd + "\"");
         }
@@ -249,12 +252,32 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     return {};
   }
   if (cmd == "touch" || cmd == "drag" || cmd == "pinch") return runTouch(w);
-  if (cmd == "pause") {
-    runtime_.pause(true);
+  if (cmd == "pause" || cmd == "resume") {
+    runtime_.pause(cmd == "pause");
+    if (ArSession* ar = runtime_.arSession()) ar->pause(cmd == "pause");
     return {};
   }
-  if (cmd == "resume") {
-    runtime_.pause(false);
+  if (cmd == "track" || cmd == "pose") {
+    ArSession* ar = runtime_.arSession();
+    ScriptedBackend* scripted = ar != nullptr ? ar->scripted() : nullptr;
+    if (scripted == nullptr) return fail("\"" + cmd + "\" needs --tracker scripted");
+    if (cmd == "track") {
+      auto state = integer(w[2]);
+      if (!state) return std::unexpected(state.error());
+      auto reported = scripted->report(w[1], *state);
+      if (!reported) return reported;
+    } else {
+      double xyz[3];
+      for (int i = 0; i < 3; ++i) {
+        auto v = number(w[2 + i]);
+        if (!v) return std::unexpected(v.error());
+        xyz[i] = *v;
+      }
+      auto placed = scripted->place(w[1], xyz[0], xyz[1], xyz[2]);
+      if (!placed) return placed;
+    }
+    // One frame, so the engine places the camera and the target objects.
+    step();
     return {};
   }
   if (cmd == "quit") {

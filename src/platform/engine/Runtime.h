@@ -21,6 +21,7 @@ class HttpClient;
 class SettingsStore;
 class Phrases;
 class ExternalHandlers;
+class ArSession;
 
 // Phases of a frame in which other layers hook their work.
 enum class FramePhase { Input, Layout, Render };
@@ -63,6 +64,10 @@ class Runtime {
   SettingsStore& settings() const { return *services_.settings; }
   const Phrases& phrases() const { return *services_.phrases; }
   ExternalHandlers& handlers() const { return *services_.handlers; }
+  // The AR tracking engine, owned by whoever runs the app; it outlives screens. Null when the
+  // app runs without one.
+  ArSession* arSession() const { return arSession_; }
+  void setArSession(ArSession* session) { arSession_ = session; }
   // Text of a phrase in the current language; a missing phrase shows its name.
   std::string phrase(std::string_view name) const;
 
@@ -116,6 +121,7 @@ class Runtime {
   std::map<FramePhase, std::vector<std::function<void()>>> hooks_;
   std::vector<ToastMessage> toasts_;
   bool quitRequested_ = false;
+  ArSession* arSession_ = nullptr;
 };
 
 }  // namespace ovrenta

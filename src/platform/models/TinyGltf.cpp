@@ -1,9 +1,6 @@
 // The one translation unit that compiles tinygltf. Pictures are decoded by our own codecs
 // (see ModelPackage.cpp), and packages never reach outside their own bytes.
 #define TINYGLTF_IMPLEMENTATION
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow=local"
 #pragma GCC diagnostic ignored "-Wunused-parameter"

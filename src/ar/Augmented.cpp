@@ -1,0 +1,261 @@
+#include "ar/Augmented.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/Common.h"
+#include "app/ContentStore.h"
+#include "ar/DefaultTrackableEventHandler.h"
+#include "catalogue/CatalogueDb.h"
+#include "platform/arsession/ArSession.h"
+#include "platform/engine/ComponentRegistry.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Runtime.h"
+#include "platform/models/ModelPackage.h"
+#include "platform/scene3d/Material.h"
+#include "platform/scene3d/MeshRenderer.h"
+#include "platform/store/SettingsStore.h"
+#include "platform/video/VideoPlayer.h"
+
+namespace ovrenta {
+
+namespace {
+constexpr double kBackDelay = 3.0;
+
+std::int64_t idOf(const std::string& text) {
+  try {
+    return std::stoll(text);
+  } catch (...) {
+    return 0;
+  }
+}
+}  // namespace
+
+ArSession* Augmented::session() const {
+  return runtime().arSession();
+}
+
+std::string Augmented::folder() const {
+  return comm->file_Base + "/" + comm->file_AssetsRoot + "/" + clientID + "/" + campaignID + "/";
+}
+
+void Augmented::start() {
+  comm = object().getComponent<Common>();
+  isDSLoaded = false;
+  comm->openLoader("assets");
+  SettingsStore& settings = runtime().settings();
+  campaignID = std::to_string(settings.getInt("id_Campaign"));
+  clientID = std::to_string(settings.getInt("id_Client"));
+  ArSession* ar = session();
+  if (ar == nullptr) {
+    runtime().log().error("no AR tracking engine in this run");
+    return;
+  }
+  startedHandle_ = ar->registerStartedHandler([this] { onStarted(); });
+  pausedHandle_ = ar->registerPauseHandler([this](bool paused) { OnPaused(paused); });
+}
+
+void Augmented::onDestroy() {
+  if (ArSession* ar = session()) {
+    ar->unregisterHandler(startedHandle_);
+    ar->unregisterHandler(pausedHandle_);
+  }
+}
+
+void Augmented::onStarted() {
+  // A camera that cannot hold continuous focus keeps its own.
+  (void)session()->setFocusMode(FocusMode::ContinuousAuto);
+  std::string path = comm->file_Base + "/" + comm->file_AssetsRoot + "/" + clientID + "/" +
+                     campaignID + "/" + comm->file_Xml;
+  if (LoadDataSet(path, StorageType::Absolute)) {
+    runtime().log().info("Dataset Loaded");
+    return;
+  }
+  runtime().log().info("Dataset Load Failed");
+  // Without its targets the view can show nothing: say so and go back to the campaign.
+  comm->closeLoader();
+  runtime().showToast(runtime().phrase("Error"));
+  object().invoke(kBackDelay, [this] { runtime().loadScreen("Campaign"); });
+}
+
+void Augmented::OnPaused(bool paused) {
+  if (!paused) (void)session()->setFocusMode(FocusMode::ContinuousAuto);
+}
+
+bool Augmented::LoadDataSet(const std::string& dataSetPath, StorageType storageType) {
+  Log& log = runtime().log();
+  ArImageTracker& tracker = session()->imageTracker();
+  tracker.stop();
+  for (ArDataSet* ds : tracker.activeDataSets()) {
+    log.info("el dataset escogido" + dataSetPath);
+    log.info("los disponibles" + ds->path());
+    if (ds->path() != dataSetPath) {
+      tracker.deactivateDataSet(*ds);
+    } else {
+      isDSLoaded = true;
+    }
+  }
+  log.info("entra y caarga" + std::to_string(tracker.activeDataSets().size()));
+  log.info(std::string("esta cargado?") + (isDSLoaded ? "True" : "False"));
+  if (isDSLoaded) {
+    log.info("entra si");
+    tracker.start();
+    comm->closeLoader();
+    return true;
+  }
+  if (!ArImageTracker::exists(dataSetPath, storageType)) {
+    log.error("Data set " + dataSetPath + " does not exist.");
+    return false;
+  }
+  dataSet = &tracker.createDataSet();
+  auto loaded = tracker.load(*dataSet, dataSetPath, storageType);
+  if (!loaded) {
+    log.error("Failed to load data set " + dataSetPath + ".");
+    log.error(loaded.error().message);
+    return false;
+  }
+  tracker.activateDataSet(*dataSet);
+  tracker.start();
+  createAugmentedTrackers(*dataSet);
+  return true;
+}
+
+void Augmented::createAugmentedTrackers(ArDataSet& loaded) {
+  for (ArTrackable* record : session()->trackables()) {
+    if (!loaded.contains(*record)) continue;
+    Object* target = record->targetObject();
+    if (target == nullptr) continue;
+    target->setName(record->targetName());
+    if (target->getComponent<DefaultTrackableEventHandler>() == nullptr) {
+      target->addComponent(std::make_unique<DefaultTrackableEventHandler>(),
+                           "DefaultTrackableEventHandler");
+      LoadTarget(*target, record->target());
+    }
+    target->setActive(true);
+  }
+  comm->closeLoader();
+}
+
+void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
+  Log& log = runtime().log();
+  CatalogueDb db(comm->file_Database, log);
+  auto rows = db.targetContent(idOf(campaignID), target.name());
+  std::string dir = folder();
+  log.info(std::string(CatalogueDb::kTargetContentQuery));
+  log.info(dir);
+  if (!rows) return;  // the statement's error is in the log
+  Scene& scene = runtime().scene();
+  Vec3 scale{imagTarg.size.x / 10.0f, 1, imagTarg.size.y / 10.0f};
+  for (const auto& row : *rows) {
+    if (row.size() < 4) continue;
+    const std::string& id = row[0];
+    const std::string& tipo = row[1];
+    const std::string& asset = row[2];
+    const std::string& transparente = row[3];
+    if (tipo != type_IMAGE && tipo != type_VIDEO && tipo != type_MODEL) continue;
+    // A catalogue value that would reach outside the campaign folder is refused.
+    auto name = plainFileName(asset, "asset");
+    if (!name) {
+      log.error(name.error().message);
+      continue;
+    }
+    if (tipo == type_IMAGE) {
+      if (image == nullptr) continue;
+      Object& content = scene.instantiate(*image, nullptr);
+      content.setLocalScale(scale);
+      std::string file = dir + asset;
+      if (auto* renderer = content.getComponent<MeshRenderer>())
+        renderer->material.setMainTexture(comm->LoadJPG(file), file);
+      content.setParent(&target, KeepPlacement::World);
+    } else if (tipo == type_VIDEO) {
+      Object* templ = transparente == "0" ? video : videoTransp;
+      if (templ == nullptr) continue;
+      Object& content = scene.instantiate(*templ, nullptr);
+      if (auto* player = content.getComponent<VideoPlayer>()) {
+        player->url = "file://" + dir + asset;
+        player->renderTargets = {&content};
+      }
+      content.setLocalScale(scale);
+      content.setParent(&target, KeepPlacement::World);
+    } else {
+      std::string file = dir + asset + std::string(ContentStore::kModelSuffix);
+      auto package = ModelPackage::load(file);
+      if (!package) {
+        log.error("the model package failed to load: " + package.error().message);
+        return;
+      }
+      if (!package->contains("modelo3d")) {
+        comm->closeLoader();
+        runtime().showToast(runtime().phrase("Error"));
+        object().startTask(loadMain());
+        return;
+      }
+      Object* model = package->take("modelo3d", scene, nullptr);
+      package->release();
+      model->setParent(&target, KeepPlacement::Local);
+      addVideos(id);
+    }
+  }
+}
+
+void Augmented::addVideos(const std::string& idTarget) {
+  Log& log = runtime().log();
+  CatalogueDb db(comm->file_Database, log);
+  auto rows = db.targetExtras(idOf(idTarget));
+  if (!rows) return;
+  std::string dir = folder();
+  for (const auto& row : *rows) {
+    if (row.size() < 2) continue;
+    const std::string& asset = row[0];
+    const std::string& propiedad = row[1];
+    auto name = plainFileName(asset, "extra asset");
+    if (!name) {
+      log.error(name.error().message);
+      continue;
+    }
+    Object* screen = runtime().scene().find(asset, Inactive::Include);
+    if (screen == nullptr) {
+      log.error("addVideos: no model part named " + asset + " for target " + idTarget);
+      continue;
+    }
+    if (videoEmpty == nullptr) continue;
+    Object& carrier = runtime().scene().instantiate(*videoEmpty, nullptr);
+    carrier.setParent(screen, KeepPlacement::World);
+    MaterialAsset* material = propiedad == "0" ? VideoNormal : VIdeoTransp;
+    if (auto* renderer = screen->getComponent<MeshRenderer>(); renderer && material)
+      renderer->material = material->material;
+    if (auto* player = carrier.getComponent<VideoPlayer>()) {
+      player->url = "file://" + dir + asset;
+      player->renderTargets = {screen};
+    }
+  }
+}
+
+Task Augmented::loadMain() {
+  co_await seconds(kBackDelay);
+  runtime().loadScreen("Main");
+  runtime().showToast(runtime().phrase("Error"));
+}
+
+void Augmented::goBack() {
+  runtime().loadScreen("Campaign");
+}
+
+void Augmented::dump(nlohmann::json& out) const {
+  out["clientID"] = clientID;
+  out["campaignID"] = campaignID;
+  out["isDSLoaded"] = isDSLoaded;
+  out["dataSet"] = dataSet != nullptr ? nlohmann::json(dataSet->path()) : nlohmann::json(nullptr);
+}
+
+void Augmented::registerKind(ComponentRegistry& registry) {
+  registry.add<Augmented>("Augmented")
+      .field("image", &Augmented::image)
+      .field("video", &Augmented::video)
+      .field("videoTransp", &Augmented::videoTransp)
+      .field("videoEmpty", &Augmented::videoEmpty)
+      .field("VideoNormal", &Augmented::VideoNormal)
+      .field("VIdeoTransp", &Augmented::VIdeoTransp)
+      .method("goBack", &Augmented::goBack);
+}
+
+}  // namespace ovrenta

@@ -1,0 +1,79 @@
+#include "ar/Links.h"
+
+#include <filesystem>
+
+#include "app/ContentStore.h"
+#include "catalogue/CatalogueDb.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Runtime.h"
+#include "platform/store/Files.h"
+#include "platform/store/SettingsStore.h"
+#include "platform/system/ExternalHandlers.h"
+#include "platform/ui/Widgets.h"
+
+namespace ovrenta {
+
+void Links::start() {
+  file_MainDirectory = "ovrenta";
+  file_Base = runtime().dataDir().string() + "/" + file_MainDirectory;
+  file_Database = (std::filesystem::path(file_Base) / "ovrenta.db").string();
+  file_AssetsRoot = "assets";
+  campaignID = std::to_string(runtime().settings().getInt("id_Campaign"));
+  clientID = std::to_string(runtime().settings().getInt("id_Client"));
+}
+
+void Links::onTrack(const std::string& tracker) {
+  Log& log = runtime().log();
+  log.info(tracker);
+  CatalogueDb db(file_Database, log);
+  auto rows = db.targetLinks(tracker);
+  log.info(std::string(CatalogueDb::kTargetLinksQuery));
+  if (!rows || button == nullptr || buttonTools == nullptr) return;
+  for (const auto& row : *rows) {
+    if (row.size() < 2) continue;
+    const std::string& asset = row[0];
+    std::string url = row[1];
+    Object& made = runtime().scene().instantiate(*button, nullptr);
+    if (auto* tap = made.getComponentInChildren<Button>(Inactive::Include))
+      tap->addListener([this, url] { openLink(url); });
+    std::string path = (std::filesystem::path(file_Base + "/" + file_AssetsRoot) / clientID /
+                        (campaignID + "/" + asset))
+                           .string();
+    std::shared_ptr<const Picture> picture;
+    // An empty name points at the folder itself, where no picture is; a name that would
+    // reach outside the folder is refused.
+    if (auto plain = plainFileName(asset, "link picture"); plain || asset.empty()) {
+      picture = LoadJPG(path);
+    } else {
+      log.error(plain.error().message);
+    }
+    log.info(path);
+    if (Object* first = made.child(0))
+      if (auto* raw = first->getComponent<RawImage>()) raw->setTexture(picture, path);
+    made.setParent(buttonTools, KeepPlacement::World);
+    made.setLocalScale({1, 1, 1});
+  }
+}
+
+void Links::onLost(const std::string&) {
+  if (buttonTools == nullptr) return;
+  for (const auto& child : buttonTools->children()) child->destroy();
+}
+
+void Links::openLink(const std::string& url) {
+  // Only http and https addresses reach the browser.
+  auto opened = runtime().handlers().openUrl(url);
+  if (!opened) runtime().log().error(opened.error().message);
+}
+
+std::shared_ptr<const Picture> Links::LoadJPG(const std::string& filePath) const {
+  if (!files::fileExists(filePath)) return nullptr;
+  auto picture = loadPicture(filePath);
+  if (!picture) {
+    runtime().log().error(picture.error().message);
+    return nullptr;
+  }
+  return std::make_shared<const Picture>(std::move(*picture));
+}
+
+}  // namespace ovrenta

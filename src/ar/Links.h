@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/engine/Component.h"
+#include "platform/media/Picture.h"
+
+namespace ovrenta {
+
+class Object;
+
+// The link buttons of the tracked target: one per link row of the catalogue, with its
+// picture from the current campaign's folder; a tap opens the link in the browser.
+class Links : public Component {
+ public:
+  Object* buttonTools = nullptr;
+  Object* button = nullptr;  // the button template
+  std::string file_MainDirectory;
+  std::string file_Base;
+  std::string file_Database;
+  std::string file_AssetsRoot;
+  std::string campaignID;
+  std::string clientID;
+
+  void start() override;
+  void onTrack(const std::string& tracker);
+  void onLost(const std::string& tracker);
+  void openLink(const std::string& url);
+  std::shared_ptr<const Picture> LoadJPG(const std::string& filePath) const;
+};
+
+}  // namespace ovrenta

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/system/Error.h"
+
+namespace ovrenta {
+
+class ArDataSet;
+class ArSession;
+
+enum class StorageType { Absolute };
+
+// The image-target tracker of the tracking engine.
+class ArImageTracker {
+ public:
+  explicit ArImageTracker(ArSession& session) : session_(session) {}
+
+  bool start();
+  // Every followed target is reported lost; its records keep their last pose.
+  void stop();
+  bool running() const;
+
+  // A snapshot, in the order the databases were activated.
+  std::vector<ArDataSet*> activeDataSets() const;
+  bool activateDataSet(ArDataSet& dataSet);
+  // It stays loaded.
+  bool deactivateDataSet(ArDataSet& dataSet);
+  // An empty database, owned by the session.
+  ArDataSet& createDataSet();
+
+  // Whether a target database (dataset.xml and dataset.dat beside it) lies at `path`.
+  static bool exists(const std::string& path, StorageType storage);
+  // Reads the database at `path`, an absolute path to its dataset.xml, into `dataSet`, which
+  // must be empty. The new records get target objects on the AR screen at once.
+  Result<void> load(ArDataSet& dataSet, const std::string& path, StorageType storage);
+
+ private:
+  ArSession& session_;
+};
+
+}  // namespace ovrenta

@@ -1,0 +1,213 @@
+#include "platform/arsession/ArSession.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/arsession/ScriptedBackend.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Runtime.h"
+#include "platform/engine/Scene.h"
+
+namespace ovrenta {
+
+namespace {
+
+constexpr std::string_view kCameraName = "ARCamera";
+constexpr std::string_view kTargetObjectName = "ImageTarget";
+
+Vec3 rotateBy(const std::array<double, 4>& q, Vec3 v) {
+  double w = q[0], x = q[1], y = q[2], z = q[3];
+  double tx = 2 * (y * v.z - z * v.y);
+  double ty = 2 * (z * v.x - x * v.z);
+  double tz = 2 * (x * v.y - y * v.x);
+  return {static_cast<float>(v.x + w * tx + (y * tz - z * ty)),
+          static_cast<float>(v.y + w * ty + (z * tx - x * tz)),
+          static_cast<float>(v.z + w * tz + (x * ty - y * tx))};
+}
+
+// The tracker's camera looks down +z with y down the picture; the engine's camera looks down
+// +Z with +Y up. A target lies in the engine's X-Z plane with +Y out of the print and +Z
+// towards its top edge, as a flat 10 x 10 content square does.
+struct EnginePose {
+  Vec3 position;
+  Quat rotation;
+};
+
+EnginePose toEngine(const TargetPose& pose) {
+  auto flip = [](Vec3 v) { return Vec3{v.x, -v.y, v.z}; };
+  Vec3 up = flip(rotateBy(pose.rotation, {0, 0, -1}));
+  Vec3 forward = flip(rotateBy(pose.rotation, {0, -1, 0}));
+  Vec3 p{static_cast<float>(pose.position[0]), static_cast<float>(pose.position[1]),
+         static_cast<float>(pose.position[2])};
+  return {flip(p), Quat::lookRotation(forward, up)};
+}
+
+}  // namespace
+
+ArSession::ArSession(std::unique_ptr<TrackerBackend> backend, Log& log)
+    : backend_(std::move(backend)), log_(log) {
+  backend_->onStateReport([this](std::size_t index, int previous) { onReport(index, previous); });
+}
+
+// Outlives the runtime it was attached to, so that target objects destroyed with the last
+// screen can still reach their records.
+ArSession::~ArSession() = default;
+
+void ArSession::attach(Runtime& runtime) {
+  runtime_ = &runtime;
+  runtime.setArSession(this);
+  runtime.addHook(FramePhase::Input, [this] { frame(); });
+}
+
+int ArSession::registerStartedHandler(std::function<void()> handler) {
+  int handle = nextHandle_++;
+  long frame = runtime_ != nullptr ? runtime_->clock().frameCount() : 0;
+  started_.push_back({handle, frame, std::move(handler)});
+  return handle;
+}
+
+int ArSession::registerPauseHandler(std::function<void(bool)> handler) {
+  int handle = nextHandle_++;
+  pauseHandlers_.emplace_back(handle, std::move(handler));
+  return handle;
+}
+
+void ArSession::unregisterHandler(int handle) {
+  std::erase_if(started_, [&](const Started& s) { return s.handle == handle; });
+  std::erase_if(pauseHandlers_, [&](const auto& p) { return p.first == handle; });
+}
+
+void ArSession::pause(bool paused) {
+  auto handlers = pauseHandlers_;
+  for (const auto& [handle, handler] : handlers) handler(paused);
+}
+
+bool ArSession::setFocusMode(FocusMode mode) {
+  focus_ = mode;
+  return true;
+}
+
+std::vector<ArTrackable*> ArSession::trackables() const {
+  std::vector<ArTrackable*> out;
+  for (const auto& t : trackables_) out.push_back(t.get());
+  return out;
+}
+
+ArTrackable* ArSession::trackableOn(const Object& object) const {
+  for (const auto& t : trackables_)
+    if (t->object_ == &object) return t.get();
+  return nullptr;
+}
+
+ScriptedBackend* ArSession::scripted() const {
+  return dynamic_cast<ScriptedBackend*>(backend_.get());
+}
+
+void ArSession::syncRecords() {
+  auto records = backend_->records();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i < trackables_.size()) {
+      trackables_[i]->record_ = records[i];
+    } else {
+      trackables_.push_back(std::unique_ptr<ArTrackable>(new ArTrackable(*this, i, records[i])));
+    }
+  }
+}
+
+void ArSession::onReport(std::size_t index, int previous) {
+  syncRecords();
+  if (index >= trackables_.size()) return;
+  ArTrackable& t = *trackables_[index];
+  t.report(previous, t.record_.state);
+}
+
+void ArSession::ensureTargetObjects() {
+  if (runtime_ == nullptr) return;
+  Scene& scene = runtime_->scene();
+  if (scene.find(kCameraName, Inactive::Include) == nullptr) return;
+  for (auto& t : trackables_) {
+    if (t->object_ != nullptr) continue;
+    Object& o = scene.createObject(std::string(kTargetObjectName));
+    o.setActive(false);
+    o.addComponent(std::make_unique<TrackingRecordLink>(t.get()), "TrackingRecord");
+    t->object_ = &o;
+  }
+}
+
+void ArSession::placeObjects() {
+  if (runtime_ == nullptr) return;
+  auto followed = [](const ArTrackable* t) {
+    return t != nullptr && t->object_ != nullptr && t->enabled() && t->state() >= 2;
+  };
+  if (!followed(anchor_)) {
+    anchor_ = nullptr;
+    for (auto& t : trackables_) {
+      if (followed(t.get())) {
+        anchor_ = t.get();
+        break;
+      }
+    }
+  }
+  if (anchor_ == nullptr) return;  // nothing followed: the camera stays where it is
+  Object* camera = runtime_->scene().find(kCameraName, Inactive::Include);
+  EnginePose a = toEngine(anchor_->pose());
+  Quat cameraRotation = a.rotation.inverse();
+  Vec3 cameraPosition = -cameraRotation.rotate(a.position);
+  if (camera != nullptr) {
+    camera->setPosition(cameraPosition);
+    camera->setRotation(cameraRotation);
+  }
+  for (auto& t : trackables_) {
+    if (!followed(t.get())) continue;
+    if (t.get() == anchor_) {
+      t->object_->setPosition({0, 0, 0});
+      t->object_->setRotation(Quat::identity());
+      continue;
+    }
+    EnginePose p = toEngine(t->pose());
+    t->object_->setPosition(cameraPosition + cameraRotation.rotate(p.position));
+    t->object_->setRotation(cameraRotation * p.rotation);
+  }
+}
+
+void ArSession::frame() {
+  ensureTargetObjects();
+  long now = runtime_->clock().frameCount();
+  // Registered on an earlier frame: the engine has started by now.
+  std::vector<Started> due;
+  for (auto it = started_.begin(); it != started_.end();) {
+    if (it->frame < now) {
+      due.push_back(std::move(*it));
+      it = started_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& s : due) s.call();
+  backend_->step();
+  syncRecords();
+  placeObjects();
+}
+
+nlohmann::json ArSession::dump() const {
+  auto out = nlohmann::json::array();
+  for (const auto& t : trackables_) {
+    std::string database;
+    for (const auto& d : dataSets_)
+      if (d->id_ == t->databaseId()) database = d->path_;
+    const auto& pose = t->pose();
+    auto corners = nlohmann::json::array();
+    for (const auto& c : t->corners()) corners.push_back({c.x, c.y});
+    out.push_back({{"target", t->targetName()},
+                   {"database", database},
+                   {"state", t->state()},
+                   {"enabled", t->enabled()},
+                   {"object", t->object_ != nullptr ? nlohmann::json(t->object_->path())
+                                                    : nlohmann::json(nullptr)},
+                   {"size", {t->target().size.x, t->target().size.y}},
+                   {"pose", {{"position", pose.position}, {"rotation", pose.rotation}}},
+                   {"corners", std::move(corners)}});
+  }
+  return out;
+}
+
+}  // namespace ovrenta

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string_view>
+#include <vector>
+
+#include "platform/arsession/ArDataSet.h"
+#include "platform/arsession/ArImageTracker.h"
+#include "platform/arsession/ArTrackable.h"
+#include "platform/arsession/TrackerBackend.h"
+
+namespace ovrenta {
+
+class Log;
+class Runtime;
+class ScriptedBackend;
+
+enum class FocusMode { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
+
+// The AR tracking engine: it outlives screens, so databases loaded on one visit of the AR
+// screen are still loaded on the next. Each frame it takes a camera picture through its
+// backend, and on a screen with an object named "ARCamera" it keeps one target object per
+// record (made inactive, named "ImageTarget") and moves the AR camera so that the world is
+// centred on the first target found; the other found targets are placed around it.
+class ArSession {
+ public:
+  ArSession(std::unique_ptr<TrackerBackend> backend, Log& log);
+  ~ArSession();
+  ArSession(const ArSession&) = delete;
+  ArSession& operator=(const ArSession&) = delete;
+
+  // Hooks the session into the runtime's frames and makes it the runtime's tracking engine.
+  void attach(Runtime& runtime);
+
+  // Engine started: a handler registered during a frame is called at the start of the next.
+  int registerStartedHandler(std::function<void()> handler);
+  int registerPauseHandler(std::function<void(bool paused)> handler);
+  void unregisterHandler(int handle);
+  // The app was paused or resumed.
+  void pause(bool paused);
+
+  // The camera's focus; false when the camera refuses the mode.
+  bool setFocusMode(FocusMode mode);
+  FocusMode focusMode() const { return focus_; }
+
+  ArImageTracker& imageTracker() { return tracker_; }
+  // Every record of every loaded database, in load order.
+  std::vector<ArTrackable*> trackables() const;
+  // The record whose target object is `object`, or null.
+  ArTrackable* trackableOn(const Object& object) const;
+
+  // The scripted backend, when the session runs one.
+  ScriptedBackend* scripted() const;
+  std::string describe() const { return backend_->describe(); }
+
+  // Every record: target, database path, state code, enabled, object, pose and corners.
+  nlohmann::json dump() const;
+
+ private:
+  friend class ArImageTracker;
+  friend class ArTrackable;
+  void frame();
+  void syncRecords();
+  void ensureTargetObjects();
+  void placeObjects();
+  void onReport(std::size_t index, int previous);
+
+  std::unique_ptr<TrackerBackend> backend_;
+  Log& log_;
+  Runtime* runtime_ = nullptr;
+  ArImageTracker tracker_{*this};
+  std::vector<std::unique_ptr<ArDataSet>> dataSets_;
+  std::vector<ArDataSet*> activeOrder_;
+  std::vector<std::unique_ptr<ArTrackable>> trackables_;
+  struct Started {
+    int handle;
+    long frame;
+    std::function<void()> call;
+  };
+  std::vector<Started> started_;
+  std::vector<std::pair<int, std::function<void(bool)>>> pauseHandlers_;
+  int nextHandle_ = 1;
+  FocusMode focus_ = FocusMode::Normal;
+  ArTrackable* anchor_ = nullptr;
+};
+
+}  // namespace ovrenta

@@ -1,0 +1,134 @@
+// The camera tracker: the vision library's image tracker fed by a frame source. This file sees
+// the library's own types and none of the engine's.
+
+#include <optional>
+
+#include "platform/arsession/TrackerBackend.h"
+#include "platform/system/Log.h"
+#include "platform/tracking/CameraSpec.h"
+#include "platform/tracking/ImageTracker.h"
+#include "platform/tracking/SyntheticCamera.h"
+
+namespace ovrenta {
+
+namespace {
+
+class CameraBackend : public TrackerBackend {
+ public:
+  CameraBackend(CameraSpec spec, bool inlineDetection, Log& log)
+      : spec_(std::move(spec)), tracker_(options(inlineDetection)), log_(log) {
+    tracker_.addStateHandler([this](const TrackingRecord& record, TrackingState previous) {
+      if (!report_) return;
+      const auto& all = tracker_.records();
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].database == record.database && all[i].target == record.target) {
+          report_(i, static_cast<int>(previous));
+          return;
+        }
+      }
+    });
+  }
+
+  std::string describe() const override {
+    return source_ ? "image tracker on the " + source_->describe() : "image tracker";
+  }
+
+  Result<int> loadDatabase(const std::filesystem::path& xmlPath) override {
+    return tracker_.loadDatabase(xmlPath);
+  }
+
+  bool activate(int database) override {
+    if (!tracker_.activate(database)) return false;
+    if (!source_ && !sourceFailed_) openSource(database);
+    return true;
+  }
+  bool deactivate(int database) override { return tracker_.deactivate(database); }
+  void start() override { tracker_.start(); }
+  void stop() override { tracker_.stop(); }
+  bool running() const override { return tracker_.running(); }
+
+  void step() override {
+    if (!source_ || !tracker_.running()) return;
+    auto read = source_->read(frame_);
+    if (!read) {
+      log_.warning(source_->describe() + ": " + read.error().message);
+      source_.reset();
+      sourceFailed_ = true;
+      return;
+    }
+    if (!*read) return;  // the source has ended; the last frame stays the last
+    CameraIntrinsics k = frame_.intrinsics.valid() ? frame_.intrinsics
+                                                   : CameraIntrinsics::fromHorizontalFov(
+                                                         frame_.gray.width, frame_.gray.height);
+    tracker_.processFrame(GrayImageView::of(frame_.gray), k);
+  }
+
+  std::vector<BackendRecord> records() const override {
+    std::vector<BackendRecord> out;
+    for (const auto& r : tracker_.records()) {
+      BackendRecord b;
+      b.database = r.database;
+      b.target = r.target;
+      b.name = r.name;
+      b.width = r.width;
+      b.height = r.height;
+      b.enabled = r.enabled;
+      b.state = static_cast<int>(r.state);
+      b.pose.position = {r.pose.position.x, r.pose.position.y, r.pose.position.z};
+      b.pose.rotation = {r.pose.rotation.w, r.pose.rotation.x, r.pose.rotation.y,
+                         r.pose.rotation.z};
+      for (std::size_t i = 0; i < 4; ++i) b.corners[i] = {r.corners[i].x, r.corners[i].y};
+      out.push_back(std::move(b));
+    }
+    return out;
+  }
+
+  bool setEnabled(std::size_t record, bool enabled) override {
+    const auto& all = tracker_.records();
+    if (record >= all.size()) return false;
+    return tracker_.setEnabled(all[record].database, all[record].name, enabled);
+  }
+
+ private:
+  static TrackerOptions options(bool inlineDetection) {
+    TrackerOptions o;
+    o.detection =
+        inlineDetection ? TrackerOptions::Detection::Inline : TrackerOptions::Detection::Background;
+    return o;
+  }
+
+  // The synthetic camera films the first database switched on; a webcam or a video file
+  // films whatever is in front of it.
+  void openSource(int database) {
+    SyntheticScene scene;
+    for (const auto& d : tracker_.databases())
+      if (d.id == database) scene = SyntheticScene::demo(d.database);
+    auto source = spec_.open(scene);
+    if (!source) {
+      log_.warning("camera: " + source.error().message + "; no camera pictures");
+      sourceFailed_ = true;
+      return;
+    }
+    source_ = std::move(*source);
+    log_.info("camera: " + source_->describe());
+  }
+
+  CameraSpec spec_;
+  ImageTracker tracker_;
+  Log& log_;
+  std::unique_ptr<FrameSource> source_;
+  bool sourceFailed_ = false;
+  CameraFrame frame_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TrackerBackend>> makeCameraBackend(const std::string& camera,
+                                                          bool inlineDetection, Log& log) {
+  auto spec = CameraSpec::parse(camera);
+  if (!spec) return std::unexpected(spec.error());
+  return std::unique_ptr<TrackerBackend>(
+      std::make_unique<CameraBackend>(std::move(*spec), inlineDetection, log));
+}
+
+}  // namespace ovrenta

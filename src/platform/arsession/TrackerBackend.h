@@ -1,0 +1,80 @@
+#pragma once
+
+// What the AR session needs of a tracker, in plain types: the vision library and the engine
+// each have their own vector types, so this header includes neither.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/system/Error.h"
+
+namespace ovrenta {
+
+class Log;
+
+// Where a target is in the camera's frame: x right, y down, z out of the lens; the target's
+// own axes run x along its top edge, y down its left edge and z into the print, with its
+// centre at the origin. Lengths are in the target's units.
+struct TargetPose {
+  std::array<double, 3> position{0, 0, 0};
+  std::array<double, 4> rotation{1, 0, 0, 0};  // w, x, y, z
+};
+
+// A point of the camera frame in pixels, origin at its top-left corner, y down the rows.
+struct FramePoint {
+  double x = 0;
+  double y = 0;
+};
+
+struct BackendRecord {
+  int database = 0;
+  int target = 0;
+  std::string name;
+  float width = 0;
+  float height = 0;
+  bool enabled = true;
+  int state = 0;  // 0 no pose, 1 limited, 2 detected, 3 tracked, 4 extended tracked
+  TargetPose pose;
+  std::array<FramePoint, 4> corners;  // the picture's top-left corner first, then clockwise
+};
+
+class TrackerBackend {
+ public:
+  // A record's state changed (or was reported again): its index in records(), and the state
+  // before. Sent on the main thread.
+  using StateReport = std::function<void(std::size_t record, int previous)>;
+
+  virtual ~TrackerBackend() = default;
+  virtual std::string describe() const = 0;
+
+  // dataset.xml with its dataset.dat; the database starts inactive. Returns its id.
+  virtual Result<int> loadDatabase(const std::filesystem::path& xmlPath) = 0;
+  virtual bool activate(int database) = 0;
+  // Its followed targets are reported lost; it stays loaded.
+  virtual bool deactivate(int database) = 0;
+  virtual void start() = 0;
+  // Every followed target is reported lost.
+  virtual void stop() = 0;
+  virtual bool running() const = 0;
+  // Once a frame: take a camera picture and follow the targets in it.
+  virtual void step() = 0;
+  // One record for every target of every loaded database, in load order.
+  virtual std::vector<BackendRecord> records() const = 0;
+  virtual bool setEnabled(std::size_t record, bool enabled) = 0;
+
+  void onStateReport(StateReport report) { report_ = std::move(report); }
+
+ protected:
+  StateReport report_;
+};
+
+// The tracker that follows targets in camera pictures (`--camera synthetic|file:PATH|DEVICE`).
+// Searches run inside the frame when `inlineDetection`, so headless runs repeat exactly.
+Result<std::unique_ptr<TrackerBackend>> makeCameraBackend(const std::string& camera,
+                                                          bool inlineDetection, Log& log);
+
+}  // namespace ovrenta
