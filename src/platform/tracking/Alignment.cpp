@@ -28,19 +28,21 @@ std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
 }  // namespace
 
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
-                                    const FramePyramid& current, const cv::Matx33d& before) {
+                                    const FramePyramid& current, const cv::Matx33d& before,
+                                    const cv::Matx33d* earlier) {
   const cv::Size size = previous.size();
   const auto projected = project(before, target.trackPoints);
-  std::vector<cv::Point2f> from, ref;
+  const auto older = earlier ? project(*earlier, target.trackPoints) : projected;
+  std::vector<cv::Point2f> from, ref, to;
   for (std::size_t i = 0; i < projected.size(); ++i) {
     const auto& p = projected[i];
     if (p.x >= 2 && p.y >= 2 && p.x < size.width - 3 && p.y < size.height - 3) {
       from.push_back(p);
       ref.push_back(target.trackPoints[i]);
+      to.push_back(p + (p - older[i]));
     }
   }
   if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
-  std::vector<cv::Point2f> to;
   std::vector<unsigned char> status;
   std::vector<float> error;
   cv::calcOpticalFlowPyrLK(
@@ -58,13 +60,18 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
 }
 
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
-                                          const cv::Matx33d& guess, int flowLevels) {
+                                          const cv::Matx33d& guess, int flowLevels,
+                                          cv::Point2d motion) {
   const Quad quad = project(guess, referenceOutline(target));
   const double scale =
       std::sqrt(std::abs(area(quad)) / (double(target.reference.cols) * target.reference.rows));
   // The coarsest level at which the target is still at least as large as its reference.
   int level = 0;
   while (level + 1 < static_cast<int>(frame.levels.size()) && scale >= double(2 << level)) ++level;
+  // A long motion smear leaves little texture along the motion at full resolution; a coarser
+  // level shortens it to what the flow window can work with.
+  const double travel = std::hypot(motion.x, motion.y);
+  while (level + 1 < static_cast<int>(frame.levels.size()) && travel / (1 << level) > 12.0) ++level;
   const cv::Mat& image = frame.levels[level];
   const cv::Matx33d toLevel = levelScale(level);
   const cv::Matx33d h = toLevel * guess;
@@ -105,22 +112,43 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
     }
   }
   if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
-  std::vector<cv::Point2f> to = from;
-  std::vector<unsigned char> status;
-  std::vector<float> error;
-  cv::calcOpticalFlowPyrLK(
-      warped, seen, from, to, status, error, cv::Size(15, 15), flowLevels,
-      cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
-      cv::OPTFLOW_USE_INITIAL_FLOW);
   const cv::Matx33d back = levelScale(level).inv();
-  std::vector<cv::Point2f> good, goodRef;
-  for (std::size_t i = 0; i < to.size(); ++i) {
-    if (!status[i]) continue;
-    const cv::Vec3d v = back * cv::Vec3d(to[i].x + roi.x, to[i].y + roi.y, 1.0);
-    good.emplace_back(static_cast<float>(v[0] / v[2]), static_cast<float>(v[1] / v[2]));
-    goodRef.push_back(ref[i]);
+  auto align = [&](const cv::Mat& templ) -> std::optional<Alignment> {
+    std::vector<cv::Point2f> to = from;
+    std::vector<unsigned char> status;
+    std::vector<float> error;
+    cv::calcOpticalFlowPyrLK(
+        templ, seen, from, to, status, error, cv::Size(15, 15), flowLevels,
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
+        cv::OPTFLOW_USE_INITIAL_FLOW);
+    std::vector<cv::Point2f> good, goodRef;
+    for (std::size_t i = 0; i < to.size(); ++i) {
+      if (!status[i]) continue;
+      const cv::Vec3d v = back * cv::Vec3d(to[i].x + roi.x, to[i].y + roi.y, 1.0);
+      good.emplace_back(static_cast<float>(v[0] / v[2]), static_cast<float>(v[1] / v[2]));
+      goodRef.push_back(ref[i]);
+    }
+    return fit(goodRef, good, 1.5 * (1 << level));
+  };
+  auto best = align(warped);
+  const double moved = std::hypot(motion.x, motion.y) / (1 << level);
+  if (moved >= 3.0) {
+    const cv::Point2d along = motion * (1.0 / std::hypot(motion.x, motion.y));
+    for (const double share : {0.4, 0.8}) {
+      const int length = std::min(61, static_cast<int>(share * moved) | 1);
+      if (length < 3) continue;
+      cv::Mat kernel = cv::Mat::zeros(length, length, CV_32F);
+      const cv::Point2d c(length / 2, length / 2);
+      cv::line(kernel, c - along * (length / 2.0), c + along * (length / 2.0), cv::Scalar(1), 1,
+               cv::LINE_AA);
+      kernel /= cv::sum(kernel)[0];
+      cv::Mat smeared;
+      cv::filter2D(warped, smeared, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+      auto tried = align(smeared);
+      if (tried && (!best || tried->inliers > best->inliers)) best = tried;
+    }
   }
-  return fit(goodRef, good, 1.5 * (1 << level));
+  return best;
 }
 
 }  // namespace ovrenta

@@ -16,15 +16,21 @@ struct Alignment {
 };
 
 // Follows a target from one frame to the next by pyramidal optical flow on its track points.
+// With `earlier` (where it was the frame before `before`), the flow starts from where the same
+// motion again would take each point, so fast steady motion stays within the flow's reach.
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
-                                    const FramePyramid& current, const cv::Matx33d& before);
+                                    const FramePyramid& current, const cv::Matx33d& before,
+                                    const cv::Matx33d* earlier = nullptr);
 
 // Lines the reference image up with the frame, starting from `guess`: the reference is warped
 // into the frame at a pyramid level near its own resolution, its brightness matched to the
 // frame's, and the track points are aligned by optical flow from the warped reference to the
 // frame. This is what keeps frame-to-frame flow from drifting. `flowLevels` is how far off the
-// guess may be (1: a few pixels, 2 or 3: up to tens).
+// guess may be (1: a few pixels, 2 or 3: up to tens). `motion` is how far the target moved
+// since the last frame, in pixels: a fast-moving target is smeared by the exposure, so the
+// reference is smeared along the motion too, by the amount that lines up best.
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
-                                          const cv::Matx33d& guess, int flowLevels);
+                                          const cv::Matx33d& guess, int flowLevels,
+                                          cv::Point2d motion = {});
 
 }  // namespace ovrenta

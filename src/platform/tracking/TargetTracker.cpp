@@ -8,9 +8,15 @@ namespace ovrenta {
 namespace {
 
 constexpr int kVerifyInterval = 10;
+// Flow alone for this many frames in a row is suspicious: it may have slid onto the background.
+constexpr int kUnanchoredToVerify = 2;
 // One failed check can be a blurred or half-hidden frame; two in a row mean it is gone.
 constexpr int kFailedChecksToLose = 2;
 constexpr double kMinArea = 150.0;
+
+cv::Point2d centre(const Quad& q) {
+  return 0.25 * (q[0] + q[1] + q[2] + q[3]);
+}
 
 }  // namespace
 
@@ -29,20 +35,29 @@ Quad TargetTracker::outline() const {
 bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& current,
                            int anchorInterval) {
   const TargetData& t = target();
-  auto flow = followFlow(t, previous, current, homography_);
+  auto flow = followFlow(t, previous, current, homography_, moving_ ? &before_ : nullptr);
   if (!flow) return false;
   Alignment best = *flow;
   ++frames_;
   if (anchorInterval > 0 && frames_ % anchorInterval == 0) {
     // Trust the reference over the flow unless it explains far fewer points (occlusion, or a
     // frame so blurred that alignment fails where flow still holds).
-    auto anchored = alignToReference(t, current, flow->homography, 1);
-    if (anchored && anchored->inliers * 2 >= flow->inliers) best = *anchored;
+    const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
+                              centre(project(homography_, referenceOutline(t)));
+    auto anchored = alignToReference(t, current, flow->homography, 1, moved);
+    if (anchored && anchored->inliers * 2 >= flow->inliers) {
+      best = *anchored;
+      unanchored_ = 0;
+    } else {
+      ++unanchored_;
+    }
   }
   if (!plausible(project(best.homography, referenceOutline(t)), kMinArea)) return false;
+  before_ = homography_;
+  moving_ = true;
   homography_ = best.homography;
   support_ = best.inliers;
-  if (frames_ % kVerifyInterval == 0) {
+  if (frames_ % kVerifyInterval == 0 || unanchored_ >= kUnanchoredToVerify) {
     if (TargetVerifier::check(t, current, homography_).accepted)
       failedChecks_ = 0;
     else if (++failedChecks_ >= kFailedChecksToLose)

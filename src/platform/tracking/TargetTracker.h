@@ -40,7 +40,10 @@ class TargetTracker {
   std::shared_ptr<const DatabaseContent> content_;
   int target_;
   cv::Matx33d homography_;
+  cv::Matx33d before_;   // the frame before's, for the motion prediction
+  bool moving_ = false;  // before_ is set
   int support_;
+  int unanchored_ = 0;  // frames in a row the reference did not confirm
   int frames_ = 0;
   int failedChecks_ = 0;
   CornerFilter filter_;
