@@ -2,8 +2,11 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/media/Picture.h"
+#include "platform/tracking/TargetCompiler.h"
 #include "tools/publish/DemoFixture.h"
 #include "tools/publish/PublishCommand.h"
+#include "tools/publish/TargetPicture.h"
 #include "tools/publish/TreeWriter.h"
 
 namespace ovrenta {
@@ -14,6 +17,37 @@ struct FixtureOptions {
   std::string output;
   std::int64_t version = 1;
 };
+
+// Each campaign's targets get a printable picture (print/<target>.png) and the
+// campaign's target database compiled from them.
+Result<void> writeTargetDatabases(const CatalogueWriter& catalogue, TreeWriter& tree) {
+  std::uint32_t seed = 7;
+  for (const auto& campaign : catalogue.campaigns()) {
+    std::vector<TargetImage> images;
+    for (const auto& target : catalogue.targets()) {
+      if (target.idcampana != campaign.id) continue;
+      Picture print = makeTargetPicture(640, 480, seed++);
+      auto png = encodePng(print);
+      if (!png) return std::unexpected(png.error());
+      auto file = std::filesystem::path("print") / (target.nombre + ".png");
+      if (auto w = tree.writeFile(file, *png); !w) return w;
+      auto gray = TargetCompiler::loadImage(tree.root() / file);
+      if (!gray) return std::unexpected(gray.error());
+      images.push_back(TargetImage{target.nombre, std::move(*gray), 20.0f, 15.0f});
+    }
+    if (images.empty()) continue;
+    auto compiled = TargetCompiler::compile(images);
+    if (!compiled) return std::unexpected(compiled.error());
+    auto folder = tree.root() / "db/assets" / std::to_string(campaign.idEmpresa) /
+                  std::to_string(campaign.id);
+    if (auto saved = compiled->database.save(folder); !saved) return saved;
+    for (const auto& report : compiled->reports) {
+      std::cout << "target " << report.name << ": quality " << report.quality << "\n";
+    }
+    std::cout << "wrote " << (folder / "dataset.xml").string() << " and dataset.dat\n";
+  }
+  return {};
+}
 
 int runFixture(const FixtureOptions& options) {
   const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
@@ -26,8 +60,12 @@ int runFixture(const FixtureOptions& options) {
   for (const auto& file : tree.written()) {
     std::cout << "wrote " << (tree.root() / file).string() << "\n";
   }
+  if (auto done = writeTargetDatabases(catalogue, tree); !done) {
+    std::cerr << "ovrenta-publish: " << done.error().message << "\n";
+    return 1;
+  }
   for (const auto& note : tree.skipped()) {
-    std::cout << "left out " << note << "\n";
+    if (note.find("dataset.") == std::string::npos) std::cout << "left out " << note << "\n";
   }
   std::cout << "demo fixture, version " << options.version << ", in " << options.output << "\n";
   return 0;
@@ -37,8 +75,7 @@ int runFixture(const FixtureOptions& options) {
 
 PublishCommand addFixtureCommand(CLI::App& app) {
   auto options = std::make_shared<FixtureOptions>();
-  auto* command =
-      app.add_subcommand("fixture", "write a small demo content-server tree (no target databases)");
+  auto* command = app.add_subcommand("fixture", "write a small demo content-server tree");
   command->add_option("-o,--output", options->output, "folder to write the tree into")->required();
   command->add_option("--version", options->version, "catalogue version number")
       ->capture_default_str();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tracking/TargetDatabase.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -77,6 +79,16 @@ TEST(PublishProgram, FixtureWritesADemoTreeTheViewerCanUse) {
     for (const char* name : {"client.jpg", "logo.jpg"}) {
       EXPECT_TRUE(loadPicture(root / "db" / "assets" / row[0] / name)) << name;
     }
+  }
+  // Each campaign's target database holds its targets by their catalogue names.
+  for (const auto& row : test::queryCatalogue(
+           catalogue,
+           "select c.idEmpresa, c.id, t.nombre from Target as t inner join Campana as c on "
+           "t.idcampana=c.id")) {
+    auto database = TargetDatabase::load(root / "db" / "assets" / row[0] / row[1] / "dataset.xml");
+    ASSERT_TRUE(database) << database.error().message;
+    EXPECT_TRUE(database->contains(row[2])) << row[2];
+    EXPECT_TRUE(loadPicture(root / "print" / (row[2] + ".png"))) << row[2];
   }
 }
 
