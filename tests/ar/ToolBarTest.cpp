@@ -1,0 +1,7 @@
+#include <gtest/gtest.h>
+
+#include "ar/ArScreen.h"
+
+namespace ovrenta::test {
+namespace {}  // namespace
+}  // namespace ovrenta::test
