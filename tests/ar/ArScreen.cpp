@@ -50,11 +50,19 @@ void ArScreen::addCampaign(std::int64_t id, const std::string& code) {
 void ArScreen::writeTargets(const std::vector<TargetSpec>& targets, std::int64_t client,
                             std::int64_t campaign) {
   std::vector<TargetImage> images;
+  // Some generated pictures are too plain to track; try seeds until one is not.
   std::uint32_t seed = static_cast<std::uint32_t>(campaign * 100);
-  for (const auto& t : targets)
-    images.push_back({t.name, gray(makePatternPicture(400, 240, ++seed)), t.width, t.height});
+  for (const auto& t : targets) {
+    for (int tries = 0; tries < 20; ++tries) {
+      TargetImage image{t.name, gray(makePatternPicture(400, 240, ++seed)), t.width, t.height};
+      if (TargetCompiler::compile({image})) {
+        images.push_back(std::move(image));
+        break;
+      }
+    }
+  }
   auto compiled = TargetCompiler::compile(images);
-  ASSERT_TRUE(compiled) << compiled.error().message;
+  ASSERT_TRUE(compiled.has_value()) << "target pictures: " << compiled.error().message;
   auto folder = campaignFolder(client, campaign);
   auto saved = compiled->database.save(folder);
   ASSERT_TRUE(saved) << saved.error().message;

@@ -43,3 +43,190 @@ TEST_F(Ar, PictureTargetFoundShowsContentAndLinkButtons) {
 
 }  // namespace
 }  // namespace ovrenta::test
+
+namespace ovrenta::test {
+namespace {
+
+using Ar = ArScreen;
+
+// Found reports show and log every time; only tracked to no pose logs a loss, and every
+// other report hides all the same.
+TEST_F(Ar, StateReportsShowHideAndLogByPair) {
+  writeTargets({{"poster"}});
+  catalogue.addTarget({100, kCampaign, "poster", "video", "clip.mp4", "0"});
+  catalogue.addExtra({1, 100, kCampaign, "Link", "", "https://luna.test/web"});
+  auto r = runAr(
+      "track poster 0\n"
+      "expect nolog \"Trackable poster\"\n"
+      "expect children Canvas/ButtonTools 0\n"
+      "track poster 2\n"
+      "expect children Canvas/ButtonTools 1\n"
+      "track poster 3\n"
+      "expect children Canvas/ButtonTools 2\n"
+      "dump " +
+      dumpPath("found.json") +
+      "\n"
+      "track poster 1\n"
+      "expect nolog \"Trackable poster lost\"\n"
+      "expect children Canvas/ButtonTools 0\n"
+      "dump " +
+      dumpPath("limited.json") +
+      "\n"
+      "track poster 4\n"
+      "track poster 0\n"
+      "expect nolog \"Trackable poster lost\"\n"
+      "track poster 3\n"
+      "track poster 0\n"
+      "expect log \"Trackable poster lost\"\n");
+  EXPECT_RAN(r);
+  auto found = readDump("found.json");
+  auto player = component(found, "poster/VideoContent", "VideoPlayer");
+  EXPECT_EQ(player["state"], "playing") << player.dump();
+  EXPECT_EQ(player["url"], "file://" + folder().string() + "/clip.mp4");
+  EXPECT_EQ(component(found, "poster/VideoContent", "MeshRenderer")["enabled"], true);
+  EXPECT_EQ(component(found, "ARCamera", "CurrentTracker")["currentTarget"], "poster");
+  // An empty picture name gives a button without a picture.
+  EXPECT_TRUE(component(found, "Canvas/ButtonTools/LinkButton/LinkPicture", "RawImage")["texture"]
+                  .is_null());
+  auto limited = readDump("limited.json");
+  EXPECT_EQ(component(limited, "poster/VideoContent", "VideoPlayer")["state"], "unloaded");
+  EXPECT_EQ(component(limited, "poster/VideoContent", "MeshRenderer")["enabled"], false);
+  EXPECT_TRUE(component(limited, "ARCamera", "CurrentTracker")["currentTarget"].is_null());
+}
+
+TEST_F(Ar, VideoTemplateIsChosenByTransparency) {
+  writeTargets({{"poster"}});
+  catalogue.addTarget({100, kCampaign, "poster", "video", "plain.mp4", "0"});
+  catalogue.addTarget({101, kCampaign, "poster", "video", "alpha.webm", "1"});
+  catalogue.addTarget({102, kCampaign, "poster", "video", "empty.webm", ""});
+  catalogue.addTarget({103, kCampaign, "poster", "Image", "other.png", "0"});
+  auto r = runAr("expect children poster 3\ndump " + dumpPath("d.json") + "\n");
+  EXPECT_RAN(r);
+  auto dump = readDump("d.json");
+  const auto* target = object(dump, "poster");
+  ASSERT_NE(target, nullptr);
+  std::vector<std::string> names;
+  for (const auto& c : (*target)["children"]) names.push_back(c["name"]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"VideoContent", "VideoTranspContent", "VideoTranspContent"}));
+}
+
+// ab's content query matches abc's rows as well; a missing picture still gives content.
+TEST_F(Ar, TargetNameMatchesInsideLongerNames) {
+  writeTargets({{"ab"}, {"abc"}});
+  catalogue.addTarget({100, kCampaign, "ab", "image", "missing.png", "0"});
+  catalogue.addTarget({101, kCampaign, "abc", "image", "missing2.png", "0"});
+  auto r = runAr("expect children ab 2\nexpect children abc 1\ndump " + dumpPath("d.json") + "\n");
+  EXPECT_RAN(r);
+  auto renderer = component(readDump("d.json"), "ab/ImageContent", "MeshRenderer");
+  EXPECT_TRUE(renderer["material"]["mainTexture"].is_null()) << renderer.dump();
+}
+
+// Without its database the view says so and goes back to the campaign.
+TEST_F(Ar, MissingDatabaseShowsErrorAndReturnsToCampaign) {
+  writeFile(folder() / "downloaded.txt", "1");
+  auto r = runAr("expect log \"Data set " + folder().string() +
+                 "/dataset.xml does not exist.\"\n"
+                 "expect log \"Dataset Load Failed\"\n"
+                 "expect hidden Loader\n"
+                 "expect toast Error\n"
+                 "wait 2.9\n"
+                 "expect screen Augmented\n"
+                 "until screen Campaign 5\n");
+  EXPECT_RAN(r);
+}
+
+TEST_F(Ar, BrokenDatabaseFailsToLoad) {
+  writeTargets({{"poster"}});
+  writeFile(folder() / "dataset.dat", "OVRT but not really");
+  auto r = runAr("expect log \"Failed to load data set " + folder().string() +
+                 "/dataset.xml.\"\n"
+                 "expect toast Error\n"
+                 "until screen Campaign 5\n");
+  EXPECT_RAN(r);
+}
+
+// A second visit finds the database still active, starts the tracker again and attaches
+// nothing again.
+TEST_F(Ar, DatabaseStaysLoadedAcrossVisits) {
+  writeTargets({{"poster"}});
+  catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
+  auto r = runAr(
+      "tap Back\nuntil screen Campaign 5\nuntil idle 10\ntap OpenAR\n"
+      "until screen Augmented 5\nuntil log \"entra si\" 5\n"
+      "expect log \"los disponibles" +
+      folder().string() +
+      "/dataset.xml\"\n"
+      "expect log \"esta cargado?True\"\n"
+      "expect hidden Loader\n"
+      "track poster 3\n"
+      "dump " +
+      dumpPath("again.json") + "\n");
+  EXPECT_RAN(r);
+  auto again = readDump("again.json");
+  // The target object of this visit is fresh: it keeps its default name, stays inactive and
+  // carries no content.
+  EXPECT_EQ(object(again, "poster"), nullptr);
+  const auto* fresh = object(again, "ImageTarget");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ((*fresh)["active"], false);
+  EXPECT_TRUE((*fresh)["children"].empty());
+  EXPECT_EQ(record(again, "poster")["state"], 3);
+}
+
+TEST_F(Ar, ModelWithVideosOnNamedParts) {
+  writeTargets({{"box"}});
+  GlbBuilder glb;
+  int mat = glb.addMaterial("skin", {1, 0, 0, 1});
+  int mesh = glb.addSquareMesh("square", mat);
+  int root = glb.addNode("modelo3d", -1, {0, 1, 0});
+  glb.addNode("pantalla", root, {0.5f, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, mesh);
+  glb.addTranslationAnimation("spin", root, {0, 1}, {{0, 1, 0}, {0, 2, 0}});
+  writeBytes(folder() / "box_ANDROID.vexelpk", glb.build());
+  catalogue.addTarget({100, kCampaign, "box", "model", "box", "0"});
+  catalogue.addExtra({1, 100, kCampaign, "Video", "pantalla", "0"});
+  catalogue.addExtra({2, 100, kCampaign, "Video", "nowhere", "1"});
+  catalogue.addExtra({3, 100, kCampaign, "Link", "web.png", "https://luna.test/"});
+  auto r = runAr("track box 3\ndump " + dumpPath("d.json") + "\n");
+  EXPECT_RAN(r);
+  EXPECT_TRUE(r.logHas("error: addVideos: no model part named nowhere")) << r.log;
+  auto dump = readDump("d.json");
+  const auto* model = object(dump, "box/modelo3d");
+  ASSERT_NE(model, nullptr) << dump.dump(1).substr(0, 2000);
+  EXPECT_EQ(component(dump, "box/modelo3d", "Animation")["clip"], "spin");
+  EXPECT_EQ(component(dump, "box/modelo3d", "Animation")["playing"], true);
+  auto part = component(dump, "box/modelo3d/pantalla", "MeshRenderer");
+  EXPECT_EQ(part["material"]["name"], "VideoNormal");
+  auto carrier = component(dump, "box/modelo3d/pantalla/VideoEmpty", "VideoPlayer");
+  EXPECT_EQ(carrier["state"], "playing");
+  EXPECT_EQ(carrier["renderTargets"], nlohmann::json({"box/modelo3d/pantalla"}));
+}
+
+TEST_F(Ar, ModelFailures) {
+  struct Case {
+    std::string bytes;
+    bool toMain;
+  };
+  GlbBuilder noModel;
+  noModel.addNode("otro");
+  auto glb = noModel.build();
+  const Case cases[] = {{"not a model", false}, {std::string(glb.begin(), glb.end()), true}};
+  for (const auto& c : cases) {
+    writeTargets({{"box"}});
+    writeFile(folder() / "box_ANDROID.vexelpk", c.bytes);
+    catalogue = CatalogueWriter();
+    catalogue.addClient({kClient, "Luna", "luna"});
+    catalogue.addCampaign({kCampaign, kClient, "Primavera", "camp", false, 1, "x"});
+    catalogue.addTarget({100, kCampaign, "box", "model", "box", "0"});
+    std::string script = c.toMain ? "expect toast Error\nexpect hidden Loader\nwait 2.9\n"
+                                    "expect screen Augmented\nuntil screen Main 5\n"
+                                    "expect toast Error\n"
+                                  : "expect log \"the model package failed to load\"\n"
+                                    "expect notoast Error\nexpect screen Augmented\n";
+    auto r = runAr(script);
+    EXPECT_RAN(r);
+  }
+}
+
+}  // namespace
+}  // namespace ovrenta::test
