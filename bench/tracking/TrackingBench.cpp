@@ -32,7 +32,7 @@ namespace ovrenta::bench {
 namespace {
 
 struct Options {
-  int frames = 40;
+  int frames = 30;
   int trials = 6;
   int runs = 9;
   std::vector<cv::Size> sizes = {{640, 480}, {1280, 720}};
@@ -99,11 +99,11 @@ struct Sequence {
 
 std::vector<Sequence> sequences(const std::vector<TargetImage>& shown, cv::Size size, int n) {
   auto make = [&](std::string name, int target, std::vector<SyntheticPlacement> keys,
-                  SyntheticEffects effects, bool still = false) {
+                  SyntheticEffects effects, bool still = false, int frames = 0) {
     SyntheticScene s;
     s.width = size.width;
     s.height = size.height;
-    s.frames = n + 1;
+    s.frames = frames > 0 ? frames : n + 1;
     s.seed = static_cast<unsigned>(std::hash<std::string>{}(name)&0xFFFF);
     s.targets = {shown[target]};
     s.paths = {{0, std::move(keys)}};
@@ -133,13 +133,16 @@ std::vector<Sequence> sequences(const std::vector<TargetImage>& shown, cv::Size 
            {2.0, 0.0, 0.0, 1.0, 0.0}),
       make("occlusion 30%", 0, {{0, 0.45, 0.5, 0.6, 0}, {n, 0.55, 0.5, 0.55, 15, 10, 10}},
            {2.0, 0.0, 0.0, 0.0, 0.3}),
+      // Panned away and back at about two thirds of the frame's width a second.
       make("leave/re-enter", 1,
            {{0, 0.5, 0.5, 0.5},
-            {n / 4, 0.5, 0.5, 0.5},
-            {n / 2, 1.4, 0.5, 0.5},
-            {3 * n / 4, 1.4, 0.5, 0.5},
-            {n, 0.5, 0.5, 0.5}},
-           plain),
+            {n / 5, 0.5, 0.5, 0.5},
+            {n / 5 + 4, 0.53, 0.5, 0.5},
+            {n, 1.25, 0.5, 0.5},
+            {6 * n / 5, 1.25, 0.5, 0.5},
+            {6 * n / 5 + 4, 1.22, 0.5, 0.5},
+            {2 * n, 0.5, 0.5, 0.5}},
+           plain, false, 2 * n + 1),
       make("still", 2, {{0, 0.5, 0.5, 0.55, 5, 10, 5}, {n, 0.5, 0.5, 0.55, 5, 10, 5}}, plain, true),
   };
 }
@@ -498,7 +501,7 @@ int main(int argc, char** argv) {
       found = std::any_of(result.found.begin(), result.found.end(),
                           [](const Detection& d) { return d.target == 0; });
     }
-    for (int run = 0; run < (n > 100 ? 1 : options.runs); ++run) {
+    for (int run = 0; run < (n >= 100 ? 1 : options.runs); ++run) {
       const double t0 = cpuSeconds();
       const auto result = base.process(job.gray);
       baseTimes.push_back(cpuSeconds() - t0);

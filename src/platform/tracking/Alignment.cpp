@@ -71,7 +71,10 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
   // A long motion smear leaves little texture along the motion at full resolution; a coarser
   // level shortens it to what the flow window can work with.
   const double travel = std::hypot(motion.x, motion.y);
-  while (level + 1 < static_cast<int>(frame.levels.size()) && travel / (1 << level) > 12.0) ++level;
+  // Not beyond level 2: coarser, the target is too small to line up to a pixel.
+  while (level < 2 && level + 1 < static_cast<int>(frame.levels.size()) &&
+         travel / (1 << level) > 12.0)
+    ++level;
   const cv::Mat& image = frame.levels[level];
   const cv::Matx33d toLevel = levelScale(level);
   const cv::Matx33d h = toLevel * guess;

@@ -8,6 +8,7 @@
 #include "platform/tracking/DetectionWorker.h"
 #include "platform/tracking/PoseEstimator.h"
 #include "platform/tracking/TargetTracker.h"
+#include "platform/tracking/TargetVerifier.h"
 
 namespace ovrenta {
 
@@ -151,6 +152,8 @@ struct ImageTracker::Impl {
         auto anchored = alignToReference(t, current, carried->homography, 2);
         h = anchored ? anchored->homography : carried->homography;
         support = anchored ? anchored->inliers : carried->inliers;
+        // The target may have moved further than flow reaches while the search ran.
+        if (!TargetVerifier::check(t, current, h).accepted) continue;
       }
       const Quad quad = project(h, referenceOutline(t));
       if (!plausible(quad, 150.0)) continue;

@@ -1,5 +1,7 @@
 #include "platform/tracking/TargetTracker.h"
 
+#include <cmath>
+
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/TargetVerifier.h"
 
@@ -8,11 +10,11 @@ namespace ovrenta {
 namespace {
 
 constexpr int kVerifyInterval = 10;
-// Flow alone for this many frames in a row is suspicious: it may have slid onto the background.
-constexpr int kUnanchoredToVerify = 2;
 // One failed check can be a blurred or half-hidden frame; two in a row mean it is gone.
 constexpr int kFailedChecksToLose = 2;
 constexpr double kMinArea = 150.0;
+// Pixels a frame beyond which alignment runs coarse and flow may lose its way: check each frame.
+constexpr double kFastMotion = 24.0;
 
 cv::Point2d centre(const Quad& q) {
   return 0.25 * (q[0] + q[1] + q[2] + q[3]);
@@ -39,11 +41,11 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   if (!flow) return false;
   Alignment best = *flow;
   ++frames_;
+  const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
+                            centre(project(homography_, referenceOutline(t)));
   if (anchorInterval > 0 && frames_ % anchorInterval == 0) {
     // Trust the reference over the flow unless it explains far fewer points (occlusion, or a
     // frame so blurred that alignment fails where flow still holds).
-    const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
-                              centre(project(homography_, referenceOutline(t)));
     auto anchored = alignToReference(t, current, flow->homography, 1, moved);
     if (anchored && anchored->inliers * 2 >= flow->inliers) {
       best = *anchored;
@@ -57,7 +59,13 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   moving_ = true;
   homography_ = best.homography;
   support_ = best.inliers;
-  if (frames_ % kVerifyInterval == 0 || unanchored_ >= kUnanchoredToVerify) {
+  // Aligned to its reference, the target is checked now and then and let go after two failed
+  // checks in a row (one can be a blurred frame). Carried by flow alone, or moving fast, it is
+  // checked at once and let go on the first failure: flow that lost its target slides onto
+  // whatever is there.
+  if (unanchored_ > 0 || std::hypot(moved.x, moved.y) > kFastMotion) {
+    if (!TargetVerifier::check(t, current, homography_).accepted) return false;
+  } else if (frames_ % kVerifyInterval == 0) {
     if (TargetVerifier::check(t, current, homography_).accepted)
       failedChecks_ = 0;
     else if (++failedChecks_ >= kFailedChecksToLose)

@@ -43,7 +43,7 @@ class TargetTracker {
   cv::Matx33d before_;   // the frame before's, for the motion prediction
   bool moving_ = false;  // before_ is set
   int support_;
-  int unanchored_ = 0;  // frames in a row the reference did not confirm
+  int unanchored_ = 0;  // frames in a row the reference did not confirm the flow
   int frames_ = 0;
   int failedChecks_ = 0;
   CornerFilter filter_;
