@@ -7,10 +7,6 @@
 //    version endpoint.
 // 2. A 50 MB catalogue download vs curl downloading the same file, and how
 //    much the viewer's peak memory grows over a run with a small catalogue.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,48 +16,18 @@
 #include <vector>
 
 #include "platform/store/SqliteDatabase.h"
+#include "support/MeasureProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
 #include "tools/publish/CatalogueWriter.h"
 #include "tools/publish/TreeWriter.h"
 
-extern char** environ;
-
 namespace {
 
-struct Measured {
-  double seconds = 0;
-  long peakKb = 0;
-  int status = -1;
-};
-
-Measured measure(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  Measured m;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return m;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakKb = usage.ru_maxrss;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return m;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using ovrenta::test::Measured;
+using ovrenta::test::measureProcess;
+using ovrenta::test::median;
 
 ovrenta::CatalogueWriter catalogue() {
   ovrenta::CatalogueWriter c;
@@ -111,15 +77,15 @@ int main(int argc, char** argv) {
 
   // 1. Start to ready with the stored catalogue current.
   std::filesystem::path data = dir / "data";
-  if (measure(viewer(url, data, script)).status != 0) {
+  if (measureProcess(viewer(url, data, script)).status != 0) {
     std::fprintf(stderr, "the viewer did not reach the start screen\n");
     return 1;
   }
   std::vector<double> viewerTimes, curlTimes;
   for (int i = 0; i < runs; ++i) {
-    viewerTimes.push_back(measure(viewer(url, data, script)).seconds);
+    viewerTimes.push_back(measureProcess(viewer(url, data, script)).seconds);
     curlTimes.push_back(
-        measure({"curl", "-s", "-o", "/dev/null", url + "version.php?i=1"}).seconds);
+        measureProcess({"curl", "-s", "-o", "/dev/null", url + "version.php?i=1"}).seconds);
   }
   double v = median(viewerTimes), c = median(curlTimes);
   std::printf(
@@ -130,7 +96,7 @@ int main(int argc, char** argv) {
   long smallPeak = 0;
   {
     std::filesystem::remove_all(dir / "small");
-    smallPeak = measure(viewer(url, dir / "small", script)).peakKb;
+    smallPeak = measureProcess(viewer(url, dir / "small", script)).peakKb;
   }
   ovrenta::CatalogueWriter big = catalogue();
   big.setVersion(4);
@@ -139,7 +105,7 @@ int main(int argc, char** argv) {
   long bigPeak = 0;
   for (int i = 0; i < std::max(3, runs / 2); ++i) {
     std::filesystem::remove_all(dir / "big");
-    Measured m = measure(viewer(url, dir / "big", script));
+    Measured m = measureProcess(viewer(url, dir / "big", script));
     if (m.status != 0) {
       std::fprintf(stderr, "the viewer failed on the 50 MB catalogue\n");
       return 1;
@@ -147,7 +113,8 @@ int main(int argc, char** argv) {
     bigViewer.push_back(m.seconds);
     bigPeak = std::max(bigPeak, m.peakKb);
     bigCurl.push_back(
-        measure({"curl", "-s", "-o", (dir / "curl.db").string(), url + "db/ovrenta.db"}).seconds);
+        measureProcess({"curl", "-s", "-o", (dir / "curl.db").string(), url + "db/ovrenta.db"})
+            .seconds);
   }
   double bv = median(bigViewer), bc = median(bigCurl);
   std::printf("50 MB catalogue: viewer %.1f ms, curl %.1f ms, ratio %.2f (goal 1.2)\n", bv * 1000,

@@ -11,10 +11,6 @@
 // 2. Three files of 50 MB (the target database pair and one target video,
 //    beside a small campaign picture), and how much the viewer's peak memory
 //    grows over a run of the small campaign.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,49 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "support/MeasureProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
 #include "tools/publish/CatalogueWriter.h"
 #include "tools/publish/TreeWriter.h"
 
-extern char** environ;
-
 namespace {
 
-struct Measured {
-  double seconds = 0;
-  long peakKb = 0;
-  int status = -1;
-};
-
-Measured measure(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  Measured m;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakKb = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return m;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using ovrenta::test::Measured;
+using ovrenta::test::measureProcess;
+using ovrenta::test::median;
 
 // Client 1 with campaign 10 ("many": 197 target files, so 200 with the
 // picture and the database pair) and campaign 11 ("big").
@@ -171,22 +136,22 @@ int main(int argc, char** argv) {
   auto bigScript = script(dir.path(), "big", 11);
 
   // 1. 200 files of 4 KB.
-  if (measure(viewer(url, data, manyScript)).status != 0) {
+  if (measureProcess(viewer(url, data, manyScript)).status != 0) {
     std::fprintf(stderr, "the viewer did not download the 200-file campaign\n");
     return 1;
   }
   auto manyUrls = chainUrls(url, c, 10);
   std::vector<double> fetching, current, curl;
   for (int i = 0; i < runs; ++i) {
-    current.push_back(measure(viewer(url, data, manyScript)).seconds);
+    current.push_back(measureProcess(viewer(url, data, manyScript)).seconds);
     std::filesystem::remove_all(data / "ovrenta/assets/1/10");
-    Measured m = measure(viewer(url, data, manyScript));
+    Measured m = measureProcess(viewer(url, data, manyScript));
     if (m.status != 0) {
       std::fprintf(stderr, "the viewer failed on the 200-file campaign\n");
       return 1;
     }
     fetching.push_back(m.seconds);
-    curl.push_back(measure(curlAll(dir / "many.curl", manyUrls)).seconds);
+    curl.push_back(measureProcess(curlAll(dir / "many.curl", manyUrls)).seconds);
   }
   double f = median(fetching), cur = median(current), cu = median(curl);
   std::printf(
@@ -196,20 +161,20 @@ int main(int argc, char** argv) {
 
   // 2. Three files of 50 MB, and the peak memory over the small campaign's run.
   std::filesystem::remove_all(data / "ovrenta/assets/1/10");
-  long smallPeak = measure(viewer(url, data, manyScript)).peakKb;
+  long smallPeak = measureProcess(viewer(url, data, manyScript)).peakKb;
   auto bigUrls = chainUrls(url, c, 11);
   std::vector<double> bigFetching, bigCurl;
   long bigPeak = 0;
   for (int i = 0; i < std::max(3, runs / 2); ++i) {
     std::filesystem::remove_all(data / "ovrenta/assets/1/11");
-    Measured m = measure(viewer(url, data, bigScript));
+    Measured m = measureProcess(viewer(url, data, bigScript));
     if (m.status != 0) {
       std::fprintf(stderr, "the viewer failed on the 50 MB campaign\n");
       return 1;
     }
     bigFetching.push_back(m.seconds);
     bigPeak = std::max(bigPeak, m.peakKb);
-    bigCurl.push_back(measure(curlAll(dir / "big.curl", bigUrls)).seconds);
+    bigCurl.push_back(measureProcess(curlAll(dir / "big.curl", bigUrls)).seconds);
   }
   double bf = median(bigFetching), bc = median(bigCurl);
   std::printf(
