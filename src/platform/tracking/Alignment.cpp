@@ -29,7 +29,7 @@ std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
 
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
                                     const FramePyramid& current, const cv::Matx33d& before,
-                                    const cv::Matx33d* earlier) {
+                                    const cv::Matx33d* earlier, double steps) {
   const cv::Size size = previous.size();
   const auto projected = project(before, target.trackPoints);
   const auto older = earlier ? project(*earlier, target.trackPoints) : projected;
@@ -39,7 +39,7 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
     if (p.x >= 2 && p.y >= 2 && p.x < size.width - 3 && p.y < size.height - 3) {
       from.push_back(p);
       ref.push_back(target.trackPoints[i]);
-      to.push_back(p + (p - older[i]));
+      to.push_back(p + static_cast<float>(steps) * (p - older[i]));
     }
   }
   if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;

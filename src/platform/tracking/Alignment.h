@@ -16,11 +16,12 @@ struct Alignment {
 };
 
 // Follows a target from one frame to the next by pyramidal optical flow on its track points.
-// With `earlier` (where it was the frame before `before`), the flow starts from where the same
-// motion again would take each point, so fast steady motion stays within the flow's reach.
+// With `earlier` (where it was some time before `before`), the flow starts from where the same
+// motion would take each point, `steps` times over, so fast steady motion stays within the
+// flow's reach.
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
                                     const FramePyramid& current, const cv::Matx33d& before,
-                                    const cv::Matx33d* earlier = nullptr);
+                                    const cv::Matx33d* earlier = nullptr, double steps = 1.0);
 
 // Lines the reference image up with the frame, starting from `guess`: the reference is warped
 // into the frame at a pyramid level near its own resolution, its brightness matched to the

@@ -18,6 +18,8 @@ using TargetKey = std::pair<int, int>;  // database id, target index
 
 // Two followed targets over the same region cannot both be right.
 constexpr double kSameRegion = 0.5;
+// Frames within which two finds of one target are taken to show one steady motion.
+constexpr std::int64_t kRecentFind = 12;
 
 }  // namespace
 
@@ -42,6 +44,9 @@ struct ImageTracker::Impl {
   std::vector<TrackingRecord> records;
   std::map<TargetKey, std::size_t> recordIndex;
   std::map<TargetKey, Followed> followed;
+  // The last find of each target (its frame and homography), so that a target found again soon
+  // after can be carried forward along the motion between the two finds.
+  std::map<TargetKey, std::pair<std::int64_t, cv::Matx33d>> finds;
   std::vector<std::pair<int, StateHandler>> handlers;
   std::vector<Report> pending;
   int nextDatabase = 1;
@@ -145,9 +150,18 @@ struct ImageTracker::Impl {
       const TargetData& t = content->targets[d.target];
       cv::Matx33d h = d.homography;
       int support = d.inliers;
+      const auto last = finds.find(key);
+      const bool recent = last != finds.end() && last->second.first < result.frame &&
+                          result.frame - last->second.first <= kRecentFind;
+      const cv::Matx33d earlier = recent ? last->second.second : h;
+      const double steps =
+          recent ? double(frame - result.frame) / double(result.frame - last->second.first) : 0.0;
+      finds[key] = {result.frame, h};
       if (result.frame != frame) {
-        // Found in an older frame: carry the find over the frames the search took.
-        auto carried = followFlow(t, result.pyramid, current, h);
+        // Found in an older frame: carry the find over the frames the search took, along the
+        // motion since the find before when there was one.
+        auto carried =
+            followFlow(t, result.pyramid, current, h, recent ? &earlier : nullptr, steps);
         if (!carried) continue;
         auto anchored = alignToReference(t, current, carried->homography, 2);
         h = anchored ? anchored->homography : carried->homography;

@@ -26,6 +26,22 @@ struct Pose {
   Vec3 position;
   Quaternion rotation;
 
+  // The other way round: where the camera sits in target space. With the world centred on a
+  // target, this is the AR camera's placement.
+  Pose inverse() const {
+    const Quaternion c{rotation.w, -rotation.x, -rotation.y, -rotation.z};
+    return {rotate(c, {-position.x, -position.y, -position.z}), c};
+  }
+
+  static Vec3 rotate(const Quaternion& q, const Vec3& v) {
+    // v + 2 w (u x v) + 2 u x (u x v), u the vector part of q
+    const Vec3 u{q.x, q.y, q.z};
+    const Vec3 t{2 * (u.y * v.z - u.z * v.y), 2 * (u.z * v.x - u.x * v.z),
+                 2 * (u.x * v.y - u.y * v.x)};
+    return {v.x + q.w * t.x + (u.y * t.z - u.z * t.y), v.y + q.w * t.y + (u.z * t.x - u.x * t.z),
+            v.z + q.w * t.z + (u.x * t.y - u.y * t.x)};
+  }
+
   // Column-major 4x4 transform from target space to camera space.
   std::array<float, 16> matrix() const {
     const double w = rotation.w, x = rotation.x, y = rotation.y, z = rotation.z;
