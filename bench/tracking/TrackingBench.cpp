@@ -4,7 +4,9 @@
 // baseline's and as a ratio to it.
 //
 //   bench_tracking [--frames N] [--trials N] [--runs N] [--sizes 640x480,1280x720]
-//                  [--databases 1,100,1000]
+//                  [--databases 1,100,1000] [--only SEQUENCE] [--trace on]
+//
+// The default run takes about two minutes; --frames 120 --trials 20 --runs 30 measure longer.
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +39,11 @@ struct Options {
   int runs = 9;
   std::vector<cv::Size> sizes = {{640, 480}, {1280, 720}};
   std::vector<int> databases = {1, 100, 1000};
+  std::string only;    // run only the sequences whose name contains this
+  bool trace = false;  // print our tracker's answer for every frame
 };
+
+bool traceFrames = false;
 
 double cpuSeconds() {
   timespec t{};
@@ -255,6 +261,9 @@ Stats runOurs(const TargetDatabase& db, const Rendered& seq, const std::string& 
       else
         wrong = true;
     }
+    if (traceFrames)
+      std::fprintf(stderr, "frame %zu: %s error %.2f\n", f, corners ? "found" : "-",
+                   corners ? error(*corners, seq.truth[f]) : 0.0);
     score(s, corners, wrong, seq.truth[f], size, last, still);
   }
   // The worker's share of the work is CPU time of this process too; count it all.
@@ -344,6 +353,10 @@ Options parse(int argc, char** argv) {
       o.trials = std::max(1, std::atoi(argv[i + 1]));
     else if (key == "--runs")
       o.runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (key == "--only")
+      o.only = argv[i + 1];
+    else if (key == "--trace")
+      o.trace = std::string(argv[i + 1]) == "on";
     else if (key == "--sizes") {
       o.sizes.clear();
       for (const auto& s : list(argv[i + 1])) {
@@ -370,6 +383,7 @@ int main(int argc, char** argv) {
   using namespace ovrenta;
   using namespace ovrenta::bench;
   const Options options = parse(argc, argv);
+  traceFrames = options.trace;
   cv::setNumThreads(0);  // one core: no OpenCV worker threads for either side
 
   // Three targets to show, and two look-alikes of the first (half of it redrawn) so that a
@@ -406,6 +420,7 @@ int main(int argc, char** argv) {
   Stats oursAll, baseAll, oursStill, baseStill;
   for (const cv::Size size : options.sizes) {
     for (const Sequence& seq : sequences(shown, size, options.frames)) {
+      if (!options.only.empty() && seq.name.find(options.only) == std::string::npos) continue;
       const Rendered r = render(seq.scene);
       const std::string name = seq.scene.targets[0].name;
       const Stats a = runOurs(db, r, name, size, seq.still);

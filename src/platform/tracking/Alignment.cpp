@@ -29,7 +29,7 @@ std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
 
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
                                     const FramePyramid& current, const cv::Matx33d& before,
-                                    const cv::Matx33d* earlier, double steps) {
+                                    const cv::Matx33d* earlier, double steps, bool deep) {
   const cv::Size size = previous.size();
   const auto projected = project(before, target.trackPoints);
   const auto older = earlier ? project(*earlier, target.trackPoints) : projected;
@@ -45,10 +45,14 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
   if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
   std::vector<unsigned char> status;
   std::vector<float> error;
-  cv::calcOpticalFlowPyrLK(
-      previous.levels, current.levels, from, to, status, error,
-      cv::Size(FramePyramid::kWindow, FramePyramid::kWindow), FramePyramid::kLevels - 1,
-      cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+  const cv::Size window(FramePyramid::kWindow, FramePyramid::kWindow);
+  const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
+  if (deep)
+    cv::calcOpticalFlowPyrLK(previous.levels[0], current.levels[0], from, to, status, error, window,
+                             5, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
+  else
+    cv::calcOpticalFlowPyrLK(previous.levels, current.levels, from, to, status, error, window,
+                             FramePyramid::kLevels - 1, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
   std::vector<cv::Point2f> good, goodRef;
   for (std::size_t i = 0; i < to.size(); ++i)
     if (status[i] && to[i].x >= 0 && to[i].y >= 0 && to[i].x < size.width &&

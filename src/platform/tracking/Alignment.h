@@ -19,9 +19,12 @@ struct Alignment {
 // With `earlier` (where it was some time before `before`), the flow starts from where the same
 // motion would take each point, `steps` times over, so fast steady motion stays within the
 // flow's reach.
+// `deep` searches over six pyramid levels instead of the shared four, reaching several times as
+// far, for a target whose motion is not known yet.
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
                                     const FramePyramid& current, const cv::Matx33d& before,
-                                    const cv::Matx33d* earlier = nullptr, double steps = 1.0);
+                                    const cv::Matx33d* earlier = nullptr, double steps = 1.0,
+                                    bool deep = false);
 
 // Lines the reference image up with the frame, starting from `guess`: the reference is warped
 // into the frame at a pyramid level near its own resolution, its brightness matched to the

@@ -38,6 +38,9 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
                            int anchorInterval) {
   const TargetData& t = target();
   auto flow = followFlow(t, previous, current, homography_, moving_ ? &before_ : nullptr);
+  // Flow that fails right after a find, or when the target sets off, may only need to look
+  // further.
+  if (!flow) flow = followFlow(t, previous, current, homography_, nullptr, 1.0, true);
   if (!flow) return false;
   Alignment best = *flow;
   ++frames_;
