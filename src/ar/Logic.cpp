@@ -6,6 +6,7 @@
 #include "ar/PinchandZoom.h"
 #include "platform/arsession/ArTrackable.h"
 #include "platform/engine/Object.h"
+#include "platform/engine/Scene.h"
 #include "platform/ui/Widgets.h"
 #include "platform/video/VideoPlayer.h"
 
@@ -32,6 +33,16 @@ void Logic::start() {
   staticLogic = std::make_unique<StaticImage>();
 }
 
+// Target objects and their content stay for the next visit of the screen; content left
+// detached would go with this screen and its target would stay switched off, so it goes back.
+void Logic::onDestroy() {
+  if (!toolEstate[1] || Element == nullptr) return;
+  toolEstate[1] = false;
+  if (!staticLogic) staticLogic = std::make_unique<StaticImage>();
+  staticLogic->activateStatic(Element, behavior, false);
+  if (Element->parent() == nullptr) Element->destroy();
+}
+
 void Logic::toolsFunc(const std::string& toolFunc) {
   if (toolFunc != "static") return;
   if (!staticLogic) staticLogic = std::make_unique<StaticImage>();
@@ -53,11 +64,13 @@ void Logic::toolsFunc(const std::string& toolFunc) {
         full->load();
       }
       staticLogic->activateStatic(Element, behavior, true);
+      keepDetached();
       player->stop();
       if (VideoFull != nullptr) VideoFull->setActive(true);
       if (full != nullptr) full->play();
     } else {
       staticLogic->activateStatic(Element, behavior, true);
+      keepDetached();
       if (pinchandzoomLogic != nullptr) {
         pinchandzoomLogic->modelos = Element;
         pinchandzoomLogic->enabledPinchandZoom = true;
@@ -82,6 +95,10 @@ void Logic::toolsFunc(const std::string& toolFunc) {
     if (player != nullptr) player->play();
     VideoFull->setActive(false);
   }
+}
+
+void Logic::keepDetached() {
+  if (Element->parent() == nullptr) Element->scene().keepOnLoad(*Element);
 }
 
 void Logic::changeIconColor(Object* icon, bool select, int type) {

@@ -29,6 +29,7 @@ class Logic : public Component {
   Logic(const Logic& other);
 
   void start() override;
+  void onDestroy() override;
   void dump(nlohmann::json& out) const override;
 
   void toolsFunc(const std::string& toolFunc);
@@ -37,6 +38,9 @@ class Logic : public Component {
   bool detached() const { return toolEstate[1]; }
 
  private:
+  // Detached content is a root of the scene; it must not go with the screen (see onDestroy).
+  void keepDetached();
+
   std::unique_ptr<StaticImage> staticLogic;
   Object* Element = nullptr;
   ArTrackable* behavior = nullptr;

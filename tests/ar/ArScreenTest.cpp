@@ -146,31 +146,51 @@ TEST_F(Ar, BrokenDatabaseFailsToLoad) {
   EXPECT_RAN(r);
 }
 
-// A second visit finds the database still active, starts the tracker again and attaches
-// nothing again.
-TEST_F(Ar, DatabaseStaysLoadedAcrossVisits) {
+// A second visit finds the database still active and attaches nothing again: the target
+// objects with their content stayed from the first visit, switched off while the campaign
+// screen was up. Content left detached goes back under its target when the screen goes.
+TEST_F(Ar, TargetObjectsAndContentOutliveAScreenChange) {
   writeTargets({{"poster"}});
-  catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
+  catalogue.addTarget({100, kCampaign, "poster", "video", "clip.mp4", "0"});
+  catalogue.addExtra({1, 100, kCampaign, "Link", "", "https://luna.test/web"});
   auto r = runAr(
-      "tap Back\nuntil screen Campaign 5\nuntil idle 10\ntap OpenAR\n"
+      "track poster 3\n"
+      "tap Static\n"
+      "expect visible VideoFull\n"
+      "tap Back\nuntil screen Campaign 5\n"
+      "dump " +
+      dumpPath("away.json") +
+      "\n"
+      "until idle 10\ntap OpenAR\n"
       "until screen Augmented 5\nuntil log \"entra si\" 5\n"
       "expect log \"los disponibles" +
       folder().string() +
       "/dataset.xml\"\n"
       "expect log \"esta cargado?True\"\n"
       "expect hidden Loader\n"
+      "expect hidden VideoFull\n"
       "track poster 3\n"
+      "expect children Canvas/ButtonTools 1\n"
       "dump " +
       dumpPath("again.json") + "\n");
   EXPECT_RAN(r);
+  auto away = readDump("away.json");
+  const auto* kept = object(away, "poster");
+  ASSERT_NE(kept, nullptr) << away.dump(1).substr(0, 2000);
+  EXPECT_EQ((*kept)["active"], false);
+  EXPECT_EQ(component(away, "poster/VideoContent", "VideoPlayer")["state"], "unloaded");
+  EXPECT_EQ(component(away, "poster/VideoContent", "MeshRenderer")["enabled"], false);
+  EXPECT_EQ(record(away, "poster")["state"], 0);
+  EXPECT_EQ(record(away, "poster")["enabled"], true);
+
   auto again = readDump("again.json");
-  // The target object of this visit is fresh: it keeps its default name, stays inactive and
-  // carries no content.
-  EXPECT_EQ(object(again, "poster"), nullptr);
-  const auto* fresh = object(again, "ImageTarget");
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ((*fresh)["active"], false);
-  EXPECT_TRUE((*fresh)["children"].empty());
+  const auto* target = object(again, "poster");
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ((*target)["active"], true);
+  EXPECT_EQ((*target)["children"].size(), 1u);
+  EXPECT_EQ(component(again, "poster/VideoContent", "VideoPlayer")["state"], "playing");
+  EXPECT_EQ(component(again, "poster/VideoContent", "MeshRenderer")["enabled"], true);
+  EXPECT_EQ(component(again, "ARCamera", "CurrentTracker")["currentTarget"], "poster");
   EXPECT_EQ(record(again, "poster")["state"], 3);
 }
 

@@ -64,7 +64,7 @@ Result<void> ArImageTracker::load(ArDataSet& dataSet, const std::string& path, S
   session_.syncRecords();
   for (const ArTrackable* t : session_.trackables())
     if (t->databaseId() == *id) dataSet.targets_.push_back(t->target());
-  session_.ensureTargetObjects();
+  session_.syncScreen();
   return {};
 }
 

@@ -56,6 +56,33 @@ void ArSession::attach(Runtime& runtime) {
   runtime_ = &runtime;
   runtime.setArSession(this);
   runtime.addHook(FramePhase::Input, [this] { frame(); });
+  runtime.addHook(FramePhase::ScreenLoaded, [this] { screenLoaded(); });
+}
+
+void ArSession::screenLoaded() {
+  // The camera view of the last screen has closed: what it found is lost. An AR screen starts
+  // the tracker again once it has chosen its database.
+  if (backend_->running()) backend_->stop();
+  anchor_ = nullptr;
+  syncScreen();
+}
+
+void ArSession::syncScreen() {
+  if (runtime_ == nullptr) return;
+  bool up = runtime_->scene().find(kCameraName, Inactive::Include) != nullptr;
+  if (up != arScreenUp_) {
+    arScreenUp_ = up;
+    for (auto& t : trackables_) {
+      if (t->object_ == nullptr) continue;
+      if (up) {
+        t->object_->setActive(t->activeOnArScreen_);
+      } else {
+        t->activeOnArScreen_ = t->object_->activeSelf();
+        t->object_->setActive(false);
+      }
+    }
+  }
+  ensureTargetObjects();
 }
 
 int ArSession::registerStartedHandler(std::function<void()> handler) {
@@ -121,14 +148,14 @@ void ArSession::onReport(std::size_t index, int previous) {
 }
 
 void ArSession::ensureTargetObjects() {
-  if (runtime_ == nullptr) return;
+  if (runtime_ == nullptr || !arScreenUp_) return;
   Scene& scene = runtime_->scene();
-  if (scene.find(kCameraName, Inactive::Include) == nullptr) return;
   for (auto& t : trackables_) {
     if (t->object_ != nullptr) continue;
     Object& o = scene.createObject(std::string(kTargetObjectName));
     o.setActive(false);
     o.addComponent(std::make_unique<TrackingRecordLink>(t.get()), "TrackingRecord");
+    scene.keepOnLoad(o);
     t->object_ = &o;
   }
 }
@@ -170,7 +197,8 @@ void ArSession::placeObjects() {
 }
 
 void ArSession::frame() {
-  ensureTargetObjects();
+  // Screens made by hand (without a screen load) are noticed here.
+  syncScreen();
   long now = runtime_->clock().frameCount();
   // Registered on an earlier frame: the engine has started by now.
   std::vector<Started> due;

@@ -21,9 +21,14 @@ enum class FocusMode { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
 
 // The AR tracking engine: it outlives screens, so databases loaded on one visit of the AR
 // screen are still loaded on the next. Each frame it takes a camera picture through its
-// backend, and on a screen with an object named "ARCamera" it keeps one target object per
-// record (made inactive, named "ImageTarget") and moves the AR camera so that the world is
-// centred on the first target found; the other found targets are placed around it.
+// backend, and on a screen with an object named "ARCamera" it moves the AR camera so that the
+// world is centred on the first target found; the other found targets are placed around it.
+//
+// Every record has one target object (made inactive, named "ImageTarget"), made the first
+// time an AR screen is up and kept across screens with what hangs below it, so content is
+// attached once per run. When a screen without an AR camera loads, the tracker stops (every
+// found target is reported lost) and the target objects are switched off; the next AR screen
+// switches back on those that were on.
 class ArSession {
  public:
   ArSession(std::unique_ptr<TrackerBackend> backend, Log& log);
@@ -62,6 +67,8 @@ class ArSession {
   friend class ArImageTracker;
   friend class ArTrackable;
   void frame();
+  void screenLoaded();
+  void syncScreen();
   void syncRecords();
   void ensureTargetObjects();
   void placeObjects();
@@ -84,6 +91,7 @@ class ArSession {
   int nextHandle_ = 1;
   FocusMode focus_ = FocusMode::Normal;
   ArTrackable* anchor_ = nullptr;
+  bool arScreenUp_ = false;
 };
 
 }  // namespace ovrenta

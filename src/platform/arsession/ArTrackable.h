@@ -30,7 +30,7 @@ class ArTrackable {
 
   const std::string& targetName() const { return target_.name; }
   const ImageTarget& target() const { return target_; }
-  // Null on screens without an AR camera.
+  // Null until an AR screen has been up; kept across screens after that.
   Object* targetObject() const { return object_; }
   int databaseId() const { return database_; }
 
@@ -57,12 +57,14 @@ class ArTrackable {
   ImageTarget target_;
   BackendRecord record_;
   Object* object_ = nullptr;
+  // Whether the target object was on when the last AR screen went.
+  bool activeOnArScreen_ = false;
   std::vector<std::pair<int, StateHandler>> handlers_;
   int nextHandle_ = 1;
 };
 
 // Sits on a target object and ties it to its record, so the record forgets the object when
-// the screen that held it goes.
+// it is destroyed (at the end of the run, or by code that destroys it).
 class TrackingRecordLink : public Component {
  public:
   explicit TrackingRecordLink(ArTrackable* trackable = nullptr) : trackable_(trackable) {}

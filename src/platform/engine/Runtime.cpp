@@ -40,16 +40,17 @@ void Runtime::loadScreen(std::string name) {
 
 Result<void> Runtime::loadScreenNow(const std::string& name) {
   pendingScreen_.reset();
-  scene_->clear();
+  scene_->clearScreen();
   screenName_ = name;
   auto file = assetsDir_ / "layouts" / (name + ".json");
   auto loaded = LayoutLoader::loadFile(file, *scene_);
   if (!loaded) {
     log_.error("cannot load screen " + name + ": " + loaded.error().message);
-    return loaded;
+  } else {
+    log_.info("screen " + name);
   }
-  log_.info("screen " + name);
-  return {};
+  for (auto& hook : hooks_[FramePhase::ScreenLoaded]) hook();
+  return loaded;
 }
 
 void Runtime::addHook(FramePhase phase, std::function<void()> hook) {

@@ -23,8 +23,9 @@ class Phrases;
 class ExternalHandlers;
 class ArSession;
 
-// Phases of a frame in which other layers hook their work.
-enum class FramePhase { Input, Layout, Render };
+// Phases of a frame in which other layers hook their work. ScreenLoaded runs when a screen's
+// objects have been made, before any of them starts.
+enum class FramePhase { Input, Layout, Render, ScreenLoaded };
 
 struct ToastMessage {
   std::string text;
@@ -86,7 +87,7 @@ class Runtime {
 
   // Screens: loading happens at the end of the current frame.
   void loadScreen(std::string name);
-  // Loads a screen now (start-up and tests).
+  // Loads a screen now (start-up and tests). Roots kept with Scene::keepOnLoad stay.
   Result<void> loadScreenNow(const std::string& name);
   const std::string& screenName() const { return screenName_; }
   bool screenLoadPending() const { return pendingScreen_.has_value(); }

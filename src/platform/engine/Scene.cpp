@@ -41,7 +41,17 @@ std::unique_ptr<Object> Scene::detachRoot(Object& object) {
   assert(it != roots_.end() && "Scene::detachRoot: not a root of this scene");
   auto owned = std::move(*it);
   roots_.erase(it);
+  std::erase(kept_, &object);
   return owned;
+}
+
+void Scene::keepOnLoad(Object& root) {
+  assert(root.parent() == nullptr && "Scene::keepOnLoad: only a root of the scene is kept");
+  if (!keptOnLoad(root)) kept_.push_back(&root);
+}
+
+bool Scene::keptOnLoad(const Object& object) const {
+  return std::find(kept_.begin(), kept_.end(), &object) != kept_.end();
 }
 
 Object* Scene::find(std::string_view nameOrPath, Inactive inactive) const {
@@ -271,9 +281,12 @@ void Scene::destroyPending() {
 void Scene::objectDestroyed(Object& object) {
   stopTasks(object);
   std::erase(toDestroy_, &object);
+  std::erase(kept_, &object);
 }
 
 void Scene::clear() {
+  // The screen's objects go first, as on a screen change, so they can still reach what is kept.
+  clearScreen();
   clearing_ = true;
   while (!roots_.empty()) {
     auto last = std::move(roots_.back());
@@ -283,6 +296,23 @@ void Scene::clear() {
   tasks_.clear();
   delayed_.clear();
   toDestroy_.clear();
+  kept_.clear();
+  clearing_ = false;
+}
+
+void Scene::clearScreen() {
+  // The kept roots are the scene while the screen's objects go, so a component that is told
+  // of its destruction sees only what stays (and may put things back under a kept object).
+  std::vector<std::unique_ptr<Object>> screen;
+  std::vector<std::unique_ptr<Object>> kept;
+  for (auto& root : roots_) (keptOnLoad(*root) ? kept : screen).push_back(std::move(root));
+  roots_ = std::move(kept);
+  clearing_ = true;
+  while (!screen.empty()) {
+    auto last = std::move(screen.back());
+    screen.pop_back();
+    last.reset();
+  }
   clearing_ = false;
 }
 

@@ -58,8 +58,17 @@ class Scene {
   void resumeTasks();
   void resumeEndOfFrameTasks();
   void destroyPending();
-  // Destroys every object now (screen change, shutdown).
+  // Destroys every object now (shutdown): the screen's first, then the kept ones.
   void clear();
+  // Destroys the objects of the screen now, keeping the roots marked with keepOnLoad (screen
+  // change).
+  void clearScreen();
+
+  // Keeps `root` and everything below it when the next screens load: objects that a service
+  // owns for the life of the run, such as the tracking engine's target objects. A kept root
+  // that is parented under another object stops being kept; it goes with its new parent.
+  void keepOnLoad(Object& root);
+  bool keptOnLoad(const Object& object) const;
 
   void broadcastPause(bool paused);
   void broadcastQuit();
@@ -95,6 +104,7 @@ class Scene {
   std::list<Running> tasks_;
   std::vector<Delayed> delayed_;
   std::vector<Object*> toDestroy_;
+  std::vector<const Object*> kept_;
   bool clearing_ = false;
   int resuming_ = 0;
 };

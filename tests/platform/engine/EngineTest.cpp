@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/LayoutLoader.h"
@@ -331,6 +334,61 @@ TEST_F(EngineTest, RectanglesFollowAnchorsAndNotifyChanges) {
   runtime.setScreenSize({800, 2000});
   runtime.frame();
   EXPECT_EQ(notified, 1);
+}
+
+}  // namespace
+}  // namespace ovrenta
+
+namespace ovrenta {
+namespace {
+
+// A screen change destroys the screen's objects but keeps the roots marked to stay, with
+// what hangs below them and the tasks they own; hooks see the new screen before it starts.
+TEST_F(EngineTest, KeptRootsOutliveAScreenChange) {
+  char folder[] = "/tmp/ovrenta-engine.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::filesystem::path assets = folder;
+  std::filesystem::create_directories(assets / "layouts");
+  std::ofstream(assets / "layouts" / "Next.json")
+      << R"({"objects": [{"name": "Fresh", "components": [{"kind": "Recorder", "tag": "f"}]}]})";
+  runtime.setAssetsDir(assets);
+
+  Object& kept = runtime.scene().createObject("Target");
+  recorder(kept, "kept");
+  Object& content = kept.addChild("Content");
+  recorder(content, "content");
+  int ticks = 0;
+  kept.startTask(forever(ticks));
+  runtime.scene().keepOnLoad(kept);
+  Object& screen = runtime.scene().createObject("Screen");
+  recorder(screen, "screen");
+  // A kept root moved under a screen object goes with that object.
+  Object& moved = runtime.scene().createObject("Moved");
+  runtime.scene().keepOnLoad(moved);
+  moved.setParent(&screen);
+  runtime.frame();
+
+  std::vector<std::string> seen;
+  runtime.addHook(FramePhase::ScreenLoaded, [&] {
+    for (const auto& root : runtime.scene().roots()) seen.push_back(root->name());
+    seen.push_back(events.back());
+  });
+  events.clear();
+  ASSERT_TRUE(runtime.loadScreenNow("Next"));
+  EXPECT_EQ(events, (std::vector<std::string>{"screen:destroy"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Target", "Fresh", "screen:destroy"}));
+  EXPECT_EQ(runtime.scene().find("Target/Content"), &content);
+  EXPECT_EQ(runtime.scene().find("Moved"), nullptr);
+
+  int before = ticks;
+  runtime.frame();
+  EXPECT_EQ(ticks, before + 1);
+  // Kept across more than one change, until the run ends.
+  ASSERT_TRUE(runtime.loadScreenNow("Next"));
+  EXPECT_EQ(runtime.scene().find("Target/Content"), &content);
+  runtime.scene().clear();
+  EXPECT_EQ(runtime.scene().find("Target"), nullptr);
+  std::filesystem::remove_all(assets);
 }
 
 }  // namespace
