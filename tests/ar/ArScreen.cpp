@@ -6,6 +6,7 @@
 #include "platform/media/Picture.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "tools/publish/PatternPicture.h"
+#include "tools/publish/TargetPicture.h"
 
 namespace ovrenta::test {
 
@@ -50,11 +51,11 @@ void ArScreen::addCampaign(std::int64_t id, const std::string& code) {
 void ArScreen::writeTargets(const std::vector<TargetSpec>& targets, std::int64_t client,
                             std::int64_t campaign) {
   std::vector<TargetImage> images;
-  // Some generated pictures are too plain to track; try seeds until one is not.
+  // Printable target pictures, as campaigns use; try seeds until one compiles.
   std::uint32_t seed = static_cast<std::uint32_t>(campaign * 100);
   for (const auto& t : targets) {
     for (int tries = 0; tries < 20; ++tries) {
-      TargetImage image{t.name, gray(makePatternPicture(400, 240, ++seed)), t.width, t.height};
+      TargetImage image{t.name, gray(makeTargetPicture(400, 240, ++seed)), t.width, t.height};
       if (TargetCompiler::compile({image})) {
         images.push_back(std::move(image));
         break;
@@ -92,7 +93,8 @@ ViewerResult ArScreen::run(const std::string& script) {
   r.server = kOffline;
   r.dataDir = data();
   r.script = script;
-  r.extraArgs = {"--lang", "en", "--tracker", "scripted"};
+  r.extraArgs = {"--lang", "en"};
+  r.extraArgs.insert(r.extraArgs.end(), tracker.begin(), tracker.end());
   return runViewer(r);
 }
 

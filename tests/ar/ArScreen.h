@@ -31,6 +31,8 @@ class ArScreen : public ::testing::Test {
 
   TempDir dir{"ar"};
   CatalogueWriter catalogue;
+  // How the viewer runs its tracking engine.
+  std::vector<std::string> tracker{"--tracker", "scripted"};
 
   ArScreen();
 

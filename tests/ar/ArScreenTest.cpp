@@ -2,6 +2,8 @@
 
 #include "ar/ArScreen.h"
 #include "platform/models/GlbBuilder.h"
+#include "platform/tracking/SyntheticCamera.h"
+#include "platform/tracking/TargetDatabase.h"
 
 namespace ovrenta::test {
 namespace {
@@ -245,6 +247,48 @@ TEST_F(Ar, ModelFailures) {
                                     "expect notoast Error\nexpect screen Augmented\n";
     auto r = runAr(script);
     EXPECT_RAN(r);
+  }
+}
+
+}  // namespace
+}  // namespace ovrenta::test
+
+namespace ovrenta::test {
+namespace {
+
+using Ar = ArScreen;
+
+// The camera tracker on the synthetic camera finds a printed target, and its outline in the
+// dump is where the camera drew the picture in that frame.
+TEST_F(Ar, CameraTrackerFindsThePrintedTargetWhereTheCameraDrewIt) {
+  tracker = {"--tracker", "auto", "--camera", "synthetic"};
+  writeTargets({{"poster", 2.5f, 1.5f}});
+  catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
+  auto r = runAr("until log \"Trackable poster found\" 20\ndump " + dumpPath("found.json") + "\n");
+  EXPECT_RAN(r);
+  EXPECT_TRUE(r.logHas("camera: synthetic camera")) << r.log;
+  auto dump = readDump("found.json");
+  auto rec = record(dump, "poster");
+  ASSERT_TRUE(rec.is_object()) << dump.dump(1).substr(0, 2000);
+  EXPECT_GE(rec["state"].get<int>(), 2);
+  EXPECT_LE(rec["state"].get<int>(), 3);
+  EXPECT_EQ(component(dump, "poster/ImageContent", "MeshRenderer")["enabled"], true);
+
+  // The same scene filmed again here, up to the frame the record was measured in.
+  long frame = rec["frame"].get<long>();
+  ASSERT_GE(frame, 0);
+  auto database = TargetDatabase::load(folder() / "dataset.xml");
+  ASSERT_TRUE(database) << database.error().message;
+  SyntheticCamera camera(SyntheticScene::demo(*database));
+  CameraFrame picture;
+  for (long i = 0; i <= frame; ++i) ASSERT_TRUE(camera.read(picture));
+  const SyntheticTruth& truth = camera.truth().at(0);
+  ASSERT_TRUE(truth.visible);
+  ASSERT_EQ(rec["corners"].size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(::testing::Message() << "corner " << i);
+    EXPECT_NEAR(rec["corners"][i][0].get<double>(), truth.corners[i].x, 3.0);
+    EXPECT_NEAR(rec["corners"][i][1].get<double>(), truth.corners[i].y, 3.0);
   }
 }
 

@@ -233,7 +233,8 @@ nlohmann::json ArSession::dump() const {
                                                     : nlohmann::json(nullptr)},
                    {"size", {t->target().size.x, t->target().size.y}},
                    {"pose", {{"position", pose.position}, {"rotation", pose.rotation}}},
-                   {"corners", std::move(corners)}});
+                   {"corners", std::move(corners)},
+                   {"frame", t->record_.frame}});
   }
   return out;
 }

@@ -57,6 +57,7 @@ class CameraBackend : public TrackerBackend {
       return;
     }
     if (!*read) return;  // the source has ended; the last frame stays the last
+    ++framesRead_;
     CameraIntrinsics k = frame_.intrinsics.valid() ? frame_.intrinsics
                                                    : CameraIntrinsics::fromHorizontalFov(
                                                          frame_.gray.width, frame_.gray.height);
@@ -78,6 +79,7 @@ class CameraBackend : public TrackerBackend {
       b.pose.rotation = {r.pose.rotation.w, r.pose.rotation.x, r.pose.rotation.y,
                          r.pose.rotation.z};
       for (std::size_t i = 0; i < 4; ++i) b.corners[i] = {r.corners[i].x, r.corners[i].y};
+      b.frame = framesRead_ - 1;
       out.push_back(std::move(b));
     }
     return out;
@@ -119,6 +121,7 @@ class CameraBackend : public TrackerBackend {
   std::unique_ptr<FrameSource> source_;
   bool sourceFailed_ = false;
   CameraFrame frame_;
+  long framesRead_ = 0;
 };
 
 }  // namespace

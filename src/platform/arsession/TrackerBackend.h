@@ -40,6 +40,9 @@ struct BackendRecord {
   int state = 0;  // 0 no pose, 1 limited, 2 detected, 3 tracked, 4 extended tracked
   TargetPose pose;
   std::array<FramePoint, 4> corners;  // the picture's top-left corner first, then clockwise
+  // The camera frame that state, pose and corners come from, counting from 0; -1 without a
+  // camera.
+  long frame = -1;
 };
 
 class TrackerBackend {
