@@ -3,7 +3,7 @@
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
+#include "platform/tracking/OpticalFlow.h"
 
 #include "platform/tracking/Geometry.h"
 
@@ -48,11 +48,12 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
   const cv::Size window(FramePyramid::kWindow, FramePyramid::kWindow);
   const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
   if (deep)
-    cv::calcOpticalFlowPyrLK(previous.levels[0], current.levels[0], from, to, status, error, window,
-                             5, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
+    opticalFlow::calcOpticalFlowPyrLK(previous.levels[0], current.levels[0], from, to, status,
+                                      error, window, 5, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
   else
-    cv::calcOpticalFlowPyrLK(previous.levels, current.levels, from, to, status, error, window,
-                             FramePyramid::kLevels - 1, stop, cv::OPTFLOW_USE_INITIAL_FLOW);
+    opticalFlow::calcOpticalFlowPyrLK(previous.levels, current.levels, from, to, status, error,
+                                      window, FramePyramid::kLevels - 1, stop,
+                                      cv::OPTFLOW_USE_INITIAL_FLOW);
   std::vector<cv::Point2f> good, goodRef;
   for (std::size_t i = 0; i < to.size(); ++i)
     if (status[i] && to[i].x >= 0 && to[i].y >= 0 && to[i].x < size.width &&
@@ -124,7 +125,7 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
     std::vector<cv::Point2f> to = from;
     std::vector<unsigned char> status;
     std::vector<float> error;
-    cv::calcOpticalFlowPyrLK(
+    opticalFlow::calcOpticalFlowPyrLK(
         templ, seen, from, to, status, error, cv::Size(15, 15), flowLevels,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
         cv::OPTFLOW_USE_INITIAL_FLOW);

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/tracking/CaptureFrameSource.h"
+#include "platform/tracking/CaptureModule.h"
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TextFormat.h"
 
@@ -26,20 +26,17 @@ Result<CameraSpec> CameraSpec::parse(std::string_view text) {
 }
 
 Result<std::unique_ptr<FrameSource>> CameraSpec::open(const SyntheticScene& scene) const {
-  auto widen = [](auto r) -> Result<std::unique_ptr<FrameSource>> {
-    if (!r) return std::unexpected(r.error());
-    return std::unique_ptr<FrameSource>(std::move(*r));
-  };
   switch (kind) {
     case Kind::Synthetic:
       if (scene.targets.empty() || scene.paths.empty())
         return fail("synthetic camera: the scene has no targets to film");
       return std::unique_ptr<FrameSource>(std::make_unique<SyntheticCamera>(scene));
     case Kind::File:
-      return widen(CaptureFrameSource::openFile(path));
-    case Kind::Device:
-      return widen(device >= 0 ? CaptureFrameSource::openDevice(device)
-                               : CaptureFrameSource::openDevicePath(path));
+    case Kind::Device: {
+      auto open = captureModule();
+      if (!open) return std::unexpected(open.error());
+      return (*open)(device, path, kind == Kind::File);
+    }
   }
   return fail("camera: unknown kind");
 }

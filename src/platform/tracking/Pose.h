@@ -4,7 +4,7 @@
 
 namespace ovrenta {
 
-struct Vec3 {
+struct Vec3d {
   double x = 0;
   double y = 0;
   double z = 0;
@@ -23,7 +23,7 @@ struct Quaternion {
 // edge downwards, z into the print; lengths in the target's own units (its width and height).
 // A target seen head-on, upright, 50 units away has rotation identity and position (0, 0, 50).
 struct Pose {
-  Vec3 position;
+  Vec3d position;
   Quaternion rotation;
 
   // The other way round: where the camera sits in target space. With the world centred on a
@@ -33,11 +33,11 @@ struct Pose {
     return {rotate(c, {-position.x, -position.y, -position.z}), c};
   }
 
-  static Vec3 rotate(const Quaternion& q, const Vec3& v) {
+  static Vec3d rotate(const Quaternion& q, const Vec3d& v) {
     // v + 2 w (u x v) + 2 u x (u x v), u the vector part of q
-    const Vec3 u{q.x, q.y, q.z};
-    const Vec3 t{2 * (u.y * v.z - u.z * v.y), 2 * (u.z * v.x - u.x * v.z),
-                 2 * (u.x * v.y - u.y * v.x)};
+    const Vec3d u{q.x, q.y, q.z};
+    const Vec3d t{2 * (u.y * v.z - u.z * v.y), 2 * (u.z * v.x - u.x * v.z),
+                  2 * (u.x * v.y - u.y * v.x)};
     return {v.x + q.w * t.x + (u.y * t.z - u.z * t.y), v.y + q.w * t.y + (u.z * t.x - u.x * t.z),
             v.z + q.w * t.z + (u.x * t.y - u.y * t.x)};
   }

@@ -1,6 +1,7 @@
 #include "platform/tracking/TargetCompiler.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "platform/media/Picture.h"
+
 #include <set>
 #include "platform/tracking/TextFormat.h"
 
@@ -93,17 +94,19 @@ Result<GrayImage> TargetCompiler::loadImage(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return fail(textFormat("{}: not a readable JPEG or PNG picture (no such file)", path.string()));
-  try {
-    cv::Mat m = cv::imread(path.string(), cv::IMREAD_GRAYSCALE);
-    if (m.empty()) return fail(textFormat("{}: not a readable JPEG or PNG picture", path.string()));
-    GrayImage image{m.cols, m.rows, {}};
-    image.pixels.resize(std::size_t(m.cols) * m.rows);
-    for (int y = 0; y < m.rows; ++y)
-      std::copy(m.ptr(y), m.ptr(y) + m.cols, image.pixels.begin() + std::size_t(y) * m.cols);
-    return image;
-  } catch (const cv::Exception& e) {
-    return fail(textFormat("{}: {}", path.string(), e.what()));
+  auto picture = loadPicture(path);
+  if (!picture)
+    return fail(textFormat("{}: not a readable JPEG or PNG picture ({})", path.string(),
+                           picture.error().message));
+  // The usual luma weights (ITU-R BT.601), as camera frames are converted.
+  GrayImage image{picture->width, picture->height, {}};
+  image.pixels.resize(std::size_t(picture->width) * picture->height);
+  const std::uint8_t* rgba = picture->pixels.data();
+  for (std::size_t i = 0; i < image.pixels.size(); ++i, rgba += 4) {
+    image.pixels[i] =
+        static_cast<std::uint8_t>((299 * rgba[0] + 587 * rgba[1] + 114 * rgba[2] + 500) / 1000);
   }
+  return image;
 }
 
 }  // namespace ovrenta

@@ -54,7 +54,12 @@ class TestServer {
     if (port_ <= 0) return false;
     // The socket already listens, so requests queue until the loop accepts them.
     thread_ = std::thread([this] { server.listen_after_bind(); });
-    return true;
+    // A stop() that comes before the loop runs would be lost and leave the
+    // loop blocked in accept for ever; return only once it runs.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return server.is_running();
   }
 
   std::string url(const std::string& path, const std::string& scheme = "http") const {

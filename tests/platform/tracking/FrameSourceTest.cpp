@@ -3,7 +3,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/tracking/CameraSpec.h"
-#include "platform/tracking/CaptureFrameSource.h"
+#include "platform/capture/CaptureFrameSource.h"
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "platform/tracking/TempFolder.h"

@@ -105,7 +105,7 @@ TEST(ImageTrackerTest, FollowsATargetAccuratelyThroughMotionAndImpairments) {
     EXPECT_LT(2 * std::acos(std::min(1.0, dot)) * 180 / 3.14159265, 3.0);
     // Seen from the target, the camera is in front of the print (target z points into it), as
     // far away as the target is from the camera.
-    const Vec3 eye = last.pose.inverse().position;
+    const Vec3d eye = last.pose.inverse().position;
     EXPECT_LT(eye.z, -0.5 * truth.position.z);
     EXPECT_NEAR(std::hypot(eye.x, eye.y, eye.z),
                 std::hypot(truth.position.x, truth.position.y, truth.position.z),

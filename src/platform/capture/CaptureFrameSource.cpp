@@ -1,4 +1,4 @@
-#include "platform/tracking/CaptureFrameSource.h"
+#include "platform/capture/CaptureFrameSource.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>

@@ -1,0 +1,68 @@
+#include "platform/tracking/OpticalFlow.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ovrenta::opticalFlow {
+
+namespace {
+
+using PyramidFunction = int (*)(const cv::_InputArray&, const cv::_OutputArray&, cv::Size, int,
+                                bool, int, int, bool);
+using FlowFunction = void (*)(const cv::_InputArray&, const cv::_InputArray&,
+                              const cv::_InputArray&, const cv::_InputOutputArray&,
+                              const cv::_OutputArray&, const cv::_OutputArray&, cv::Size, int,
+                              cv::TermCriteria, int, double);
+
+struct VideoModule {
+  PyramidFunction pyramid = nullptr;
+  FlowFunction flow = nullptr;
+};
+
+// The module is a dependency of the package like any linked library: when it
+// cannot be loaded the installation is broken, and tracking cannot go on.
+[[noreturn]] void brokenInstall(const char* what) {
+  std::fprintf(stderr, "opticalFlow: cannot use %s: %s\n", OVRENTA_OPENCV_VIDEO_LIBRARY, what);
+  std::abort();
+}
+
+const VideoModule& module() {
+  static const VideoModule loaded = [] {
+    void* handle = dlopen(OVRENTA_OPENCV_VIDEO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) brokenInstall(dlerror());
+    VideoModule m;
+    m.pyramid = reinterpret_cast<PyramidFunction>(
+        dlsym(handle,
+              "_ZN2cv23buildOpticalFlowPyramidERKNS_11_InputArrayERKNS_12_OutputArrayENS_5Size_"
+              "IiEEibiib"));
+    m.flow = reinterpret_cast<FlowFunction>(
+        dlsym(handle,
+              "_ZN2cv20calcOpticalFlowPyrLKERKNS_11_InputArrayES2_S2_RKNS_17_InputOutputArrayERKNS_"
+              "12_OutputArrayES8_NS_5Size_IiEEiNS_12TermCriteriaEid"));
+    if (m.pyramid == nullptr || m.flow == nullptr) brokenInstall("the flow functions are missing");
+    return m;
+  }();
+  return loaded;
+}
+
+}  // namespace
+
+int buildOpticalFlowPyramid(cv::InputArray image, cv::OutputArrayOfArrays pyramid, cv::Size window,
+                            int maxLevel, bool withDerivatives, int pyrBorder, int derivBorder,
+                            bool tryReuseInputImage) {
+  return module().pyramid(image, pyramid, window, maxLevel, withDerivatives, pyrBorder, derivBorder,
+                          tryReuseInputImage);
+}
+
+void calcOpticalFlowPyrLK(cv::InputArray previous, cv::InputArray next,
+                          cv::InputArray previousPoints, cv::InputOutputArray nextPoints,
+                          cv::OutputArray status, cv::OutputArray error, cv::Size window,
+                          int maxLevel, cv::TermCriteria criteria, int flags,
+                          double minEigThreshold) {
+  module().flow(previous, next, previousPoints, nextPoints, status, error, window, maxLevel,
+                criteria, flags, minEigThreshold);
+}
+
+}  // namespace ovrenta::opticalFlow
