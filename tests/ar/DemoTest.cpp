@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ar/ArScreen.h"
+#include "support/RunProcess.h"
+
+namespace ovrenta::test {
+namespace {
+
+using Demo = ArScreen;
+
+// The demo walks from the start screen into the camera view, where the synthetic camera's
+// printed poster is found and its picture and link button show.
+TEST_F(Demo, WalksIntoTheCameraViewAndFindsThePoster) {
+  auto r = runProcess({viewerProgram().string(), "demo", "--headless"}, std::chrono::seconds(120));
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string marker = "scene dumps in ";
+  std::size_t at = r.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::size_t end = r.out.find('\n', at);
+  std::filesystem::path work = r.out.substr(at + marker.size(), end - at - marker.size());
+  std::ifstream in(work / "demo-ar.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto dump = nlohmann::json::parse(text.str(), nullptr, false);
+  std::filesystem::remove_all(work);
+
+  ASSERT_TRUE(dump.is_object()) << r.out;
+  EXPECT_EQ(dump["screen"], "Augmented");
+  auto poster = record(dump, "verano_poster");
+  ASSERT_TRUE(poster.is_object()) << dump["tracking"].dump();
+  EXPECT_GE(poster["state"].get<int>(), 2);
+  auto renderer = component(dump, "verano_poster/ImageContent", "MeshRenderer");
+  EXPECT_EQ(renderer["enabled"], true) << renderer.dump();
+  EXPECT_TRUE(renderer["material"]["mainTexture"].is_object()) << renderer.dump();
+  const auto* buttons = object(dump, "Canvas/ButtonTools");
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ((*buttons)["children"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace ovrenta::test
