@@ -5,14 +5,12 @@
 #include "ar/CurrentTracker.h"
 #include "ar/DefaultTrackableEventHandler.h"
 #include "ar/Links.h"
-#include "ar/Loader.h"
 #include "ar/Logic.h"
 #include "ar/PinchandZoom.h"
-#include "ar/aspectRatio.h"
-#include "ar/autoFit.h"
 #include "platform/arsession/ArTrackable.h"
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/scene3d/Scene3dKinds.h"
+#include "ui/LayoutHelperKinds.h"
 
 namespace ovrenta {
 
@@ -40,9 +38,7 @@ void registerArKinds(ComponentRegistry& registry) {
   registry.add<CameraJoin>("CameraJoin")
       .field("ARCamera", &CameraJoin::ARCamera)
       .field("cube", &CameraJoin::cube);
-  registry.add<aspectRatio>("aspectRatio");
-  registry.add<autoFit>("autoFit").field("cellsbyWidth", &autoFit::cellsbyWidth);
-  registry.add<Loader>("Loader");
+  registerLayoutHelperKinds(registry);
 }
 
 }  // namespace ovrenta

@@ -1,4 +1,4 @@
-#include "ar/Loader.h"
+#include "ui/Loader.h"
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"

@@ -1,4 +1,4 @@
-#include "ar/autoFit.h"
+#include "ui/autoFit.h"
 
 #include "platform/engine/Object.h"
 #include "platform/ui/Widgets.h"

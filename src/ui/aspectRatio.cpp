@@ -1,4 +1,4 @@
-#include "ar/aspectRatio.h"
+#include "ui/aspectRatio.h"
 
 #include <cmath>
 
