@@ -15,8 +15,8 @@ namespace {
 
 class CameraBackend : public TrackerBackend {
  public:
-  CameraBackend(CameraSpec spec, bool inlineDetection, Log& log)
-      : spec_(std::move(spec)), tracker_(options(inlineDetection)), log_(log) {
+  CameraBackend(CameraSpec cameraSpec, bool inlineDetection, Log& log)
+      : cameraSpec_(std::move(cameraSpec)), tracker_(options(inlineDetection)), log_(log) {
     tracker_.addStateHandler([this](const TrackingRecord& record, TrackingState previous) {
       if (!report_) return;
       const auto& all = tracker_.records();
@@ -105,7 +105,7 @@ class CameraBackend : public TrackerBackend {
     SyntheticScene scene;
     for (const auto& d : tracker_.databases())
       if (d.id == database) scene = SyntheticScene::demo(d.database);
-    auto source = spec_.open(scene);
+    auto source = cameraSpec_.open(scene);
     if (!source) {
       log_.warning("camera: " + source.error().message + "; no camera pictures");
       sourceFailed_ = true;
@@ -115,7 +115,7 @@ class CameraBackend : public TrackerBackend {
     log_.info("camera: " + source_->describe());
   }
 
-  CameraSpec spec_;
+  CameraSpec cameraSpec_;
   ImageTracker tracker_;
   Log& log_;
   std::unique_ptr<FrameSource> source_;
@@ -128,10 +128,10 @@ class CameraBackend : public TrackerBackend {
 
 Result<std::unique_ptr<TrackerBackend>> makeCameraBackend(const std::string& camera,
                                                           bool inlineDetection, Log& log) {
-  auto spec = CameraSpec::parse(camera);
-  if (!spec) return std::unexpected(spec.error());
+  auto cameraSpec = CameraSpec::parse(camera);
+  if (!cameraSpec) return std::unexpected(cameraSpec.error());
   return std::unique_ptr<TrackerBackend>(
-      std::make_unique<CameraBackend>(std::move(*spec), inlineDetection, log));
+      std::make_unique<CameraBackend>(std::move(*cameraSpec), inlineDetection, log));
 }
 
 }  // namespace ovrenta

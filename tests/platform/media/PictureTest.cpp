@@ -40,7 +40,7 @@ std::array<std::uint8_t, 4> pixelAt(const Picture& picture, int x, int y) {
 
 // Writes a PNG of any colour type with libspng directly, so the decoder sees
 // the layouts other tools produce.
-struct PngSpec {
+struct PngLayout {
   std::uint32_t width;
   std::uint32_t height;
   std::uint8_t colorType;
@@ -50,29 +50,29 @@ struct PngSpec {
   std::optional<spng_trns> transparency;
 };
 
-Bytes writePng(const PngSpec& spec) {
+Bytes writePng(const PngLayout& layout) {
   struct Closer {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
   };
   std::unique_ptr<spng_ctx, Closer> context(spng_ctx_new(SPNG_CTX_ENCODER));
   spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header{};
-  header.width = spec.width;
-  header.height = spec.height;
-  header.color_type = spec.colorType;
-  header.bit_depth = spec.bitDepth;
+  header.width = layout.width;
+  header.height = layout.height;
+  header.color_type = layout.colorType;
+  header.bit_depth = layout.bitDepth;
   EXPECT_EQ(spng_set_ihdr(context.get(), &header), 0);
-  if (!spec.palette.empty()) {
+  if (!layout.palette.empty()) {
     spng_plte plte{};
-    plte.n_entries = static_cast<std::uint32_t>(spec.palette.size());
-    std::copy(spec.palette.begin(), spec.palette.end(), plte.entries);
+    plte.n_entries = static_cast<std::uint32_t>(layout.palette.size());
+    std::copy(layout.palette.begin(), layout.palette.end(), plte.entries);
     EXPECT_EQ(spng_set_plte(context.get(), &plte), 0);
   }
-  if (spec.transparency) {
-    auto trns = *spec.transparency;
+  if (layout.transparency) {
+    auto trns = *layout.transparency;
     EXPECT_EQ(spng_set_trns(context.get(), &trns), 0);
   }
-  EXPECT_EQ(spng_encode_image(context.get(), spec.rows.data(), spec.rows.size(), SPNG_FMT_PNG,
+  EXPECT_EQ(spng_encode_image(context.get(), layout.rows.data(), layout.rows.size(), SPNG_FMT_PNG,
                               SPNG_ENCODE_FINALIZE),
             0);
   std::size_t length = 0;
@@ -192,7 +192,7 @@ TEST(Picture, PngLayoutsDecodeToRgba) {
   greyKey.gray = 200;
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<std::array<std::uint8_t, 4>> expected;  // pixels of the first row
   } cases[] = {
       {"grey 8-bit",
@@ -225,10 +225,10 @@ TEST(Picture, PngLayoutsDecodeToRgba) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto decoded = decodePicture(writePng(c.spec));
+    auto decoded = decodePicture(writePng(c.layout));
     ASSERT_TRUE(decoded) << decoded.error().message;
-    EXPECT_EQ(decoded->width, static_cast<int>(c.spec.width));
-    EXPECT_EQ(decoded->height, static_cast<int>(c.spec.height));
+    EXPECT_EQ(decoded->width, static_cast<int>(c.layout.width));
+    EXPECT_EQ(decoded->height, static_cast<int>(c.layout.height));
     for (std::size_t x = 0; x < c.expected.size(); ++x) {
       EXPECT_EQ(pixelAt(*decoded, static_cast<int>(x), 0), c.expected[x]) << "pixel " << x;
     }

@@ -2,8 +2,8 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "platform/tracking/CameraSpec.h"
 #include "platform/capture/CaptureFrameSource.h"
+#include "platform/tracking/CameraSpec.h"
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "platform/tracking/TempFolder.h"
@@ -28,11 +28,11 @@ TEST(FrameSourceTest, ParsesCameraOptions) {
       {"/dev/video2", CameraSpec::Kind::Device, "/dev/video2", -1},
   };
   for (const Case& c : good) {
-    auto spec = CameraSpec::parse(c.text);
-    ASSERT_TRUE(spec) << c.text << ": " << spec.error().message;
-    EXPECT_EQ(spec->kind, c.kind) << c.text;
-    EXPECT_EQ(spec->path, std::filesystem::path(c.path)) << c.text;
-    EXPECT_EQ(spec->device, c.device) << c.text;
+    auto cameraSpec = CameraSpec::parse(c.text);
+    ASSERT_TRUE(cameraSpec) << c.text << ": " << cameraSpec.error().message;
+    EXPECT_EQ(cameraSpec->kind, c.kind) << c.text;
+    EXPECT_EQ(cameraSpec->path, std::filesystem::path(c.path)) << c.text;
+    EXPECT_EQ(cameraSpec->device, c.device) << c.text;
   }
   const std::pair<const char*, const char*> bad[] = {
       {"", "--camera: empty value"},
@@ -43,9 +43,10 @@ TEST(FrameSourceTest, ParsesCameraOptions) {
       {"Synthetic", "--camera: 'Synthetic' is not a camera"},
   };
   for (const auto& [text, error] : bad) {
-    auto spec = CameraSpec::parse(text);
-    ASSERT_FALSE(spec) << text;
-    EXPECT_NE(spec.error().message.find(error), std::string::npos) << spec.error().message;
+    auto cameraSpec = CameraSpec::parse(text);
+    ASSERT_FALSE(cameraSpec) << text;
+    EXPECT_NE(cameraSpec.error().message.find(error), std::string::npos)
+        << cameraSpec.error().message;
   }
 }
 
