@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "platform/arsession/ArSession.h"
-#include "platform/tracking/TargetDatabase.h"
 
 namespace ovrenta {
 
@@ -49,8 +48,10 @@ ArDataSet& ArImageTracker::createDataSet() {
 
 bool ArImageTracker::exists(const std::string& path, StorageType) {
   std::error_code ec;
+  // A database is its description file with the data file beside it.
   return !path.empty() && std::filesystem::is_regular_file(path, ec) &&
-         TargetDatabase::existsAt(path);
+         std::filesystem::is_regular_file(std::filesystem::path(path).parent_path() / "dataset.dat",
+                                          ec);
 }
 
 Result<void> ArImageTracker::load(ArDataSet& dataSet, const std::string& path, StorageType) {

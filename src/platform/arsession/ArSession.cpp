@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/arsession/ScriptedBackend.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/Scene.h"
@@ -123,10 +122,6 @@ ArTrackable* ArSession::trackableOn(const Object& object) const {
   for (const auto& t : trackables_)
     if (t->object_ == &object) return t.get();
   return nullptr;
-}
-
-ScriptedBackend* ArSession::scripted() const {
-  return dynamic_cast<ScriptedBackend*>(backend_.get());
 }
 
 void ArSession::syncRecords() {

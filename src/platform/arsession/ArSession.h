@@ -15,7 +15,6 @@ namespace ovrenta {
 
 class Log;
 class Runtime;
-class ScriptedBackend;
 
 enum class FocusMode { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
 
@@ -56,8 +55,13 @@ class ArSession {
   // The record whose target object is `object`, or null.
   ArTrackable* trackableOn(const Object& object) const;
 
-  // The scripted backend, when the session runs one.
-  ScriptedBackend* scripted() const;
+  // Scripted runs: the `track` and `pose` commands.
+  Result<void> report(std::string_view target, int state) {
+    return backend_->report(target, state);
+  }
+  Result<void> place(std::string_view target, double x, double y, double z) {
+    return backend_->place(target, x, y, z);
+  }
   std::string describe() const { return backend_->describe(); }
 
   // Every record: target, database path, state code, enabled, object, pose and corners.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system/Error.h"
@@ -68,6 +69,14 @@ class TrackerBackend {
   // One record for every target of every loaded database, in load order.
   virtual std::vector<BackendRecord> records() const = 0;
   virtual bool setEnabled(std::size_t record, bool enabled) = 0;
+  // Scripted runs: report a state for a target, place a target in front of the camera.
+  virtual Result<void> report(std::string_view /*target*/, int /*state*/) {
+    return fail("needs --tracker scripted");
+  }
+  virtual Result<void> place(std::string_view /*target*/, double /*x*/, double /*y*/,
+                             double /*z*/) {
+    return fail("needs --tracker scripted");
+  }
 
   void onStateReport(StateReport report) { report_ = std::move(report); }
 
@@ -75,9 +84,11 @@ class TrackerBackend {
   StateReport report_;
 };
 
-// The tracker that follows targets in camera pictures (`--camera synthetic|file:PATH|DEVICE`).
-// Searches run inside the frame when `inlineDetection`, so headless runs repeat exactly.
-Result<std::unique_ptr<TrackerBackend>> makeCameraBackend(const std::string& camera,
-                                                          bool inlineDetection, Log& log);
+// Makes the backend when it is first needed. The tracker backends live in a
+// module of their own (platform/trackers) because the vision library brings a
+// large tree of shared libraries; screens that never track should not pay for
+// loading them.
+using BackendFactory = std::function<std::unique_ptr<TrackerBackend>()>;
+std::unique_ptr<TrackerBackend> makeLazyBackend(BackendFactory factory);
 
 }  // namespace ovrenta

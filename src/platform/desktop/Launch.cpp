@@ -11,7 +11,7 @@
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
 #include "platform/arsession/ArSession.h"
-#include "platform/arsession/ScriptedBackend.h"
+#include "platform/arsession/TrackerModule.h"
 #include "platform/desktop/ScriptDriver.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/HttpClient.h"
@@ -153,17 +153,9 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
       options.shareCommand);
   // The tracking engine outlives the runtime: the last screen's target objects reach their
   // records while they are destroyed.
-  std::unique_ptr<TrackerBackend> backend;
-  if (options.tracker == "auto") {
-    auto camera = makeCameraBackend(options.camera, options.headless, log);
-    if (camera) {
-      backend = std::move(*camera);
-    } else {
-      log.warning("tracker: " + camera.error().message + "; using the scripted tracker");
-    }
-  }
-  if (!backend) backend = std::make_unique<ScriptedBackend>();
-  ArSession arSession(std::move(backend), log);
+  ArSession arSession(
+      makeLazyBackend(trackerModuleFactory(options.tracker, options.camera, options.headless, log)),
+      log);
 
   Runtime runtime(log, options.headless ? TimeMode::Virtual : TimeMode::Real, std::move(services));
   runtime.setAssetsDir(options.assetsDir);

@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "platform/arsession/ArSession.h"
-#include "platform/arsession/ScriptedBackend.h"
 #include "platform/desktop/SceneDump.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/HttpClient.h"
@@ -259,12 +258,11 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "track" || cmd == "pose") {
     ArSession* ar = runtime_.arSession();
-    ScriptedBackend* scripted = ar != nullptr ? ar->scripted() : nullptr;
-    if (scripted == nullptr) return fail("\"" + cmd + "\" needs --tracker scripted");
+    if (ar == nullptr) return fail("\"" + cmd + "\" needs --tracker scripted");
     if (cmd == "track") {
       auto state = integer(w[2]);
       if (!state) return std::unexpected(state.error());
-      auto reported = scripted->report(w[1], *state);
+      auto reported = ar->report(w[1], *state);
       if (!reported) return reported;
     } else {
       double xyz[3];
@@ -273,7 +271,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
         if (!v) return std::unexpected(v.error());
         xyz[i] = *v;
       }
-      auto placed = scripted->place(w[1], xyz[0], xyz[1], xyz[2]);
+      auto placed = ar->place(w[1], xyz[0], xyz[1], xyz[2]);
       if (!placed) return placed;
     }
     // One frame, so the engine places the camera and the target objects.

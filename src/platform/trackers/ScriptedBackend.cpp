@@ -1,4 +1,4 @@
-#include "platform/arsession/ScriptedBackend.h"
+#include "platform/trackers/ScriptedBackend.h"
 
 #include <cmath>
 

@@ -29,10 +29,10 @@ class ScriptedBackend : public TrackerBackend {
 
   // Reports `state` (0 to 4) for the target of that name in an active database; fails while
   // the tracker is stopped or when no active database holds the target.
-  Result<void> report(std::string_view target, int state);
+  Result<void> report(std::string_view target, int state) override;
   // Places the target's centre at (x, y, z) in the camera's frame (x right, y down, z ahead),
   // facing the camera.
-  Result<void> place(std::string_view target, double x, double y, double z);
+  Result<void> place(std::string_view target, double x, double y, double z) override;
 
  private:
   struct Database {

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "platform/arsession/TrackerBackend.h"
 #include "platform/system/Log.h"
+#include "platform/trackers/TrackerBackends.h"
 #include "platform/tracking/CameraSpec.h"
 #include "platform/tracking/ImageTracker.h"
 #include "platform/tracking/SyntheticCamera.h"

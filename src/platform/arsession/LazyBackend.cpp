@@ -1,0 +1,66 @@
+#include <utility>
+
+#include "platform/arsession/TrackerBackend.h"
+
+namespace ovrenta {
+
+namespace {
+
+// Stands in for the real backend until something needs it: no database is
+// loaded before the AR screen asks, so until then there are no records and
+// nothing runs.
+class LazyBackend : public TrackerBackend {
+ public:
+  explicit LazyBackend(BackendFactory factory) : factory_(std::move(factory)) {}
+
+  std::string describe() const override {
+    return real_ ? real_->describe() : "tracker not started";
+  }
+  Result<int> loadDatabase(const std::filesystem::path& xmlPath) override {
+    return real().loadDatabase(xmlPath);
+  }
+  bool activate(int database) override { return real().activate(database); }
+  bool deactivate(int database) override { return real_ && real_->deactivate(database); }
+  void start() override { real().start(); }
+  void stop() override {
+    if (real_) real_->stop();
+  }
+  bool running() const override { return real_ && real_->running(); }
+  void step() override {
+    if (real_) real_->step();
+  }
+  std::vector<BackendRecord> records() const override {
+    return real_ ? real_->records() : std::vector<BackendRecord>{};
+  }
+  bool setEnabled(std::size_t record, bool enabled) override {
+    return real_ && real_->setEnabled(record, enabled);
+  }
+  Result<void> report(std::string_view target, int state) override {
+    return real().report(target, state);
+  }
+  Result<void> place(std::string_view target, double x, double y, double z) override {
+    return real().place(target, x, y, z);
+  }
+
+ private:
+  TrackerBackend& real() {
+    if (!real_) {
+      real_ = factory_();
+      real_->onStateReport([this](std::size_t record, int previous) {
+        if (report_) report_(record, previous);
+      });
+    }
+    return *real_;
+  }
+
+  BackendFactory factory_;
+  std::unique_ptr<TrackerBackend> real_;
+};
+
+}  // namespace
+
+std::unique_ptr<TrackerBackend> makeLazyBackend(BackendFactory factory) {
+  return std::make_unique<LazyBackend>(std::move(factory));
+}
+
+}  // namespace ovrenta
