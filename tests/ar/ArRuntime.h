@@ -10,7 +10,7 @@
 #include "app/AppHarness.h"
 #include "ar/ArScreen.h"
 #include "platform/arsession/ArSession.h"
-#include "platform/arsession/ScriptedBackend.h"
+#include "platform/trackers/ScriptedBackend.h"
 
 namespace ovrenta::test {
 

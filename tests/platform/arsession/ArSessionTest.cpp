@@ -4,7 +4,7 @@
 
 #include "platform/arsession/ArDataSet.h"
 #include "platform/arsession/ArSession.h"
-#include "platform/arsession/ScriptedBackend.h"
+#include "platform/trackers/ScriptedBackend.h"
 #include "platform/engine/Runtime.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "support/TempDir.h"
