@@ -44,7 +44,11 @@ Result<std::unique_ptr<SettingsStore>> SettingsStore::open(const std::filesystem
 
   auto read = database->prepare("SELECT value, typeof(value) FROM settings WHERE key=?1");
   if (!read) return std::unexpected(read.error());
-  auto put = database->prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
+  // A write that would store what is already there changes no page, so it
+  // costs no journal and no sync ("ShowPromo" is written on every pause and quit).
+  auto put = database->prepare(
+      "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+      "ON CONFLICT(key) DO UPDATE SET value=excluded.value WHERE value IS NOT excluded.value");
   if (!put) return std::unexpected(put.error());
   auto remove = database->prepare("DELETE FROM settings WHERE key=?1");
   if (!remove) return std::unexpected(remove.error());
