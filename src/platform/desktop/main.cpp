@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
   applyConfigFile(configDir / "ovrenta" / "ovrenta.conf", options, std::cerr, !server.empty());
   if (options.server.empty()) options.server = "https://content.ovrenta.app/sandbox/ovrenta/";
   if (options.server.back() != '/') options.server += '/';
+  // The outbound addresses: the environment over the config file, then our defaults.
+  options.aboutUrl = envOr("OVRENTA_ABOUT_URL", options.aboutUrl);
+  options.landingUrl = envOr("OVRENTA_LANDING_URL", options.landingUrl);
   if (options.aboutUrl.empty()) options.aboutUrl = "https://ovrenta.app/about";
   if (options.landingUrl.empty()) options.landingUrl = "https://ovrenta.app/";
   if (const char* t = std::getenv("OVRENTA_CONNECT_TIMEOUT")) options.connectTimeout = std::atol(t);

@@ -130,6 +130,16 @@ TEST_F(ViewerProgram, TapsAreBlockedByHiddenOrCoveredControls) {
   EXPECT_NE(hidden.err.find("PromoClose is hidden"), std::string::npos) << hidden.err;
 }
 
+TEST_F(ViewerProgram, TheAboutAddressComesFromTheEnvironment) {
+  auto r =
+      test::runViewer({.server = server.rootUrl(),
+                       .dataDir = dir / "data",
+                       .script = "until idle 20\ntap Info\nexpect visible AboutUs\ntap AboutUsWeb\n"
+                                 "expect browser https://about.example/us\n",
+                       .env = {"OVRENTA_ABOUT_URL=https://about.example/us"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.log;
+}
+
 TEST_F(ViewerProgram, DumpShowsScreenObjectsKeysOverlayAndToasts) {
   std::filesystem::path file = dir / "dump.json";
   auto r = run("until idle 20\ndump " + file.string() + "\n");
