@@ -1,11 +1,7 @@
 #include "platform/arsession/TrackerModule.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
-#include <vector>
-
 #include "platform/system/Log.h"
+#include "platform/system/Module.h"
 
 namespace ovrenta {
 
@@ -35,30 +31,15 @@ class MissingBackend : public TrackerBackend {
   std::string why_;
 };
 
-Result<Maker> loadModule() {
-  // Loaded once for the process and kept: backends made by it live until the end.
+Result<Maker> loadTrackers() {
   static void* handle = nullptr;
   if (handle == nullptr) {
-    std::vector<std::filesystem::path> candidates;
-    if (const char* env = std::getenv("OVRENTA_TRACKERS_MODULE"); env != nullptr && *env != '\0')
-      candidates.emplace_back(env);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      candidates.push_back(exe.parent_path() / "libovrenta_trackers.so");
-      candidates.push_back(exe.parent_path() / "../lib/ovrenta/libovrenta_trackers.so");
-    }
-    std::string reasons;
-    for (const auto& file : candidates) {
-      handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle != nullptr) break;
-      const char* why = dlerror();
-      reasons += "; " + file.string() + ": " + (why != nullptr ? why : "cannot be loaded");
-    }
-    if (handle == nullptr) return fail("the tracker module cannot be loaded" + reasons);
+    auto loaded = loadModule("libovrenta_trackers.so", "OVRENTA_TRACKERS_MODULE");
+    if (!loaded) return std::unexpected(loaded.error());
+    handle = *loaded;
   }
   using Entry = Maker (*)();
-  auto entry = reinterpret_cast<Entry>(dlsym(handle, "ovrenta_trackers_entry"));
+  auto entry = reinterpret_cast<Entry>(moduleSymbol(handle, "ovrenta_trackers_entry"));
   if (entry == nullptr) return fail("the tracker module has no entry point");
   return entry();
 }
@@ -69,7 +50,7 @@ BackendFactory trackerModuleFactory(std::string tracker, std::string camera, boo
                                     Log& log) {
   return [tracker = std::move(tracker), camera = std::move(camera), inlineDetection,
           &log]() -> std::unique_ptr<TrackerBackend> {
-    auto maker = loadModule();
+    auto maker = loadTrackers();
     if (!maker) {
       log.error("tracker: " + maker.error().message);
       return std::make_unique<MissingBackend>(maker.error().message);
