@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/store/TempFolder.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -41,7 +41,7 @@ TEST(Files, IsPlainFileName) {
 }
 
 TEST(Files, CreateListAndDeleteFolders) {
-  TempFolder folder;
+  test::TempDir folder;
   auto client = folder / "assets" / "3";
   ASSERT_TRUE(files::createDirectories(client / "images").has_value());
   ASSERT_TRUE(files::createDirectories(client / "images").has_value());  // already there
@@ -75,7 +75,7 @@ TEST(Files, CreateListAndDeleteFolders) {
 }
 
 TEST(Files, ErrorsNameThePath) {
-  TempFolder folder;
+  test::TempDir folder;
   writeFile(folder / "plain", "x");
   ASSERT_TRUE(files::createDirectories(folder / "dir").has_value());
   struct Case {
@@ -111,7 +111,7 @@ TEST(Files, ErrorsNameThePath) {
 }
 
 TEST(Files, ReadGivesEveryByte) {
-  TempFolder folder;
+  test::TempDir folder;
   std::string binary("\x89PNG\r\n\x1a\n\0\0\xff", 11);
   binary += std::string(200000, 'z');  // more than one read buffer
   writeFile(folder / "p.png", binary);
@@ -124,7 +124,7 @@ TEST(Files, ReadGivesEveryByte) {
 }
 
 TEST(Files, WriteTextAtomicReplacesTheWholeFileAndLeavesNothingElse) {
-  TempFolder folder;
+  test::TempDir folder;
   auto marker = folder / "downloaded.txt";
   ASSERT_TRUE(files::writeTextAtomic(marker, std::string(100000, 'a')).has_value());
   ASSERT_TRUE(files::writeTextAtomic(marker, "3").has_value());

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/store/TempFolder.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -30,7 +30,7 @@ class SettingsStoreTest : public ::testing::Test {
     return store ? std::move(*store) : nullptr;
   }
 
-  TempFolder folder;
+  test::TempDir folder;
   Log log;
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/store/SqliteStatement.h"
-#include "platform/store/TempFolder.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -45,7 +45,7 @@ TEST(SqliteDatabase, OpenModesOnAMissingFile) {
       {OpenMode::Create, true},
   };
   for (const auto& c : cases) {
-    TempFolder folder;
+    test::TempDir folder;
     auto file = folder / "missing.db";
     auto db = SqliteDatabase::open(file, c.mode);
     EXPECT_EQ(db.has_value(), c.opens) << static_cast<int>(c.mode);
@@ -58,7 +58,7 @@ TEST(SqliteDatabase, OpenModesOnAMissingFile) {
 }
 
 TEST(SqliteDatabase, AFileThatIsNotADatabaseFailsAtTheFirstStatement) {
-  TempFolder folder;
+  test::TempDir folder;
   auto file = folder / "ovrenta.db";
   std::ofstream(file) << "<html>404 Not Found</html>\n";
   auto db = SqliteDatabase::open(file, OpenMode::ReadOnly);
@@ -70,7 +70,7 @@ TEST(SqliteDatabase, AFileThatIsNotADatabaseFailsAtTheFirstStatement) {
 }
 
 TEST(SqliteDatabase, PrepareErrorsNameTheFileAndTheStatement) {
-  TempFolder folder;
+  test::TempDir folder;
   auto db = makeDatabase(folder / "c.db", "CREATE TABLE Empresa (id INTEGER, nombre TEXT);");
   struct Case {
     std::string sql;
@@ -91,7 +91,7 @@ TEST(SqliteDatabase, PrepareErrorsNameTheFileAndTheStatement) {
 }
 
 TEST(SqliteDatabase, ColumnTextGivesEachValueItsStandardTextForm) {
-  TempFolder folder;
+  test::TempDir folder;
   auto db = makeDatabase(folder / "v.db",
                          "CREATE TABLE t (pos INTEGER, v);"
                          "INSERT INTO t VALUES (1, 42), (2, -7), (3, 2.5), (4, 'texto'), (5, NULL),"
@@ -104,7 +104,7 @@ TEST(SqliteDatabase, ColumnTextGivesEachValueItsStandardTextForm) {
 }
 
 TEST(SqliteDatabase, BoundParametersSelectRowsAndResetRunsAgain) {
-  TempFolder folder;
+  test::TempDir folder;
   auto db =
       makeDatabase(folder / "b.db",
                    "CREATE TABLE Campana (id INTEGER, idEmpresa INTEGER, codigo TEXT);"
@@ -133,7 +133,7 @@ TEST(SqliteDatabase, BoundParametersSelectRowsAndResetRunsAgain) {
 }
 
 TEST(SqliteDatabase, StepAndExecErrorsCarrySqlitesReason) {
-  TempFolder folder;
+  test::TempDir folder;
   auto file = folder / "e.db";
   auto db =
       makeDatabase(file, "CREATE TABLE k (name TEXT PRIMARY KEY);INSERT INTO k VALUES ('a');");
@@ -157,7 +157,7 @@ TEST(SqliteDatabase, StepAndExecErrorsCarrySqlitesReason) {
 }
 
 TEST(SqliteDatabase, ReadOnlyRefusesWrites) {
-  TempFolder folder;
+  test::TempDir folder;
   auto file = folder / "r.db";
   { makeDatabase(file, "CREATE TABLE t (x);"); }
   auto db = SqliteDatabase::open(file, OpenMode::ReadOnly);
@@ -168,7 +168,7 @@ TEST(SqliteDatabase, ReadOnlyRefusesWrites) {
 }
 
 TEST(SqliteDatabase, StatementsSurviveMovingTheirDatabase) {
-  TempFolder folder;
+  test::TempDir folder;
   std::optional<SqliteDatabase> moved;
   auto db = makeDatabase(folder / "m.db", "CREATE TABLE t (x); INSERT INTO t VALUES (3);");
   auto statement = db.prepare("SELECT x FROM t");
@@ -179,7 +179,7 @@ TEST(SqliteDatabase, StatementsSurviveMovingTheirDatabase) {
 }
 
 TEST(SqliteDatabase, ClosedConnectionLeavesTheFileFreeToReplace) {
-  TempFolder folder;
+  test::TempDir folder;
   auto file = folder / "ovrenta.db";
   {
     auto db = makeDatabase(
@@ -198,7 +198,7 @@ TEST(SqliteDatabase, ClosedConnectionLeavesTheFileFreeToReplace) {
 }
 
 TEST(SqliteDatabaseDeathTest, AStatementMustNotOutliveItsDatabase) {
-  TempFolder folder;
+  test::TempDir folder;
   auto file = folder / "d.db";
   EXPECT_DEATH(
       {

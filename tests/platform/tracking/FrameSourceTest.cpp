@@ -6,8 +6,8 @@
 #include "platform/tracking/CameraSpec.h"
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetCompiler.h"
-#include "platform/tracking/TempFolder.h"
 #include "platform/tracking/TestImages.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -106,7 +106,7 @@ TEST(FrameSourceTest, OpensTheSyntheticCameraAndVideoFiles) {
   EXPECT_EQ(frame.gray.width, 320);
   EXPECT_TRUE(frame.intrinsics.valid());
 
-  TempFolder folder;
+  test::TempDir folder;
   auto missing = CameraSpec{CameraSpec::Kind::File, folder / "none.avi", -1}.open({});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("none.avi: no such file"), std::string::npos);

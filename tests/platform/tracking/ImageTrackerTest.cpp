@@ -6,9 +6,9 @@
 
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetCompiler.h"
-#include "platform/tracking/TempFolder.h"
 #include "platform/tracking/TestImages.h"
 #include "platform/tracking/TrackingScenes.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -239,7 +239,7 @@ TEST(ImageTrackerTest, SearchesOnAWorkerAndReportsOnTheCallersThread) {
 }
 
 TEST(ImageTrackerTest, KeepsDatabasesLoadedAcrossActivation) {
-  TempFolder folder;
+  test::TempDir folder;
   ASSERT_TRUE(compile({picture("poster", 21)}).save(folder / "a"));
   ASSERT_TRUE(compile({picture("flyer", 22)}).save(folder / "b"));
   ImageTracker tracker(inlineOptions());

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/tracking/TempFolder.h"
 #include "platform/tracking/TestImages.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -69,7 +69,7 @@ TEST(TargetCompilerTest, RefusesPicturesItCannotUse) {
 }
 
 TEST(TargetCompilerTest, LoadsPicturesAsGrayscale) {
-  TempFolder folder;
+  test::TempDir folder;
   cv::Mat colour(120, 160, CV_8UC3, cv::Scalar(10, 200, 40));
   testing::writePicture(folder / "a.png", colour);
   testing::writePicture(folder / "a.jpg", colour);

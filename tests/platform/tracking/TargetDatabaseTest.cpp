@@ -10,8 +10,8 @@
 #include "platform/tracking/Crc32.h"
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/TargetCompiler.h"
-#include "platform/tracking/TempFolder.h"
 #include "platform/tracking/TestImages.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -52,7 +52,7 @@ class TargetDatabaseTest : public ::testing::Test {
   }
 
   static TargetDatabase* database_;
-  TempFolder folder_;
+  test::TempDir folder_;
 };
 
 TargetDatabase* TargetDatabaseTest::database_ = nullptr;

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "platform/tracking/TargetDatabase.h"
-#include "platform/tracking/TempFolder.h"
 #include "platform/tracking/TestImages.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -24,7 +24,7 @@ CommandRun run(const std::vector<std::string>& args) {
 }
 
 TEST(TargetsCommandTest, WritesADatabaseThatLoads) {
-  TempFolder folder;
+  test::TempDir folder;
   const auto poster =
       testing::writePicture(folder / "poster.jpg", testing::texturedMat(500, 700, 8));
   const auto card = testing::writePicture(folder / "card.png", testing::texturedMat(400, 250, 9));
@@ -64,7 +64,7 @@ TEST(TargetsCommandTest, ExplainsUsageErrors) {
 }
 
 TEST(TargetsCommandTest, RefusesABlankPictureAndWritesNothing) {
-  TempFolder folder;
+  test::TempDir folder;
   const auto good = testing::writePicture(folder / "good.png", testing::texturedMat(300, 300, 10));
   const auto blank =
       testing::writePicture(folder / "blank.png", cv::Mat(300, 300, CV_8UC1, cv::Scalar(255)));
@@ -81,7 +81,7 @@ TEST(TargetsCommandTest, RefusesABlankPictureAndWritesNothing) {
 }
 
 TEST(TargetsCommandTest, WarnsAboutAWeakPicture) {
-  TempFolder folder;
+  test::TempDir folder;
   cv::Mat weak(400, 400, CV_8UC1, cv::Scalar(128));
   cv::rectangle(weak, cv::Rect(40, 40, 120, 90), cv::Scalar(30), -1);
   cv::circle(weak, cv::Point(280, 290), 70, cv::Scalar(230), -1);
