@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include "platform/engine/Component.h"
+
+namespace ovrenta {
+
+// Parameters of an animation controller; the panels' open and close
+// animations read "isOpen".
+class Animator : public Component {
+ public:
+  void setBool(const std::string& name, bool value);
+  bool getBool(const std::string& name) const;
+  void dump(nlohmann::json& out) const override;
+  std::map<std::string, bool> bools;
+};
+
+}  // namespace ovrenta

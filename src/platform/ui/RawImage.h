@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include "platform/engine/Component.h"
+#include "platform/engine/Math.h"
+#include "platform/media/Picture.h"
+
+namespace ovrenta {
+
+// Shows a decoded picture.
+class RawImage : public Component {
+ public:
+  std::shared_ptr<const Picture> texture;
+  std::string textureSource;  // where the picture came from, for dumps
+  Color color{1, 1, 1, 1};
+  bool raycastTarget = true;
+  void setTexture(std::shared_ptr<const Picture> picture, std::string source);
+  void dump(nlohmann::json& out) const override;
+};
+
+}  // namespace ovrenta

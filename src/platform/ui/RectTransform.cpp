@@ -1,0 +1,71 @@
+#include "platform/ui/RectTransform.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/Object.h"
+#include "platform/engine/Runtime.h"
+#include "platform/ui/UiJson.h"
+#include "platform/ui/Widgets.h"
+
+namespace ovrenta {
+
+RectTransform* RectTransform::parentRect() const {
+  for (Object* p = object().parent(); p != nullptr; p = p->parent()) {
+    if (auto* r = p->getComponent<RectTransform>()) return r;
+    if (p->getComponent<Canvas>() != nullptr) return nullptr;
+  }
+  return nullptr;
+}
+
+Rect RectTransform::worldRect() const {
+  Rect parent;
+  if (RectTransform* p = parentRect()) {
+    parent = p->worldRect();
+  } else {
+    Vec2 screen = runtime().screenSize();
+    parent = Rect{0, 0, screen.x, screen.y};
+  }
+  // A canvas on this very object covers the screen.
+  if (object().getComponent<Canvas>() != nullptr && parentRect() == nullptr) return parent;
+  float minX = parent.x + anchorMin.x * parent.width;
+  float maxX = parent.x + anchorMax.x * parent.width;
+  float minY = parent.y + anchorMin.y * parent.height;
+  float maxY = parent.y + anchorMax.y * parent.height;
+  float w = (maxX - minX) + sizeDelta.x;
+  float h = (maxY - minY) + sizeDelta.y;
+  // The pivot sits at the anchors' reference point plus anchoredPosition.
+  float refX = minX + (maxX - minX) * pivot.x + anchoredPosition.x;
+  float refY = minY + (maxY - minY) * pivot.y + anchoredPosition.y;
+  return Rect{refX - pivot.x * w, refY - pivot.y * h, w, h};
+}
+
+Vec2 RectTransform::size() const {
+  Rect r = worldRect();
+  return {r.width, r.height};
+}
+
+void RectTransform::setSizeWithCurrentAnchors(Axis axis, float newSize) {
+  Rect parent;
+  if (RectTransform* p = parentRect()) {
+    parent = p->worldRect();
+  } else {
+    Vec2 screen = runtime().screenSize();
+    parent = Rect{0, 0, screen.x, screen.y};
+  }
+  if (axis == Axis::Horizontal) {
+    sizeDelta.x = newSize - (anchorMax.x - anchorMin.x) * parent.width;
+  } else {
+    sizeDelta.y = newSize - (anchorMax.y - anchorMin.y) * parent.height;
+  }
+}
+
+void RectTransform::dump(nlohmann::json& out) const {
+  out["anchorMin"] = toJson(anchorMin);
+  out["anchorMax"] = toJson(anchorMax);
+  out["pivot"] = toJson(pivot);
+  out["pos"] = toJson(anchoredPosition);
+  out["size"] = toJson(sizeDelta);
+  out["rect"] = toJson(worldRect());
+}
+
+}  // namespace ovrenta

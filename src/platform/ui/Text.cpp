@@ -1,0 +1,17 @@
+#include "platform/ui/Text.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/Object.h"
+#include "platform/engine/Runtime.h"
+#include "platform/ui/UiJson.h"
+#include "platform/ui/Widgets.h"
+
+namespace ovrenta {
+
+void Text::dump(nlohmann::json& out) const {
+  out["text"] = text;
+  out["color"] = toJson(color);
+}
+
+}  // namespace ovrenta
