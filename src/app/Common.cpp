@@ -77,14 +77,18 @@ std::string Common::cacheBuster() const {
   return "?i%20=%20" + randomNumber();
 }
 
-std::shared_ptr<const Picture> Common::LoadJPG(const std::string& filePath) const {
+std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log) {
   if (!files::fileExists(filePath)) return nullptr;
   auto picture = loadPicture(filePath);
   if (!picture) {
-    runtime().log().error(picture.error().message);
+    log.error(picture.error().message);
     return nullptr;
   }
   return std::make_shared<const Picture>(std::move(*picture));
+}
+
+std::shared_ptr<const Picture> Common::LoadJPG(const std::string& filePath) const {
+  return loadPictureFile(filePath, runtime().log());
 }
 
 void Common::hasConnection(bool reset, int scene) {

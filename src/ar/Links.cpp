@@ -1,5 +1,7 @@
 #include "ar/Links.h"
 
+#include "app/Common.h"
+
 #include <filesystem>
 
 #include "app/ContentStore.h"
@@ -67,13 +69,7 @@ void Links::openLink(const std::string& url) {
 }
 
 std::shared_ptr<const Picture> Links::LoadJPG(const std::string& filePath) const {
-  if (!files::fileExists(filePath)) return nullptr;
-  auto picture = loadPicture(filePath);
-  if (!picture) {
-    runtime().log().error(picture.error().message);
-    return nullptr;
-  }
-  return std::make_shared<const Picture>(std::move(*picture));
+  return loadPictureFile(filePath, runtime().log());
 }
 
 }  // namespace ovrenta
