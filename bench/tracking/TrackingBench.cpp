@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BaselineTracker.h"
+#include "TestImages.h"
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/Detector.h"
 #include "platform/tracking/FeatureExtractor.h"
@@ -56,43 +57,6 @@ double wallSeconds() {
 }
 
 // A busy, text-free picture; the same seed draws the same one.
-cv::Mat picture(int width, int height, unsigned seed) {
-  cv::RNG rng(seed);
-  cv::Mat m(height, width, CV_8UC1, cv::Scalar(rng.uniform(60, 200)));
-  const int s = std::max(width, height);
-  for (int i = 0; i < width * height / 900; ++i) {
-    const cv::Scalar grey(rng.uniform(0, 256));
-    const cv::Point c(rng.uniform(0, width), rng.uniform(0, height));
-    switch (rng.uniform(0, 4)) {
-      case 0:
-        cv::circle(m, c, rng.uniform(s / 80 + 2, s / 12 + 3), grey, rng.uniform(0, 2) ? -1 : 2,
-                   cv::LINE_AA);
-        break;
-      case 1:
-        cv::rectangle(m, cv::Rect(c.x, c.y, rng.uniform(4, s / 8 + 5), rng.uniform(4, s / 8 + 5)),
-                      grey, -1);
-        break;
-      case 2:
-        cv::line(m, c, c + cv::Point(rng.uniform(-s / 6, s / 6), rng.uniform(-s / 6, s / 6)), grey,
-                 rng.uniform(1, 4), cv::LINE_AA);
-        break;
-      default: {
-        std::vector<cv::Point> poly;
-        for (int k = 0; k < 3 + rng.uniform(0, 3); ++k)
-          poly.push_back(c + cv::Point(rng.uniform(-s / 14, s / 14), rng.uniform(-s / 14, s / 14)));
-        cv::fillPoly(m, std::vector<std::vector<cv::Point>>{poly}, grey, cv::LINE_AA);
-      }
-    }
-  }
-  return m;
-}
-
-GrayImage toGray(const cv::Mat& m) {
-  GrayImage g{m.cols, m.rows, {}};
-  g.pixels.assign(m.datastart, m.dataend);
-  return g;
-}
-
 cv::Mat asMat(const GrayImage& g) {
   return cv::Mat(g.height, g.width, CV_8UC1, const_cast<std::uint8_t*>(g.pixels.data()));
 }
@@ -313,7 +277,7 @@ std::vector<TargetData> fillers(int count, unsigned seed) {
         t.name = "filler" + std::to_string(i);
         t.width = 20;
         t.height = 25;
-        t.reference = makeReference(picture(240, 300, seed + i));
+        t.reference = makeReference(testing::texturedMat(240, 300, seed + i));
         FeatureSet f = extractor.reference(t.reference);
         t.keypoints = std::move(f.keypoints);
         t.descriptors = std::move(f.descriptors);
@@ -390,12 +354,13 @@ int main(int argc, char** argv) {
   // detector that trusts shared features reports the wrong one.
   std::vector<TargetImage> shown;
   for (int i = 0; i < 3; ++i)
-    shown.push_back({"target" + std::to_string(i), toGray(picture(600, 800, 100 + i)), 21, 28});
+    shown.push_back({"target" + std::to_string(i),
+                     testing::toGray(testing::texturedMat(600, 800, 100 + i)), 21, 28});
   std::vector<TargetImage> all = shown;
   for (int i = 0; i < 2; ++i) {
     cv::Mat m = asMat(shown[0].image).clone();
-    picture(300, 800, 200 + i).copyTo(m(cv::Rect(i == 0 ? 300 : 0, 0, 300, 800)));
-    all.push_back({"lookalike" + std::to_string(i), toGray(m), 21, 28});
+    testing::texturedMat(300, 800, 200 + i).copyTo(m(cv::Rect(i == 0 ? 300 : 0, 0, 300, 800)));
+    all.push_back({"lookalike" + std::to_string(i), testing::toGray(m), 21, 28});
   }
   auto compiled = TargetCompiler::compile(all);
   if (!compiled) {
