@@ -43,14 +43,6 @@ TEST_F(Ar, PictureTargetFoundShowsContentAndLinkButtons) {
   EXPECT_EQ(picture["texture"]["width"], 64) << picture.dump();
 }
 
-}  // namespace
-}  // namespace ovrenta::test
-
-namespace ovrenta::test {
-namespace {
-
-using Ar = ArScreen;
-
 // Found reports show and log every time; only tracked to no pose logs a loss, and every
 // other report hides all the same.
 TEST_F(Ar, StateReportsShowHideAndLogByPair) {
@@ -249,14 +241,6 @@ TEST_F(Ar, ModelFailures) {
     EXPECT_RAN(r);
   }
 }
-
-}  // namespace
-}  // namespace ovrenta::test
-
-namespace ovrenta::test {
-namespace {
-
-using Ar = ArScreen;
 
 // The camera tracker on the synthetic camera finds a printed target, and its outline in the
 // dump is where the camera drew the picture in that frame.
