@@ -73,10 +73,24 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
 }
 
 void UiSystem::layout() {
-  Scene& scene = runtime_.scene();
-  for (auto* grid : scene.findComponents<GridLayoutGroup>()) grid->apply();
-  for (auto* fitter : scene.findComponents<AspectRatioFitter>()) fitter->apply();
-  for (auto* rect : scene.findComponents<RectTransform>()) {
+  // One walk of the scene a frame; grids and fitters set rectangles before
+  // any rectangle is compared with the last frame's.
+  std::vector<GridLayoutGroup*> grids;
+  std::vector<AspectRatioFitter*> fitters;
+  std::vector<RectTransform*> rects;
+  runtime_.scene().forEachObject(
+      [&](Object& o) {
+        for (const auto& c : o.components()) {
+          Component* component = c.get();
+          if (auto* grid = dynamic_cast<GridLayoutGroup*>(component)) grids.push_back(grid);
+          if (auto* fitter = dynamic_cast<AspectRatioFitter*>(component)) fitters.push_back(fitter);
+          if (auto* rect = dynamic_cast<RectTransform*>(component)) rects.push_back(rect);
+        }
+      },
+      Inactive::Skip);
+  for (auto* grid : grids) grid->apply();
+  for (auto* fitter : fitters) fitter->apply();
+  for (auto* rect : rects) {
     Rect now = rect->worldRect();
     if (rect->laidOut && now == rect->lastRect) continue;
     bool notify = rect->laidOut;
