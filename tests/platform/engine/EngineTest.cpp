@@ -318,8 +318,6 @@ TEST_F(EngineTest, RectanglesFollowAnchorsAndNotifyChanges) {
   EXPECT_EQ(rect.worldRect(), (Rect{50, 850, 900, 300}));
   rect.setSizeWithCurrentAnchors(Axis::Horizontal, 500);
   EXPECT_EQ(rect.worldRect().width, 500);
-  Recorder& r = recorder(panel, "p");
-  (void)r;
   UiSystem ui(runtime);
   runtime.frame();
   struct Notified : Component {
