@@ -216,6 +216,9 @@ Stats runOurs(const TargetDatabase& db, const Rendered& seq, const std::string& 
     next += 1.0 / 30.0;
     tracker.processFrame(GrayImageView::of(seq.frames[f].gray), seq.frames[f].intrinsics);
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - wallSeconds())));
+    // The answer for this frame is read just before the next one arrives, as a view that
+    // draws between camera frames would.
+    tracker.collect();
     std::optional<Quad> corners;
     bool wrong = false;
     for (const auto& r : tracker.records()) {

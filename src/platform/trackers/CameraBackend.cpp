@@ -49,6 +49,9 @@ class CameraBackend : public TrackerBackend {
 
   void step() override {
     if (!source_ || !tracker_.running()) return;
+    // A search that finished meanwhile is placed on the frame it searched, where it needs no
+    // carrying along the motion since.
+    tracker_.collect();
     auto read = source_->read(frame_);
     if (!read) {
       log_.warning(source_->describe() + ": " + read.error().message);

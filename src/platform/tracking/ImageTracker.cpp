@@ -53,6 +53,7 @@ struct ImageTracker::Impl {
   int nextHandler = 1;
   bool running = false;
   FramePyramid previous;
+  CameraIntrinsics lastCamera;
   std::int64_t frame = 0;
   std::int64_t lastSearch = -1000000;
   std::unique_ptr<DetectionWorker> worker;
@@ -138,7 +139,8 @@ struct ImageTracker::Impl {
     return followed.empty() || frame - lastSearch >= options.searchInterval;
   }
 
-  void adopt(const DetectionResult& result, const FramePyramid& current) {
+  // Takes on the targets a search found; `current` is the pyramid of frame `now`.
+  void adopt(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
     for (const Detection& d : result.found) {
       if (static_cast<int>(followed.size()) >= options.maxTargets) break;
       const TargetKey key{d.database, d.target};
@@ -155,9 +157,9 @@ struct ImageTracker::Impl {
                           result.frame - last->second.first <= kRecentFind;
       const cv::Matx33d earlier = recent ? last->second.second : h;
       const double steps =
-          recent ? double(frame - result.frame) / double(result.frame - last->second.first) : 0.0;
+          recent ? double(now - result.frame) / double(result.frame - last->second.first) : 0.0;
       finds[key] = {result.frame, h};
-      if (result.frame != frame) {
+      if (result.frame != now) {
         // Found in an older frame: carry the find over the frames the search took, along the
         // motion since the find before when there was one.
         auto carried =
@@ -213,19 +215,29 @@ struct ImageTracker::Impl {
     if (options.detection == TrackerOptions::Detection::Inline) {
       if (searchDue()) {
         lastSearch = frame;
-        adopt(inlineDetector->run(makeJob(gray)), current);
+        adopt(inlineDetector->run(makeJob(gray)), current, frame);
       }
     } else {
-      if (auto result = worker->take()) adopt(*result, current);
+      if (auto result = worker->take()) adopt(*result, current, frame);
       if (searchDue() && worker->submit(makeJob(gray))) lastSearch = frame;
     }
 
+    updateRecords(current, camera, false);
+    previous = std::move(current);
+    lastCamera = camera;
+    ++frame;
+  }
+
+  // Writes the outlines, poses and states of frame `current` into the records; with
+  // `freshOnly`, only of the targets taken on since the frame was processed.
+  void updateRecords(const FramePyramid& current, const CameraIntrinsics& camera, bool freshOnly) {
     for (auto& r : records) {
       const auto it = followed.find({r.database, r.target});
       if (it == followed.end()) {
-        setState(r, TrackingState::NoPose);
+        if (!freshOnly) setState(r, TrackingState::NoPose);
         continue;
       }
+      if (freshOnly && !it->second.fresh) continue;
       TargetTracker& t = it->second.tracker;
       if (it->second.fresh) t.filter().reset();
       const Quad raw = t.outline();
@@ -234,8 +246,15 @@ struct ImageTracker::Impl {
       if (auto pose = PoseEstimator::estimate(shown, r.width, r.height, camera)) r.pose = *pose;
       setState(r, t.state(current.size(), it->second.fresh));
     }
-    previous = std::move(current);
-    ++frame;
+  }
+
+  void collect() {
+    if (!running || !worker || previous.empty()) return;
+    auto result = worker->take();
+    if (!result) return;
+    std::size_t before = followed.size();
+    adopt(*result, previous, frame - 1);
+    if (followed.size() != before) updateRecords(previous, lastCamera, true);
   }
 };
 
@@ -327,6 +346,15 @@ void ImageTracker::processFrame(const GrayImageView& frame, const CameraIntrinsi
     impl_->loseAll([](const TargetKey&) { return true; });
     impl_->previous = FramePyramid();
     ++impl_->frame;
+  }
+  impl_->deliver();
+}
+
+void ImageTracker::collect() {
+  try {
+    impl_->collect();
+  } catch (const cv::Exception&) {
+    // As in processFrame: the search's finds are lost, what is followed stays.
   }
   impl_->deliver();
 }

@@ -67,6 +67,10 @@ class ImageTracker {
   // One camera frame. Without valid intrinsics the camera is taken to have a 60 degree
   // horizontal field of view.
   void processFrame(const GrayImageView& frame, const CameraIntrinsics& intrinsics = {});
+  // Takes on what a background search found once it has finished, placed on the last frame
+  // given, instead of waiting for the next frame to bring it. A caller that reads the records
+  // between frames calls this first; the finds are reported from inside it.
+  void collect();
 
   // One record for every target of every loaded database, in load order. Loading or
   // unloading a database invalidates references into it.

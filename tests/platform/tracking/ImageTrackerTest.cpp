@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/tracking/SyntheticCamera.h"
@@ -236,6 +237,43 @@ TEST(ImageTrackerTest, SearchesOnAWorkerAndReportsOnTheCallersThread) {
     EXPECT_LT(cornerError(run.records[f][0], run.truth[f][0]), 3.0) << f;
   }
   EXPECT_FALSE(elsewhere);
+}
+
+TEST(ImageTrackerTest, CollectPlacesAFinishedSearchOnTheFrameItSearched) {
+  TrackerOptions options;
+  options.detection = TrackerOptions::Detection::Background;
+  ImageTracker tracker(options);
+  tracker.activate(tracker.addDatabase(compile({picture("poster", 20)})));
+  tracker.start();
+  std::vector<TrackingState> reported;
+  tracker.addStateHandler(
+      [&](const TrackingRecord& r, TrackingState) { reported.push_back(r.state); });
+  SyntheticCamera camera(
+      scene({picture("poster", 20)}, {{0, {{0, 0.5, 0.5, 0.6, 10, 5, 0}, {5, 0.5, 0.5, 0.6}}}}, 2));
+  CameraFrame frame;
+  ASSERT_TRUE(camera.read(frame).value_or(false));
+  const SyntheticTruth truth = camera.truth()[0];
+
+  tracker.processFrame(GrayImageView::of(frame.gray), frame.intrinsics);
+  EXPECT_EQ(tracker.records()[0].state, TrackingState::NoPose);
+  // No second frame: only collect() can bring the find in.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!isFound(tracker.records()[0].state) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    tracker.collect();
+  }
+  ASSERT_TRUE(isFound(tracker.records()[0].state)) << "the search never came in";
+  EXPECT_EQ(tracker.records()[0].state, TrackingState::Detected);
+  EXPECT_LT(cornerError(tracker.records()[0], truth), 2.0);
+  EXPECT_EQ(reported, std::vector<TrackingState>{TrackingState::Detected});
+
+  // Nothing more to collect: the record and the reports stay as they are.
+  tracker.collect();
+  EXPECT_EQ(reported.size(), 1u);
+  // After stop() a late search is dropped, not reported.
+  tracker.stop();
+  tracker.collect();
+  EXPECT_EQ(tracker.records()[0].state, TrackingState::NoPose);
 }
 
 TEST(ImageTrackerTest, KeepsDatabasesLoadedAcrossActivation) {
