@@ -1,7 +1,10 @@
 #include "platform/engine/Runtime.h"
 
 #include "platform/engine/LayoutLoader.h"
+#include "platform/engine/ScreenRenderer.h"
+#include "platform/media/Picture.h"
 #include "platform/net/HttpClient.h"
+#include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
 #include "platform/system/Phrases.h"
@@ -67,12 +70,43 @@ void Runtime::frame() {
   scene_->resumeTasks();
   for (auto& hook : hooks_[FramePhase::Layout]) hook();
   for (auto& hook : hooks_[FramePhase::Render]) hook();
+  writeCaptures();
   scene_->resumeEndOfFrameTasks();
   scene_->destroyPending();
   if (pendingScreen_) {
     std::string next = std::move(*pendingScreen_);
     pendingScreen_.reset();
     (void)loadScreenNow(next);
+  }
+}
+
+void Runtime::captureScreen(std::string fileName) {
+  pendingCaptures_.push_back(std::move(fileName));
+}
+
+void Runtime::writeCaptures() {
+  if (pendingCaptures_.empty()) return;
+  auto names = std::move(pendingCaptures_);
+  pendingCaptures_.clear();
+  auto fail = [&](const std::string& name, const std::string& why) {
+    log_.error("screen capture " + name + ": " + why);
+  };
+  Result<std::vector<std::uint8_t>> png = std::unexpected(Error{"no renderer"});
+  if (renderer_ != nullptr) {
+    auto frame = renderer_->readFrame();
+    png = frame ? encodePng(*frame) : std::unexpected(frame.error());
+  }
+  for (const auto& name : names) {
+    if (!files::isPlainFileName(name)) {
+      fail(name, "not a plain file name");
+      continue;
+    }
+    if (!png) {
+      fail(name, png.error().message);
+      continue;
+    }
+    if (auto written = files::writeBytesAtomic(dataDir_ / name, *png); !written)
+      fail(name, written.error().message);
   }
 }
 

@@ -22,6 +22,7 @@ class SettingsStore;
 class Phrases;
 class ExternalHandlers;
 class ArSession;
+class ScreenRenderer;
 
 // Phases of a frame in which other layers hook their work. ScreenLoaded runs when a screen's
 // objects have been made, before any of them starts.
@@ -69,6 +70,14 @@ class Runtime {
   // app runs without one.
   ArSession* arSession() const { return arSession_; }
   void setArSession(ArSession* session) { arSession_ = session; }
+  // What draws the screen, owned by whoever runs the app. Null when the app runs without one.
+  ScreenRenderer* renderer() const { return renderer_; }
+  void setRenderer(ScreenRenderer* renderer) { renderer_ = renderer; }
+  // Asks for the screen to be written as a PNG file named `fileName` (a plain file name) into
+  // the private data folder once this frame has been drawn. The file appears whole or not at
+  // all; a failure is logged as an error line.
+  void captureScreen(std::string fileName);
+
   // Text of a phrase in the current language; a missing phrase shows its name.
   std::string phrase(std::string_view name) const;
 
@@ -123,6 +132,10 @@ class Runtime {
   std::vector<ToastMessage> toasts_;
   bool quitRequested_ = false;
   ArSession* arSession_ = nullptr;
+  ScreenRenderer* renderer_ = nullptr;
+  std::vector<std::string> pendingCaptures_;
+
+  void writeCaptures();
 };
 
 }  // namespace ovrenta

@@ -142,6 +142,11 @@ Result<std::string> readText(const fs::path& path) {
 }
 
 Result<void> writeTextAtomic(const fs::path& path, std::string_view text) {
+  return writeBytesAtomic(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> writeBytesAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
   fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   FileDescriptor out(::mkstemp(temporary.data()));
@@ -154,8 +159,8 @@ Result<void> writeTextAtomic(const fs::path& path, std::string_view text) {
   };
   // mkstemp makes the file private to us; a replaced file reads like any other.
   ::fchmod(out.get(), 0644);
-  const char* data = text.data();
-  std::size_t left = text.size();
+  const std::uint8_t* data = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t written = ::write(out.get(), data, left);
     if (written < 0) {

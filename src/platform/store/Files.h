@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ Result<std::string> readText(const std::filesystem::path& path);
 // so a reader or a crash sees either the old file whole or the new one whole.
 // The folder must exist.
 Result<void> writeTextAtomic(const std::filesystem::path& path, std::string_view text);
+Result<void> writeBytesAtomic(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes);
 
 // The rule for outside values (catalogue columns) that become one part of a
 // path: not empty, not "." or "..", and no '/', '\\' or NUL in it.
