@@ -1,6 +1,7 @@
 #include "platform/text/TextRaster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ struct Layout {
     return widest;
   }
 };
+
+// Megabytes of text on one line are measured, not drawn; the extent must still be a number.
+int toInt(long value) {
+  return static_cast<int>(std::min<long>(value, INT_MAX));
+}
 
 long roundToPixel(long value26) {
   return (value26 + 32) >> 6;
@@ -183,7 +189,9 @@ Layout layOut(FontFace::Impl& font, std::string_view utf8, int width, const Text
     return layout;
   }
   layout.metrics = font.metrics();
-  const float spacing = std::isfinite(style.lineSpacing) ? std::max(style.lineSpacing, 0.0f) : 1.0f;
+  const float spacing = std::isfinite(style.lineSpacing)
+                            ? std::clamp(style.lineSpacing, 0.0f, kMaxLineSpacing)
+                            : 1.0f;
   layout.lineAdvance26 = std::lround(static_cast<double>(layout.metrics.lineHeight26) * spacing);
   const long maxWidth26 = style.wrap && width > 0 ? static_cast<long>(width) * 64 : 0;
   layout.lines = breakLines(font, decodeUtf8(utf8), maxWidth26);
@@ -318,8 +326,8 @@ Result<Picture> rasterizeText(const FontFace& font, std::string_view utf8, int w
 TextExtent measureText(const FontFace& font, std::string_view utf8, int width,
                        const TextStyle& style) {
   const Layout layout = layOut(*font.impl_, utf8, width, style);
-  return {static_cast<int>(ceilToPixel(layout.width26())),
-          static_cast<int>(ceilToPixel(layout.height26())), static_cast<int>(layout.lines.size())};
+  return {toInt(ceilToPixel(layout.width26())), toInt(ceilToPixel(layout.height26())),
+          toInt(static_cast<long>(layout.lines.size()))};
 }
 
 }  // namespace ovrenta

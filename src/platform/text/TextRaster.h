@@ -25,13 +25,14 @@ enum class TextAnchor {
 // Sizes above this are drawn and measured at this size: a glyph bitmap grows with the square of
 // the size, and no screen shows a bigger letter.
 inline constexpr float kMaxTextPixelSize = 1024;
+inline constexpr float kMaxLineSpacing = 100;
 
 struct TextStyle {
   float pixelSize = 32;  // the font size in pixels (em); below 1 nothing is drawn
   Color color{0, 0, 0, 1};
   TextAnchor anchor = TextAnchor::MiddleCenter;
   bool wrap = true;          // break lines at spaces to fit the width; explicit '\n' always breaks
-  float lineSpacing = 1.0f;  // times the font's own line height; negative counts as 0
+  float lineSpacing = 1.0f;  // times the font's own line height, taken between 0 and 100
 };
 
 // The size in pixels the text takes when laid out in a box `width` wide (for fitting): the widest

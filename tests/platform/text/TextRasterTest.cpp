@@ -253,6 +253,21 @@ TEST_F(TextRasterTest, LinesAreTheFontsLineHeightApartTimesTheSpacing) {
   const int spaced = measureText(*font_, "A\nA", 0, doubled).height;
   EXPECT_NEAR(spaced - oneLine, 2 * (twoLines - oneLine), 1);
 
+  // Spacing is taken between 0 (lines on top of each other) and 100.
+  struct Spacing {
+    float given;
+    float used;
+  };
+  for (const Spacing spacing : {Spacing{-3, 0}, Spacing{1e30f, 100}, Spacing{NAN, 1}}) {
+    TextStyle given = single;
+    given.lineSpacing = spacing.given;
+    TextStyle used = single;
+    used.lineSpacing = spacing.used;
+    EXPECT_EQ(measureText(*font_, "A\nA", 0, given).height,
+              measureText(*font_, "A\nA", 0, used).height)
+        << spacing.given;
+  }
+
   // The drawn lines are as far apart as measured.
   const auto bandTops = [&](const TextStyle& style) {
     const Picture picture = draw("A\nA", 60, 200, style);
