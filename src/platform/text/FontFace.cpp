@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -14,9 +15,6 @@ constexpr std::uintmax_t kMaxFontFileBytes = std::uintmax_t{64} * 1024 * 1024;
 // A page of text uses a handful of sizes; fitting tries a few more. Past this many the cache
 // starts over rather than keep every size ever asked for.
 constexpr std::size_t kCachedSizes = 8;
-// A glyph whose outline is larger than this many ems is damage, not design: drawing it could
-// ask for a bitmap of gigabytes.
-constexpr long kMaxGlyphEms = 8;
 
 // FreeType's own words for its errors; the library is built without FT_Error_String's table.
 std::string describe(FT_Error error) {
@@ -163,7 +161,9 @@ const GlyphImage& FontFace::Impl::glyph(unsigned index, bool withBitmap) {
   }
   glyph.drawn = true;
   const long limit26 = kMaxGlyphEms * currentSize26_;
-  if (slot->metrics.width > limit26 || slot->metrics.height > limit26 ||
+  const FT_Glyph_Metrics& box = slot->metrics;
+  if (std::labs(box.horiBearingX) > limit26 || std::labs(box.horiBearingY) > limit26 ||
+      box.width > limit26 || box.height > limit26 ||
       FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
     return glyph;
   }

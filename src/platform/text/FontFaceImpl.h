@@ -17,6 +17,11 @@
 
 namespace ovrenta {
 
+// A glyph larger than this many ems, or whose corner is further than that from its pen, is damage,
+// not design: drawing it could ask for a bitmap of gigabytes. It is not drawn, so no drawn glyph
+// reaches further than twice this from its pen.
+inline constexpr long kMaxGlyphEms = 8;
+
 // A glyph as FreeType hinted it at one size. Lengths in 26.6 fixed point are named so; the rest
 // are whole pixels.
 struct GlyphImage {

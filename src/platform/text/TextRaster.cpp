@@ -264,10 +264,15 @@ void stamp(std::vector<std::uint8_t>& coverage, int boxWidth, int boxHeight,
   const long lastRow = std::min<long>(glyph.rows, boxHeight - top);
   const long firstColumn = std::max(0L, -left);
   const long lastColumn = std::min<long>(glyph.width, boxWidth - left);
+  if (firstRow >= lastRow || firstColumn >= lastColumn) {
+    return;
+  }
   for (long row = firstRow; row < lastRow; ++row) {
-    const std::uint8_t* source = &glyph.coverage[static_cast<std::size_t>(row * glyph.width)];
-    std::uint8_t* target = &coverage[static_cast<std::size_t>((top + row) * boxWidth + left)];
-    for (long column = firstColumn; column < lastColumn; ++column) {
+    const std::uint8_t* source =
+        &glyph.coverage[static_cast<std::size_t>(row * glyph.width + firstColumn)];
+    std::uint8_t* target =
+        &coverage[static_cast<std::size_t>((top + row) * boxWidth + left + firstColumn)];
+    for (long column = 0; column < lastColumn - firstColumn; ++column) {
       const unsigned ink = source[column];
       const unsigned under = target[column];
       target[column] = static_cast<std::uint8_t>(under + ink - (under * ink + 127) / 255);
@@ -292,18 +297,27 @@ Result<Picture> rasterizeText(const FontFace& font, std::string_view utf8, int w
   const long top26 = alignedStart26(verticalAlign(style.anchor), static_cast<long>(height) * 64,
                                     layout.height26());
   const Align across = horizontalAlign(style.anchor);
+  const long reach = 2 * kMaxGlyphEms * ceilToPixel(emSize26(style.pixelSize)) + 1;
   for (std::size_t i = 0; i < layout.lines.size(); ++i) {
     const Line& line = layout.lines[i];
     const long baseline = roundToPixel(top26 + layout.metrics.ascender26 +
                                        static_cast<long>(i) * layout.lineAdvance26);
+    // Lines and glyphs whose pen is further than any glyph reaches from the box are skipped:
+    // a page of text clipped to a line loads only that line's bitmaps.
+    if (baseline - reach > height || baseline + reach < 0) {
+      continue;
+    }
     const long start26 = alignedStart26(across, box26Width, line.width26);
     for (const PlacedGlyph& placed : line.glyphs) {
+      const long pen = roundToPixel(start26 + placed.x26);
+      if (pen - reach > width || pen + reach < 0) {
+        continue;
+      }
       const GlyphImage& glyph = face.glyph(placed.index, true);
       if (glyph.coverage.empty()) {
         continue;
       }
-      stamp(coverage, width, height, glyph, roundToPixel(start26 + placed.x26) + glyph.left,
-            baseline - glyph.top);
+      stamp(coverage, width, height, glyph, pen + glyph.left, baseline - glyph.top);
     }
   }
 

@@ -328,6 +328,19 @@ TEST_F(TextRasterTest, TextLargerThanTheBoxIsClipped) {
   EXPECT_GT(inkOf(middle).pixels, 40 * 20 / 4);
 }
 
+// A long page in a box that shows about one line: what shows is what those lines alone draw.
+TEST_F(TextRasterTest, APageClippedToItsMiddleDrawsTheMiddleLines) {
+  std::string page;
+  for (int line = 0; line <= 100; ++line) {
+    page += (line == 0 ? "" : "\n") + std::string(60, 'H') + " line " + std::to_string(line);
+  }
+  const std::string middle = std::string(60, 'H') + " line 49\n" + std::string(60, 'H') +
+                             " line 50\n" + std::string(60, 'H') + " line 51";
+  const Picture drawn = draw(page, 200, 60, sized(32));
+  EXPECT_GT(inkOf(drawn).pixels, 200 * 60 / 10);
+  EXPECT_EQ(drawn.pixels, draw(middle, 200, 60, sized(32)).pixels);
+}
+
 TEST_F(TextRasterTest, InvalidBytesDrawAsTheReplacementCharacter) {
   const Picture replacement = draw("\xEF\xBF\xBD", 80, 60, sized(40));
   ASSERT_GT(inkOf(replacement).pixels, 50);
