@@ -1,6 +1,7 @@
 #include "capture/Screenshot_now.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -18,10 +19,18 @@ namespace {
 
 constexpr const char* kMime = "image/png";
 
+// The sheet gives nothing back; a handler that cannot be started is only worth a log line.
+void openShareSheet(Runtime& runtime, const std::string& path, const std::string& text) {
+  if (auto shared = runtime.handlers().share(path, kMime, text, "", ""); !shared)
+    runtime.log().error("Screenshot: " + shared.error().message);
+}
+
 // The rectangle from (0, 0), the bottom-left corner of the screen, of the picture's size,
 // copied out of the frame. Pixels the frame does not cover stay transparent black.
 void readRect(const Picture& frame, Picture& into) {
   const auto rowBytes = [](int w) { return static_cast<std::size_t>(w) * 4; };
+  assert(frame.pixels.size() == rowBytes(frame.width) * static_cast<std::size_t>(frame.height) &&
+         "readRect: the frame's pixels do not fill its width and height");
   int columns = std::min(frame.width, into.width);
   for (int row = 0; row < into.height; ++row) {
     // Both are stored top row first; counting from the bottom keeps (0, 0) at the corner.
@@ -66,7 +75,7 @@ Task Screenshot_now::delayedShare(std::string path, std::string text) {
     co_await seconds(kPollSeconds);
   }
   if (ui != nullptr) ui->setActive(true);
-  (void)runtime().handlers().share(path, kMime, text, "", "");
+  openShareSheet(runtime(), path, text);
 }
 
 void Screenshot_now::Screenshot() {
@@ -120,7 +129,7 @@ Task Screenshot_now::DelayedShare_Image(std::string path) {
 }
 
 void Screenshot_now::shareImage(const std::string& path) {
-  (void)runtime().handlers().share(path, kMime, "", "", "");
+  openShareSheet(runtime(), path, "");
 }
 
 void Screenshot_now::Clear_SavedScreenShots() {
