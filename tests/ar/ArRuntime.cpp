@@ -1,6 +1,7 @@
 #include "ar/ArRuntime.h"
 
 #include "ar/ArKinds.h"
+#include "capture/CaptureKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
 
@@ -16,6 +17,7 @@ ArRuntime::ArRuntime() {
   Main::registerKind(runtime().registry());
   registerContentKinds(runtime().registry());
   registerArKinds(runtime().registry());
+  registerCaptureKinds(runtime().registry());
   session->attach(runtime());
 }
 

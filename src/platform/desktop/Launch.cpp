@@ -8,6 +8,7 @@
 
 #include "app/AppKinds.h"
 #include "ar/ArKinds.h"
+#include "capture/CaptureKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
 #include "platform/arsession/ArSession.h"
@@ -170,6 +171,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   Main::registerKind(runtime.registry());
   registerContentKinds(runtime.registry());
   registerArKinds(runtime.registry());
+  registerCaptureKinds(runtime.registry());
   UiSystem ui(runtime);
   arSession.attach(runtime);
 
