@@ -15,6 +15,7 @@
 #include "platform/desktop/ScriptDriver.h"
 #include "platform/engine/Runtime.h"
 #include "platform/net/HttpClient.h"
+#include "platform/render/LazyRenderer.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
 #include "platform/system/Phrases.h"
@@ -172,6 +173,9 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   registerArKinds(runtime.registry());
   UiSystem ui(runtime);
   arSession.attach(runtime);
+  // Loads the GL renderer on the first frame that is read (a screenshot, a screen capture).
+  auto renderer = makeLazyRenderer(runtime, TextRasterizer{});
+  runtime.setRenderer(renderer.get());
 
   log.info("ovrenta " OVRENTA_VERSION " server " + options.server + " data " +
            options.dataDir.string());

@@ -1,0 +1,110 @@
+#include "platform/render/EglSurface.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <string>
+
+namespace ovrenta {
+
+namespace {
+
+std::string eglFailure(const char* what) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
+  return std::string("EGL: ") + what + " failed (error " + code + ")";
+}
+
+}  // namespace
+
+Result<std::unique_ptr<EglSurface>> EglSurface::create() {
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base") ||
+      !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
+    return fail("EGL: no surfaceless platform (EGL_MESA_platform_surfaceless is missing)");
+  EGLDisplay display =
+      eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) return fail(eglFailure("eglGetPlatformDisplayEXT"));
+  // The display is the process's one surfaceless display, shared by every renderer in it, so it
+  // is never terminated: that would take the other renderers' contexts with it.
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) return fail(eglFailure("eglInitialize"));
+  if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context"))
+    return fail("EGL: the display cannot make a context current without a surface");
+  if (!eglBindAPI(EGL_OPENGL_API)) return fail(eglFailure("eglBindAPI(OpenGL)"));
+
+  // No surface type: the context draws into framebuffer objects only.
+  const EGLint configAttributes[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                     EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0)
+    return fail("EGL: no configuration renders OpenGL");
+  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_MINOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                      EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+  if (context == EGL_NO_CONTEXT) return fail(eglFailure("creating an OpenGL 3.3 core context"));
+
+  std::unique_ptr<EglSurface> surface(new EglSurface());
+  surface->display_ = display;
+  surface->context_ = context;
+  if (auto current = surface->makeCurrent(); !current) return std::unexpected(current.error());
+  if (epoxy_gl_version() < 33) return fail("EGL: the context does not offer OpenGL 3.3");
+  return surface;
+}
+
+EglSurface::~EglSurface() {
+  if (context_ == nullptr) return;
+  if (makeCurrent()) {
+    if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+    if (colorBuffer_ != 0) glDeleteRenderbuffers(1, &colorBuffer_);
+    if (depthBuffer_ != 0) glDeleteRenderbuffers(1, &depthBuffer_);
+  }
+  eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display_, context_);
+}
+
+Result<void> EglSurface::makeCurrent() {
+  if (eglGetCurrentContext() == context_) return {};
+  if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_))
+    return fail(eglFailure("eglMakeCurrent"));
+  return {};
+}
+
+Result<void> EglSurface::bindFrame(int width, int height) {
+  if (width <= 0 || height <= 0)
+    return fail("the screen size " + std::to_string(width) + "x" + std::to_string(height) +
+                " has no pixels");
+  if (framebuffer_ == 0) {
+    glGenFramebuffers(1, &framebuffer_);
+    glGenRenderbuffers(1, &colorBuffer_);
+    glGenRenderbuffers(1, &depthBuffer_);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  if (width == width_ && height == height_) return {};
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+  if (width > largest || height > largest)
+    return fail("the screen size " + std::to_string(width) + "x" + std::to_string(height) +
+                " is over the GL limit of " + std::to_string(largest));
+  glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    width_ = height_ = 0;
+    return fail("the off-screen framebuffer is incomplete");
+  }
+  width_ = width;
+  height_ = height;
+  return {};
+}
+
+}  // namespace ovrenta
