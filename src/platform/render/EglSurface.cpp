@@ -55,16 +55,13 @@ Result<std::unique_ptr<EglSurface>> EglSurface::create() {
   surface->context_ = context;
   if (auto current = surface->makeCurrent(); !current) return std::unexpected(current.error());
   if (epoxy_gl_version() < 33) return fail("EGL: the context does not offer OpenGL 3.3");
+  surface->frame_ = std::make_unique<OffscreenFrame>();
   return surface;
 }
 
 EglSurface::~EglSurface() {
   if (context_ == nullptr) return;
-  if (makeCurrent()) {
-    if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
-    if (colorBuffer_ != 0) glDeleteRenderbuffers(1, &colorBuffer_);
-    if (depthBuffer_ != 0) glDeleteRenderbuffers(1, &depthBuffer_);
-  }
+  if (makeCurrent()) frame_.reset();
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display_, context_);
 }
@@ -77,34 +74,7 @@ Result<void> EglSurface::makeCurrent() {
 }
 
 Result<void> EglSurface::bindFrame(int width, int height) {
-  if (width <= 0 || height <= 0)
-    return fail("the screen size " + std::to_string(width) + "x" + std::to_string(height) +
-                " has no pixels");
-  if (framebuffer_ == 0) {
-    glGenFramebuffers(1, &framebuffer_);
-    glGenRenderbuffers(1, &colorBuffer_);
-    glGenRenderbuffers(1, &depthBuffer_);
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  if (width == width_ && height == height_) return {};
-  GLint largest = 0;
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
-  if (width > largest || height > largest)
-    return fail("the screen size " + std::to_string(width) + "x" + std::to_string(height) +
-                " is over the GL limit of " + std::to_string(largest));
-  glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-  glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    width_ = height_ = 0;
-    return fail("the off-screen framebuffer is incomplete");
-  }
-  width_ = width;
-  height_ = height;
-  return {};
+  return frame_->bind(width, height);
 }
 
 }  // namespace ovrenta

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/render/OffscreenFrame.h"
 #include "platform/render/RenderSurface.h"
 
 namespace ovrenta {
@@ -23,11 +24,7 @@ class EglSurface : public RenderSurface {
   EglSurface() = default;
   void* display_ = nullptr;
   void* context_ = nullptr;
-  unsigned framebuffer_ = 0;
-  unsigned colorBuffer_ = 0;
-  unsigned depthBuffer_ = 0;
-  int width_ = 0;
-  int height_ = 0;
+  std::unique_ptr<OffscreenFrame> frame_;
 };
 
 }  // namespace ovrenta

@@ -15,9 +15,7 @@ Result<RenderModuleEntry> loadRenderModule() {
   using Entry = RenderModuleEntry (*)();
   auto entry = reinterpret_cast<Entry>(moduleSymbol(*loaded, "ovrenta_render_entry"));
   if (entry == nullptr) return fail("the renderer module has no entry point");
-  RenderModuleEntry made = entry();
-  if (made.headless == nullptr) return fail("the renderer module offers no headless renderer");
-  return made;
+  return entry();
 }
 
 class LazyRenderer : public ScreenRenderer {
@@ -45,6 +43,10 @@ class LazyRenderer : public ScreenRenderer {
       failed_ = Error{"the renderer cannot start: " + module.error().message};
       return std::unexpected(*failed_);
     }
+    if (module->headless == nullptr) {
+      failed_ = Error{"the renderer cannot start: the module offers no headless renderer"};
+      return std::unexpected(*failed_);
+    }
     auto made = module->headless(runtime_, std::move(text_));
     if (!made) {
       failed_ = Error{"the renderer cannot start: " + made.error().message};
@@ -64,6 +66,14 @@ class LazyRenderer : public ScreenRenderer {
 
 std::unique_ptr<ScreenRenderer> makeLazyRenderer(Runtime& runtime, TextRasterizer text) {
   return std::make_unique<LazyRenderer>(runtime, std::move(text));
+}
+
+Result<std::unique_ptr<WindowRenderer>> openWindowRenderer(Runtime& runtime, TextRasterizer text,
+                                                           int width, int height) {
+  auto module = loadRenderModule();
+  if (!module) return std::unexpected(module.error());
+  if (module->window == nullptr) return fail("the renderer module offers no window");
+  return module->window(runtime, std::move(text), width, height);
 }
 
 }  // namespace ovrenta

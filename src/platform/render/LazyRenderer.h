@@ -4,6 +4,7 @@
 
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/render/TextDraw.h"
+#include "platform/render/WindowRenderer.h"
 
 namespace ovrenta {
 
@@ -14,5 +15,10 @@ class Runtime;
 // the screen loads no GL library. When the module or a GL context cannot be had, every draw and
 // read fails with the reason.
 std::unique_ptr<ScreenRenderer> makeLazyRenderer(Runtime& runtime, TextRasterizer text);
+
+// Loads the renderer's module now and opens a window of `width` x `height` drawn by it. Fails
+// with the reason when the module, a display or a GL context cannot be had.
+Result<std::unique_ptr<WindowRenderer>> openWindowRenderer(Runtime& runtime, TextRasterizer text,
+                                                           int width, int height);
 
 }  // namespace ovrenta
