@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "app/AppKinds.h"
 #include "ar/ArKinds.h"
@@ -14,8 +16,11 @@
 #include "platform/arsession/ArSession.h"
 #include "platform/arsession/TrackerModule.h"
 #include "platform/desktop/ScriptDriver.h"
+#include "platform/desktop/WindowInput.h"
 #include "platform/engine/Runtime.h"
+#include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
+#include "platform/render/LazyRenderer.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
 #include "platform/system/Phrases.h"
@@ -33,6 +38,23 @@ std::string trim(const std::string& s) {
 std::vector<std::string> splitCommand(const std::string& text) {
   auto words = splitWords(text);
   return words ? *words : std::vector<std::string>{};
+}
+
+// Frames at most 60 times a second until the app quits; a late frame does not make the next
+// ones hurry.
+void runInRealTime(Runtime& runtime) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFrame = std::chrono::microseconds(16667);
+  auto next = Clock::now();
+  while (!runtime.quitRequested()) {
+    runtime.frame();
+    next += kFrame;
+    auto now = Clock::now();
+    if (next < now)
+      next = now;
+    else
+      std::this_thread::sleep_until(next);
+  }
 }
 }  // namespace
 
@@ -97,10 +119,6 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   Log log;
   if (options.logFile && !log.openFile(*options.logFile)) {
     err << "ovrenta: cannot write the log file " << options.logFile->string() << "\n";
-    return 2;
-  }
-  if (!options.headless) {
-    err << "ovrenta: this build has no window renderer yet; run with --headless\n";
     return 2;
   }
   std::string scriptText;
@@ -174,11 +192,38 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   registerCaptureKinds(runtime.registry());
   UiSystem ui(runtime);
   arSession.attach(runtime);
+  // Headless, the GL renderer is loaded on the first frame that is read (a screenshot, a screen
+  // capture); a window draws every frame and feeds the mouse and keyboard in.
+  std::unique_ptr<ScreenRenderer> offscreen;
+  std::unique_ptr<WindowRenderer> window;
+  WindowInput windowInput(runtime, ui);
+  if (options.headless) {
+    offscreen = makeLazyRenderer(runtime, TextRasterizer{});
+    runtime.setRenderer(offscreen.get());
+  } else {
+    auto opened = openWindowRenderer(runtime, TextRasterizer{}, options.width, options.height);
+    if (!opened) {
+      err << "ovrenta: cannot open a window: " << opened.error().message << "\n";
+      return 2;
+    }
+    window = std::move(*opened);
+    runtime.setRenderer(window.get());
+    runtime.addHook(FramePhase::Input, [&] { windowInput.apply(window->pollEvents()); });
+    runtime.addHook(FramePhase::Render, [&, reported = false]() mutable {
+      auto drawn = window->draw();
+      if (!drawn && !reported) log.error("renderer: " + drawn.error().message);
+      reported = reported || !drawn;
+    });
+  }
 
   log.info("ovrenta " OVRENTA_VERSION " server " + options.server + " data " +
            options.dataDir.string());
   if (!runtime.loadScreenNow("Main")) return 1;
 
+  if (window && !options.script) {
+    runInRealTime(runtime);
+    return 0;
+  }
   ScriptDriver driver(runtime, ui, out);
   auto result = driver.run(*lines);
   if (!runtime.quitRequested()) runtime.quit();

@@ -10,7 +10,9 @@
 #include "platform/arsession/ArSession.h"
 #include "platform/desktop/SceneDump.h"
 #include "platform/engine/Runtime.h"
+#include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
+#include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
 #include "platform/ui/UiSystem.h"
@@ -28,10 +30,10 @@ struct CommandShape {
 // Argument counts after the command word (and after the sub-word for until/expect).
 const std::map<std::string, CommandShape, std::less<>>& commands() {
   static const std::map<std::string, CommandShape, std::less<>> table = {
-      {"wait", {1, 1}},   {"frames", {1, 1}}, {"type", {2, 2}}, {"tap", {1, 1}},
-      {"select", {2, 2}}, {"touch", {4, 4}},  {"drag", {5, 5}}, {"pinch", {5, 5}},
-      {"pause", {0, 0}},  {"resume", {0, 0}}, {"quit", {0, 0}}, {"dump", {1, 1}},
-      {"track", {2, 2}},  {"pose", {4, 4}},
+      {"wait", {1, 1}},   {"frames", {1, 1}}, {"type", {2, 2}},       {"tap", {1, 1}},
+      {"select", {2, 2}}, {"touch", {4, 4}},  {"drag", {5, 5}},       {"pinch", {5, 5}},
+      {"pause", {0, 0}},  {"resume", {0, 0}}, {"quit", {0, 0}},       {"dump", {1, 1}},
+      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}},
   };
   return table;
 }
@@ -141,11 +143,7 @@ Result<std::vector<ScriptLine>> parseScript(const std::string& text) {
         name = cmd + " " + (*words)[1];
       } else {
         auto it = commands().find(cmd);
-        if (it == commands().end()) {
-          if (cmd == "screenshot")
-            return fail(where() + "\"" + cmd + "\" is not available in this build");
-          return fail(where() + "unknown command \"" + cmd + "\"");
-        }
+        if (it == commands().end()) return fail(where() + "unknown command \"" + cmd + "\"");
         shape = &it->second;
       }
       if (args < shape->minArgs || args > shape->maxArgs) {
@@ -295,7 +293,25 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     f << text << "\n";
     return {};
   }
+  if (cmd == "screenshot") return screenshot(w[1]);
   return fail("unknown command \"" + cmd + "\"");
+}
+
+Result<void> ScriptDriver::screenshot(const std::string& fileName) {
+  ScreenRenderer* renderer = runtime_.renderer();
+  if (renderer == nullptr) return fail("this run has no renderer");
+  if (auto drawn = renderer->draw(); !drawn) return fail(drawn.error().message);
+  auto frame = renderer->readFrame();
+  if (!frame) return fail(frame.error().message);
+  auto png = encodePng(*frame);
+  if (!png) return fail(png.error().message);
+  std::filesystem::path file = fileName;
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
+  if (auto written = files::writeBytesAtomic(file, *png); !written)
+    return fail(written.error().message);
+  return {};
 }
 
 Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {

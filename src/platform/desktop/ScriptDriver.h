@@ -43,6 +43,7 @@ class ScriptDriver {
   Result<void> runUntil(const std::vector<std::string>& w);
   Result<void> runExpect(const std::vector<std::string>& w);
   Result<void> runTouch(const std::vector<std::string>& w);
+  Result<void> screenshot(const std::string& fileName);
   Result<class Object*> object(const std::string& nameOrPath, bool mustBeVisible) const;
 
   Runtime& runtime_;

@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
     }
     options.width = w;
     options.height = h;
+  } else if (!options.headless) {
+    // A phone-shaped window that fits on a desktop screen.
+    options.width = 540;
+    options.height = 960;
   }
   if (!logFile.empty()) options.logFile = logFile;
   if (!script.empty()) options.script = script;

@@ -1,0 +1,53 @@
+#include "platform/render/RenderModule.h"
+
+#include "platform/engine/Runtime.h"
+#include "platform/render/GlRenderer.h"
+#include "platform/render/SdlWindow.h"
+
+namespace ovrenta {
+
+namespace {
+
+Result<std::unique_ptr<ScreenRenderer>> makeHeadlessRenderer(Runtime& runtime,
+                                                             TextRasterizer text) {
+  auto made = GlRenderer::createHeadless(runtime, std::move(text));
+  if (!made) return std::unexpected(made.error());
+  return std::unique_ptr<ScreenRenderer>(std::move(*made));
+}
+
+// The GL renderer drawing into a window, which also reports the window's events.
+class WindowGlRenderer : public WindowRenderer {
+ public:
+  WindowGlRenderer(Runtime& runtime, std::unique_ptr<GlRenderer> gl, SdlWindow& window)
+      : runtime_(runtime), gl_(std::move(gl)), window_(window) {}
+
+  Result<void> draw() override { return gl_->draw(); }
+  Result<Picture> readFrame() override { return gl_->readFrame(); }
+  std::vector<WindowEvent> pollEvents() override {
+    return window_.pollEvents(static_cast<int>(runtime_.screenSize().y));
+  }
+
+ private:
+  Runtime& runtime_;
+  std::unique_ptr<GlRenderer> gl_;
+  SdlWindow& window_;  // owned by gl_
+};
+
+Result<std::unique_ptr<WindowRenderer>> makeWindowRenderer(Runtime& runtime, TextRasterizer text,
+                                                           int width, int height) {
+  auto window = SdlWindow::open(width, height);
+  if (!window) return std::unexpected(window.error());
+  SdlWindow& events = **window;
+  auto gl = GlRenderer::create(runtime, std::move(text), std::move(*window));
+  if (!gl) return std::unexpected(gl.error());
+  return std::make_unique<WindowGlRenderer>(runtime, std::move(*gl), events);
+}
+
+}  // namespace
+
+}  // namespace ovrenta
+
+// Looked up by the lazy renderer after it loads this module.
+extern "C" ovrenta::RenderModuleEntry ovrenta_render_entry() {
+  return {&ovrenta::makeHeadlessRenderer, &ovrenta::makeWindowRenderer};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/engine/Math.h"
+#include "platform/media/Picture.h"
+#include "platform/system/Error.h"
+
+namespace ovrenta {
+
+// One piece of UI text as the renderer asks for it: the text in its box (whole pixels) at a
+// font size in pixels and a colour. The picture that comes back is stretched over the box, so
+// it should be the box's size; the colour is in its pixels (the renderer does not tint it).
+struct TextDraw {
+  std::string text;
+  int width = 0;
+  int height = 0;
+  float pixelSize = 0;
+  Color color;
+};
+
+// Turns text into a picture. The renderer is handed one; without it, text is not drawn.
+using TextRasterizer = std::function<Result<Picture>(const TextDraw&)>;
+
+}  // namespace ovrenta

@@ -1,0 +1,407 @@
+#include "platform/render/GlRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/engine/Runtime.h"
+#include "platform/render/LazyRenderer.h"
+#include "platform/scene3d/Camera.h"
+#include "platform/scene3d/MeshRenderer.h"
+#include "platform/ui/Widgets.h"
+#include "support/TempDir.h"
+
+namespace ovrenta {
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kWhite{255, 255, 255};
+
+// A pixel of a frame at screen coordinates (origin bottom-left), as the UI and the camera use.
+testing::AssertionResult pixelIs(const Picture& frame, float x, float y, Rgb want) {
+  int column = static_cast<int>(x);
+  int row = frame.height - 1 - static_cast<int>(y);
+  if (column < 0 || column >= frame.width || row < 0 || row >= frame.height)
+    return testing::AssertionFailure() << "(" << x << ", " << y << ") is off the frame";
+  const std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(row) * frame.width + column) * 4];
+  Rgb got{p[0], p[1], p[2]};
+  bool near = std::abs(got.r - want.r) <= 2 && std::abs(got.g - want.g) <= 2 &&
+              std::abs(got.b - want.b) <= 2 && p[3] == 255;
+  if (near) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "(" << x << ", " << y << ") is " << got.r << " " << got.g << " " << got.b << " alpha "
+         << int{p[3]} << ", not " << want.r << " " << want.g << " " << want.b;
+}
+
+Picture filled(int width, int height, Color c) {
+  Picture p{width, height, {}};
+  auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+  for (int i = 0; i < width * height; ++i)
+    p.pixels.insert(p.pixels.end(), {byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
+  return p;
+}
+
+// Top row red, green; bottom row blue, white.
+std::shared_ptr<const Picture> fourColours() {
+  return std::make_shared<Picture>(
+      Picture{2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}});
+}
+
+struct GlRendererTest : ::testing::Test {
+  Log log;
+  Runtime runtime{log, TimeMode::Virtual, {}};
+  std::vector<TextDraw> rasterised;
+  std::unique_ptr<GlRenderer> renderer;
+
+  void SetUp() override {
+    log.silence();
+    runtime.setScreenSize({200, 100});
+    renderer = make([this](const TextDraw& d) -> Result<Picture> {
+      rasterised.push_back(d);
+      return filled(d.width, d.height, d.color);
+    });
+  }
+
+  std::unique_ptr<GlRenderer> make(TextRasterizer text) {
+    auto made = GlRenderer::createHeadless(runtime, std::move(text));
+    EXPECT_TRUE(made) << made.error().message;
+    return made ? std::move(*made) : nullptr;
+  }
+
+  Object& canvas(int sortingOrder = 0) {
+    Object& o = runtime.scene().createObject("Canvas");
+    o.addComponent<RectTransform>();
+    o.addComponent<Canvas>().sortingOrder = sortingOrder;
+    return o;
+  }
+  // A child at pixels of its parent's rectangle, counted from the parent's bottom-left corner.
+  Object& child(Object& parent, Rect at, std::string name = "panel") {
+    Object& o = parent.addChild(std::move(name));
+    auto& r = o.addComponent<RectTransform>();
+    r.anchorMin = r.anchorMax = r.pivot = {0, 0};
+    r.anchoredPosition = {at.x, at.y};
+    r.sizeDelta = {at.width, at.height};
+    return o;
+  }
+  Object& panel(Object& parent, Rect at, Color color) {
+    Object& o = child(parent, at);
+    o.addComponent<Image>().color = color;
+    return o;
+  }
+  Picture frame() {
+    auto f = renderer->readFrame();
+    EXPECT_TRUE(f) << f.error().message;
+    return f ? *f : Picture{};
+  }
+};
+
+TEST_F(GlRendererTest, AnImageFillsItsRectOverTheOpaqueBlackClear) {
+  ASSERT_TRUE(renderer);
+  panel(canvas(), {20, 10, 60, 30}, {1, 0, 0, 1});
+  Picture f = frame();
+  ASSERT_EQ(f.width, 200);
+  ASSERT_EQ(f.height, 100);
+  // The rect's own corner pixels are inside; the ones next to them are not.
+  EXPECT_TRUE(pixelIs(f, 20, 10, kRed));
+  EXPECT_TRUE(pixelIs(f, 79, 39, kRed));
+  for (auto [x, y] : {std::pair{19, 10}, {80, 39}, {20, 40}, {79, 9}, {0, 0}, {199, 99}})
+    EXPECT_TRUE(pixelIs(f, x, y, kBlack));
+
+  runtime.setScreenSize({120, 80});
+  Picture resized = frame();
+  EXPECT_EQ(resized.width, 120);
+  EXPECT_EQ(resized.height, 80);
+  EXPECT_EQ(resized.pixels.size(), 120u * 80u * 4u);
+  EXPECT_TRUE(pixelIs(resized, 50, 30, kRed));
+}
+
+TEST_F(GlRendererTest, ARawImageShowsItsPictureTheRightWayUpTimesItsColour) {
+  ASSERT_TRUE(renderer);
+  Object& root = canvas();
+  child(root, {0, 0, 100, 100}).addComponent<RawImage>().texture = fourColours();
+  auto& tinted = child(root, {120, 20, 40, 40}).addComponent<RawImage>();
+  tinted.texture = fourColours();
+  tinted.color = {0, 1, 1, 1};
+  Picture f = frame();
+  EXPECT_TRUE(pixelIs(f, 10, 90, kRed));
+  EXPECT_TRUE(pixelIs(f, 90, 90, kGreen));
+  EXPECT_TRUE(pixelIs(f, 10, 10, kBlue));
+  EXPECT_TRUE(pixelIs(f, 90, 10, kWhite));
+  EXPECT_TRUE(pixelIs(f, 124, 24, kBlue));
+  EXPECT_TRUE(pixelIs(f, 155, 24, {0, 255, 255}));
+  EXPECT_TRUE(pixelIs(f, 124, 55, kBlack));  // red with no red left
+}
+
+TEST_F(GlRendererTest, AHalfTransparentPanelBlendsWithWhatIsUnder) {
+  ASSERT_TRUE(renderer);
+  Object& root = canvas();
+  panel(root, {0, 0, 100, 100}, {1, 1, 1, 1});
+  panel(root, {50, 0, 100, 100}, {1, 0, 0, 0.5f});
+  Picture f = frame();
+  EXPECT_TRUE(pixelIs(f, 75, 50, {255, 128, 128}));
+  EXPECT_TRUE(pixelIs(f, 125, 50, {128, 0, 0}));
+}
+
+TEST_F(GlRendererTest, InactiveObjectsAndDisabledComponentsAreNotDrawn) {
+  ASSERT_TRUE(renderer);
+  struct Case {
+    const char* what;
+    void (*hide)(Object& canvasObject, Object& panelObject);
+  } cases[] = {
+      {"inactive object", [](Object&, Object& p) { p.setActive(false); }},
+      {"disabled image", [](Object&, Object& p) { p.getComponent<Image>()->setEnabled(false); }},
+      {"inactive canvas object", [](Object& c, Object&) { c.setActive(false); }},
+      {"disabled canvas", [](Object& c, Object&) { c.getComponent<Canvas>()->setEnabled(false); }},
+  };
+  for (const auto& c : cases) {
+    Object& root = canvas();
+    Object& hidden = panel(root, {0, 0, 100, 100}, {1, 0, 0, 1});
+    // Only the image is disabled: the object's children still show.
+    panel(hidden, {60, 60, 20, 20}, {0, 1, 0, 1});
+    c.hide(root, hidden);
+    ASSERT_TRUE(renderer->draw());
+    Picture f = frame();
+    EXPECT_TRUE(pixelIs(f, 30, 30, kBlack)) << c.what;
+    bool childShows = std::string(c.what) == "disabled image";
+    EXPECT_TRUE(pixelIs(f, 70, 70, childShows ? kGreen : kBlack)) << c.what;
+    root.destroy();
+    runtime.frame();
+  }
+}
+
+TEST_F(GlRendererTest, SortingOrderThenHierarchyOrderDecideWhatIsOnTop) {
+  ASSERT_TRUE(renderer);
+  // The later canvas in the scene has the lower order, so order alone puts the first on top.
+  Object& top = canvas(1);
+  Object& bottom = canvas(0);
+  panel(top, {0, 0, 50, 50}, {1, 0, 0, 1});
+  panel(bottom, {0, 0, 50, 50}, {0, 1, 0, 1});
+  // Within a canvas: a child over its parent, a later sibling over an earlier one and over the
+  // earlier sibling's children.
+  Object& parent = panel(bottom, {100, 0, 100, 100}, {0, 0, 1, 1});
+  panel(parent, {0, 0, 50, 50}, {1, 1, 1, 1});
+  Object& first = panel(bottom, {60, 60, 30, 30}, {1, 0, 0, 1});
+  panel(first, {10, 10, 30, 30}, {0, 0, 1, 1});
+  panel(bottom, {75, 75, 30, 30}, {0, 1, 0, 1});
+  Picture f = frame();
+  EXPECT_TRUE(pixelIs(f, 25, 25, kRed));
+  EXPECT_TRUE(pixelIs(f, 110, 10, kWhite));
+  EXPECT_TRUE(pixelIs(f, 180, 80, kBlue));
+  EXPECT_TRUE(pixelIs(f, 65, 65, kRed));
+  EXPECT_TRUE(pixelIs(f, 72, 72, kBlue));
+  EXPECT_TRUE(pixelIs(f, 80, 80, kGreen));
+}
+
+struct MeshScene : GlRendererTest {
+  Object* eye = nullptr;
+  Camera* camera = nullptr;
+
+  void SetUp() override {
+    GlRendererTest::SetUp();
+    eye = &runtime.scene().createObject("Camera");
+    eye->setLocalPosition({0.5f, -0.25f, -2});
+    eye->setLocalRotation(Quat::euler({8, -12, 0}));
+    camera = &eye->addComponent<Camera>();
+    camera->fieldOfView = 60;
+  }
+  // A quad at `ahead` in the camera's own axes, turned by `turn` degrees about its up axis.
+  Object& quad(Vec3 ahead, float turn, Color color, std::shared_ptr<const Picture> picture = {},
+               bool transparent = false) {
+    Object& o = runtime.scene().createObject("quad");
+    o.setLocalPosition(eye->position() + eye->rotation().rotate(ahead));
+    o.setLocalRotation(eye->rotation() * Quat::euler({0, turn, 0}));
+    o.setLocalScale({1.6f, 1.2f, 1});
+    auto& r = o.addComponent<MeshRenderer>();
+    r.mesh = Mesh::builtin("quad");
+    r.material.color = color;
+    r.material.mainTexture = std::move(picture);
+    r.material.transparent = transparent;
+    return o;
+  }
+  Vec3 onScreen(const Object& o, Vec3 local) const {
+    return camera->worldToScreenPoint(o.transformPoint(local));
+  }
+};
+
+TEST_F(MeshScene, AMeshLandsWhereTheCameraProjectsItTexturedTheRightWayUp) {
+  ASSERT_TRUE(renderer);
+  Object& shown = quad({0.2f, 0.1f, 3}, 25, {1, 1, 1, 1}, fourColours());
+  Picture f = frame();
+  struct Case {
+    Vec3 local;
+    Rgb colour;
+  } cases[] = {
+      {{-0.35f, 0.35f, 0}, kRed},   {{0.35f, 0.35f, 0}, kGreen}, {{-0.35f, -0.35f, 0}, kBlue},
+      {{0.35f, -0.35f, 0}, kWhite}, {{0.8f, 0, 0}, kBlack},      {{0, -0.8f, 0}, kBlack},
+  };
+  for (const auto& c : cases) {
+    Vec3 at = onScreen(shown, c.local);
+    EXPECT_TRUE(pixelIs(f, at.x, at.y, c.colour)) << c.local.x << " " << c.local.y;
+  }
+}
+
+TEST_F(MeshScene, NearerOpaqueMeshesHideFartherOnesAndTransparentOnesBlendOverThem) {
+  ASSERT_TRUE(renderer);
+  // Each far quad is behind its near one on the same line of sight. Drawn in the scene's order
+  // the far ones would cover the near ones.
+  Object& near = quad({-1, 0, 2}, 0, {0, 1, 0, 1});
+  quad({-2, 0, 4}, 0, {1, 0, 0, 1});
+  Object& glass = quad({1, 0, 2}, 0, {1, 0, 0, 0.5f}, {}, true);
+  quad({2, 0, 4}, 0, {1, 1, 1, 1});
+  Picture f = frame();
+  Vec3 a = onScreen(near, {});
+  Vec3 b = onScreen(glass, {});
+  EXPECT_TRUE(pixelIs(f, a.x, a.y, kGreen));
+  EXPECT_TRUE(pixelIs(f, b.x, b.y, {255, 128, 128}));
+}
+
+TEST_F(MeshScene, WithoutACameraOnlyTheUiIsDrawn) {
+  ASSERT_TRUE(renderer);
+  Object& shown = quad({0, 0, 3}, 0, {1, 1, 1, 1});
+  Vec3 centre = onScreen(shown, {});
+  camera->setEnabled(false);
+  panel(canvas(), {0, 0, 10, 10}, {0, 0, 1, 1});
+  Picture f = frame();
+  EXPECT_TRUE(pixelIs(f, centre.x, centre.y, kBlack));
+  EXPECT_TRUE(pixelIs(f, 5, 5, kBlue));
+}
+
+TEST_F(GlRendererTest, TextFromTheRasterizerLandsInItsRectAndIsMadeOnce) {
+  ASSERT_TRUE(renderer);
+  Object& root = canvas();
+  auto& text = child(root, {30, 20, 80, 40}).addComponent<Text>();
+  text.text = "Hola";
+  text.fontSize = 24;
+  text.color = {0, 1, 0, 1};
+  auto& field = child(root, {120, 10, 60, 50}).addComponent<InputField>();
+  field.placeholder = "Code";
+  Picture f = frame();
+  EXPECT_TRUE(pixelIs(f, 30, 20, kGreen));
+  EXPECT_TRUE(pixelIs(f, 109, 59, kGreen));
+  EXPECT_TRUE(pixelIs(f, 29, 20, kBlack));
+  EXPECT_TRUE(pixelIs(f, 110, 59, kBlack));
+  EXPECT_TRUE(pixelIs(f, 150, 30, {128, 128, 128}));
+  ASSERT_EQ(rasterised.size(), 2u);
+  EXPECT_EQ(rasterised[0].text, "Hola");
+  EXPECT_EQ(rasterised[0].width, 80);
+  EXPECT_EQ(rasterised[0].height, 40);
+  EXPECT_EQ(rasterised[0].pixelSize, 24);
+  EXPECT_EQ(rasterised[0].color, (Color{0, 1, 0, 1}));
+  EXPECT_EQ(rasterised[1].text, "Code");
+
+  runtime.frame();
+  ASSERT_TRUE(renderer->draw());
+  EXPECT_EQ(rasterised.size(), 2u);
+  EXPECT_EQ(renderer->textTextureCount(), 2u);
+
+  field.text = "acme";
+  ASSERT_TRUE(renderer->draw());
+  ASSERT_EQ(rasterised.size(), 3u);
+  EXPECT_EQ(rasterised[2].text, "acme");
+  EXPECT_EQ(rasterised[2].color, (Color{0, 0, 0, 1}));
+  // The placeholder's texture went with it.
+  EXPECT_EQ(renderer->textTextureCount(), 2u);
+}
+
+TEST_F(GlRendererTest, TextThatCannotBeRasterisedIsLeftOutWithOneErrorLine) {
+  auto failing = make([](const TextDraw&) -> Result<Picture> { return fail("no font"); });
+  auto none = make({});
+  ASSERT_TRUE(failing);
+  ASSERT_TRUE(none);
+  auto& text = child(canvas(), {0, 0, 50, 50}).addComponent<Text>();
+  text.text = "Hi";
+  text.color = {1, 1, 1, 1};
+  for (GlRenderer* r : {failing.get(), none.get()}) {
+    for (int i = 0; i < 2; ++i) {
+      runtime.frame();
+      auto f = r->readFrame();
+      ASSERT_TRUE(f) << f.error().message;
+      EXPECT_TRUE(pixelIs(*f, 25, 25, kBlack));
+    }
+  }
+  std::vector<std::string> errors;
+  for (const auto& line : log.lines())
+    if (line.level == LogLevel::Error) errors.push_back(line.text);
+  EXPECT_EQ(errors, std::vector<std::string>{"renderer: text \"Hi\": no font"});
+}
+
+TEST_F(GlRendererTest, APictureThatWentAwayFreesItsTexture) {
+  ASSERT_TRUE(renderer);
+  Object& root = canvas();
+  auto& a = child(root, {0, 0, 10, 10}).addComponent<RawImage>();
+  auto& b = child(root, {20, 0, 10, 10}).addComponent<RawImage>();
+  a.texture = fourColours();
+  b.texture = a.texture;
+  ASSERT_TRUE(renderer->draw());
+  EXPECT_EQ(renderer->pictureTextureCount(), 1u);
+
+  a.texture = std::make_shared<Picture>(filled(4, 4, {0, 0, 1, 1}));
+  ASSERT_TRUE(renderer->draw());
+  EXPECT_EQ(renderer->pictureTextureCount(), 2u);
+  b.texture.reset();  // the first picture is gone now
+  ASSERT_TRUE(renderer->draw());
+  EXPECT_EQ(renderer->pictureTextureCount(), 1u);
+  a.texture.reset();
+  ASSERT_TRUE(renderer->draw());
+  EXPECT_EQ(renderer->pictureTextureCount(), 0u);
+}
+
+TEST_F(GlRendererTest, AFrameIsDrawnOnceAFrameOfTheLoop) {
+  ASSERT_TRUE(renderer);
+  auto& image = *panel(canvas(), {0, 0, 50, 50}, {1, 0, 0, 1}).getComponent<Image>();
+  runtime.frame();
+  EXPECT_TRUE(pixelIs(frame(), 10, 10, kRed));
+  image.color = {0, 1, 0, 1};
+  EXPECT_TRUE(pixelIs(frame(), 10, 10, kRed));
+  runtime.frame();
+  EXPECT_TRUE(pixelIs(frame(), 10, 10, kGreen));
+}
+
+TEST_F(GlRendererTest, ACaptureOfTheScreenIsAPngOfTheDrawnScene) {
+  ASSERT_TRUE(renderer);
+  test::TempDir dir("render");
+  runtime.setDataDir(dir.path());
+  runtime.setRenderer(renderer.get());
+  panel(canvas(), {150, 50, 50, 50}, {0, 0, 1, 1});
+  runtime.captureScreen("shot.png");
+  runtime.frame();
+  auto shot = loadPicture(dir / "shot.png");
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(shot->width, 200);
+  EXPECT_EQ(shot->height, 100);
+  EXPECT_TRUE(pixelIs(*shot, 175, 75, kBlue));
+  EXPECT_TRUE(pixelIs(*shot, 25, 25, kBlack));
+}
+
+TEST_F(GlRendererTest, TheLazyRendererLoadsTheModuleOrSaysWhyItCannot) {
+  panel(canvas(), {0, 0, 50, 50}, {0, 1, 0, 1});
+  std::string bin = std::string(OVRENTA_BINARY_DIR) + "/bin/";
+  // A module that loads but is not the renderer's.
+  ::setenv("OVRENTA_RENDER_MODULE", (bin + "libovrenta_trackers.so").c_str(), 1);
+  auto wrong = makeLazyRenderer(runtime, {});
+  auto drawn = wrong->draw();
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(drawn.error().message,
+            "the renderer cannot start: the renderer module has no entry point");
+  auto read = wrong->readFrame();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, drawn.error().message);
+
+  ::setenv("OVRENTA_RENDER_MODULE", (bin + "libovrenta_render.so").c_str(), 1);
+  auto loaded = makeLazyRenderer(runtime, {});
+  auto f = loaded->readFrame();
+  ::unsetenv("OVRENTA_RENDER_MODULE");
+  ASSERT_TRUE(f) << f.error().message;
+  EXPECT_TRUE(pixelIs(*f, 25, 25, kGreen));
+  EXPECT_TRUE(pixelIs(*f, 75, 25, kBlack));
+}
+
+}  // namespace
+}  // namespace ovrenta

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "platform/media/Picture.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+#include "support/ViewerRun.h"
+#include "tools/publish/CatalogueWriter.h"
+#include "tools/publish/TreeWriter.h"
+
+namespace ovrenta {
+namespace {
+
+struct ViewerScreenshot : ::testing::Test {
+  test::TempDir dir{"render-viewer"};
+  test::ServerProcess server;
+
+  void SetUp() override {
+    CatalogueWriter c;
+    c.setVersion(2);
+    c.addClient({.id = 1, .nombre = "Acme", .codigo = "acme"});
+    ASSERT_TRUE(TreeWriter(dir / "tree").write(c));
+    ASSERT_TRUE(server.start(dir / "tree"));
+  }
+
+  test::ViewerResult run(std::vector<std::string> env = {}) {
+    return test::runViewer(
+        {.server = server.rootUrl(),
+         .dataDir = dir / "data",
+         .script = "until idle\nscreenshot " + (dir / "shots/shot.png").string() + "\n",
+         .extraArgs = {"--size", "540x960"},
+         .env = std::move(env)});
+  }
+};
+
+// Colours of the start screen's layout at 540 x 960: the background, the code field and the
+// confirm button (pixels from the bottom-left corner).
+TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
+  auto result = run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto shot = loadPicture(dir / "shots/shot.png");
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(shot->width, 540);
+  EXPECT_EQ(shot->height, 960);
+  struct Case {
+    int x, y;
+    std::uint8_t r, g, b;
+  } cases[] = {
+      {10, 10, 245, 245, 250},    // Background 0.96 0.96 0.98
+      {270, 630, 255, 255, 255},  // Enter
+      {270, 440, 33, 115, 217},   // Confirm 0.13 0.45 0.85
+  };
+  for (const auto& c : cases) {
+    const std::uint8_t* p =
+        &shot->pixels[(static_cast<std::size_t>(shot->height - 1 - c.y) * shot->width + c.x) * 4];
+    EXPECT_NEAR(p[0], c.r, 2) << c.x << " " << c.y;
+    EXPECT_NEAR(p[1], c.g, 2) << c.x << " " << c.y;
+    EXPECT_NEAR(p[2], c.b, 2) << c.x << " " << c.y;
+    EXPECT_EQ(p[3], 255) << c.x << " " << c.y;
+  }
+}
+
+TEST_F(ViewerScreenshot, WithoutAWorkingGlTheScreenshotLineFailsWithTheReason) {
+  // No EGL vendor library to be found: the renderer module loads but gets no display.
+  auto result = run({"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("script line 2: screenshot "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("the renderer cannot start: EGL: "), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "shots/shot.png"));
+}
+
+}  // namespace
+}  // namespace ovrenta
