@@ -118,7 +118,7 @@ int runDemo(LaunchOptions options, std::ostream& out, std::ostream& err) {
     out << "demo: the start screen shows the catalogue version "
         << dump.substr(version + 1, end - version - 1) << "\n";
   }
-  out << "demo: log " << (work / "ovrenta.log").string() << ", scene dumps in " << work.string()
+  out << "demo: log " << (work / "ovrenta.log").string() << ", scene dumps and screenshots in " << work.string()
       << "\n";
   return rc;
 }

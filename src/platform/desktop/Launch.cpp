@@ -198,10 +198,11 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   std::unique_ptr<WindowRenderer> window;
   WindowInput windowInput(runtime, ui);
   if (options.headless) {
-    offscreen = makeLazyRenderer(runtime, TextRasterizer{});
+    offscreen = makeLazyRenderer(runtime, /*text: the UI font*/ {});
     runtime.setRenderer(offscreen.get());
   } else {
-    auto opened = openWindowRenderer(runtime, TextRasterizer{}, options.width, options.height);
+    auto opened =
+        openWindowRenderer(runtime, /*text: the UI font*/ {}, options.width, options.height);
     if (!opened) {
       err << "ovrenta: cannot open a window: " << opened.error().message << "\n";
       return 2;

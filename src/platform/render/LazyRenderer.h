@@ -13,7 +13,7 @@ class Runtime;
 // A renderer that loads the GL renderer's module (libovrenta_render.so beside the program, or
 // where OVRENTA_RENDER_MODULE points) on its first draw or read, so a run that never looks at
 // the screen loads no GL library. When the module or a GL context cannot be had, every draw and
-// read fails with the reason.
+// read fails with the reason. An empty `text` draws with the UI font, which the module loads.
 std::unique_ptr<ScreenRenderer> makeLazyRenderer(Runtime& runtime, TextRasterizer text);
 
 // Loads the renderer's module now and opens a window of `width` x `height` drawn by it. Fails

@@ -3,14 +3,21 @@
 #include "platform/engine/Runtime.h"
 #include "platform/render/GlRenderer.h"
 #include "platform/render/SdlWindow.h"
+#include "platform/render/UiText.h"
 
 namespace ovrenta {
 
 namespace {
 
+// Programs hand over no rasteriser of their own: the UI font lives in this module, with FreeType,
+// so that the programs do not load it.
+TextRasterizer orUiText(TextRasterizer text, const Runtime& runtime) {
+  return text ? std::move(text) : uiTextRasterizer(runtime.assetsDir());
+}
+
 Result<std::unique_ptr<ScreenRenderer>> makeHeadlessRenderer(Runtime& runtime,
                                                              TextRasterizer text) {
-  auto made = GlRenderer::createHeadless(runtime, std::move(text));
+  auto made = GlRenderer::createHeadless(runtime, orUiText(std::move(text), runtime));
   if (!made) return std::unexpected(made.error());
   return std::unique_ptr<ScreenRenderer>(std::move(*made));
 }
@@ -38,7 +45,7 @@ Result<std::unique_ptr<WindowRenderer>> makeWindowRenderer(Runtime& runtime, Tex
   auto window = SdlWindow::open(width, height);
   if (!window) return std::unexpected(window.error());
   SdlWindow& events = **window;
-  auto gl = GlRenderer::create(runtime, std::move(text), std::move(*window));
+  auto gl = GlRenderer::create(runtime, orUiText(std::move(text), runtime), std::move(*window));
   if (!gl) return std::unexpected(gl.error());
   return std::make_unique<WindowGlRenderer>(runtime, std::move(*gl), events);
 }

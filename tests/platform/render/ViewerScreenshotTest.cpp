@@ -47,7 +47,7 @@ TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
   } cases[] = {
       {10, 10, 245, 245, 250},    // Background 0.96 0.96 0.98
       {270, 630, 255, 255, 255},  // Enter
-      {270, 440, 33, 115, 217},   // Confirm 0.13 0.45 0.85
+      {150, 385, 33, 115, 217},   // Confirm 0.13 0.45 0.85, beside its label
   };
   for (const auto& c : cases) {
     const std::uint8_t* p =
@@ -57,6 +57,19 @@ TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
     EXPECT_NEAR(p[2], c.b, 2) << c.x << " " << c.y;
     EXPECT_EQ(p[3], 255) << c.x << " " << c.y;
   }
+  // Texts are drawn with the UI font: the catalogue version's line has ink, the strip beside it
+  // has none.
+  auto ink = [&](int x0, int x1, int y0, int y1) {
+    int dark = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        dark +=
+            shot->pixels[(static_cast<std::size_t>(shot->height - 1 - y) * shot->width + x) * 4] <
+            160;
+    return dark;
+  };
+  EXPECT_GT(ink(200, 340, 45, 75), 100);  // "Db V.2"
+  EXPECT_EQ(ink(20, 180, 45, 75), 0);
 }
 
 TEST_F(ViewerScreenshot, WithoutAWorkingGlTheScreenshotLineFailsWithTheReason) {
