@@ -18,16 +18,21 @@ using Demo = ArScreen;
 TEST_F(Demo, WalksIntoTheCameraViewAndFindsThePoster) {
   auto r = runProcess({viewerProgram().string(), "demo", "--headless"}, std::chrono::seconds(120));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string marker = "scene dumps in ";
+  const std::string marker = "scene dumps and screenshots in ";
   std::size_t at = r.out.find(marker);
   ASSERT_NE(at, std::string::npos) << r.out;
   std::size_t end = r.out.find('\n', at);
+  std::error_code ec;
   std::filesystem::path work = r.out.substr(at + marker.size(), end - at - marker.size());
   std::ifstream in(work / "demo-ar.json");
   std::stringstream text;
   text << in.rdbuf();
   auto dump = nlohmann::json::parse(text.str(), nullptr, false);
+  std::vector<std::string> shots;
+  for (const char* name : {"demo-main.png", "demo-client.png", "demo-campaign.png", "demo-ar.png"})
+    if (std::filesystem::file_size(work / name, ec) > 0) shots.push_back(name);
   std::filesystem::remove_all(work);
+  EXPECT_EQ(shots.size(), 4u) << "screenshots missing in " << work;
 
   ASSERT_TRUE(dump.is_object()) << r.out;
   EXPECT_EQ(dump["screen"], "Augmented");
