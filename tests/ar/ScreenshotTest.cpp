@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "ar/ArScreen.h"
+#include "platform/media/Picture.h"
+#include "platform/store/Files.h"
+
+namespace ovrenta::test {
+namespace {
+
+using Screenshots = ArScreen;
+
+// A pixel of the tool bar's Back button (0.13 0.45 0.85) beside its label, at the viewer's
+// default 1080 x 1920, counted from the top-left corner.
+bool showsToolBar(const Picture& shot) {
+  const int x = 54, y = 1754;
+  if (shot.width != 1080 || shot.height != 1920) return false;
+  const std::uint8_t* p = &shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+  return std::abs(p[0] - 33) <= 2 && std::abs(p[1] - 115) <= 2 && std::abs(p[2] - 217) <= 2;
+}
+
+// The camera view's buttons, drawn by the real renderer: the screenshot keeps the tool bar and
+// is named after the local time; the shared capture leaves it out and brings it back; clearing
+// removes both.
+TEST_F(Screenshots, TheCameraViewsButtonsCaptureShareAndClear) {
+  writeTargets({{"poster"}});
+  catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
+  writePicture(folder() / "p.png", 64, 48);
+  auto r = runAr(
+      "track poster 3\n"
+      "tap Screenshot\n"
+      "frames 2\n"
+      "expect share *_screenshot.png\n"
+      "tap Share\n"
+      "until idle 10\n"
+      "wait 0.2\n"
+      "expect share screenshot.png\n"
+      "expect visible Canvas/ToolBar\n"
+      "dump " +
+      dumpPath("shared.json") + "\n");
+  EXPECT_RAN(r);
+  auto names = files::listFiles(data());
+  ASSERT_TRUE(names);
+  std::string stamped;
+  for (const auto& n : *names)
+    if (n.ends_with("_screenshot.png")) stamped = n;
+  ASSERT_FALSE(stamped.empty()) << "no time-stamped screenshot in " << data();
+  // dd-MM-yyyy_HH:mm:ss_screenshot.png
+  EXPECT_EQ(stamped.size(), std::string("05-03-2024_14:07:09_screenshot.png").size()) << stamped;
+  auto saved = loadPicture(data() / stamped);
+  auto shared = loadPicture(data() / "screenshot.png");
+  ASSERT_TRUE(saved) << saved.error().message;
+  ASSERT_TRUE(shared) << shared.error().message;
+  EXPECT_TRUE(showsToolBar(*saved));
+  EXPECT_FALSE(showsToolBar(*shared));
+
+  auto cleared =
+      runAr("tap ClearShots\nexpect nofile screenshot.png\nexpect nofile " + stamped + "\n");
+  EXPECT_RAN(cleared);
+}
+
+}  // namespace
+}  // namespace ovrenta::test
