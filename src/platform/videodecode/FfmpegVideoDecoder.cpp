@@ -113,9 +113,15 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   if (std::filesystem::file_size(file, ec) == 0)
     return std::unexpected(failure("the file is empty"));
 
+  // Read as a plain file whatever the name looks like, and let no playlist inside it reach
+  // out to other protocols.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* raw = nullptr;
-  if (int r = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); r < 0)
-    return std::unexpected(failure("not a video FFmpeg can read (" + averror(r) + ")"));
+  int opened = avformat_open_input(&raw, ("file:" + file.string()).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0)
+    return std::unexpected(failure("not a video FFmpeg can read (" + averror(opened) + ")"));
   format_.reset(raw);
   if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0)
     return std::unexpected(failure("the streams cannot be read (" + averror(r) + ")"));
@@ -145,6 +151,8 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   if (int r = avcodec_parameters_to_context(codec_.get(), par); r < 0)
     return std::unexpected(failure("codec parameters: " + averror(r)));
   codec_->pkt_timebase = stream->time_base;
+  // The decoder refuses frames over the cap before it allocates them.
+  codec_->max_pixels = kMaxPicturePixels;
   if (int r = avcodec_open2(codec_.get(), codec, nullptr); r < 0)
     return std::unexpected(failure(std::string("the ") + codec->name +
                                    " decoder cannot be opened (" + averror(r) + ")"));
