@@ -132,7 +132,8 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   for (unsigned i = 0; i < format_->nb_streams; ++i)
     if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
   const AVCodecParameters* par = stream->codecpar;
-  if (!withinCaps(par->width, par->height))
+  // Some streams tell their size only in their frames; those are checked one by one.
+  if ((par->width != 0 || par->height != 0) && !withinCaps(par->width, par->height))
     return std::unexpected(failure("frame size " + std::to_string(par->width) + "x" +
                                    std::to_string(par->height) + " is out of bounds"));
 
@@ -153,6 +154,8 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   codec_->pkt_timebase = stream->time_base;
   // The decoder refuses frames over the cap before it allocates them.
   codec_->max_pixels = kMaxPicturePixels;
+  // Frames decode inside the app's frame: let large ones use the threads FFmpeg finds useful.
+  codec_->thread_count = 0;
   if (int r = avcodec_open2(codec_.get(), codec, nullptr); r < 0)
     return std::unexpected(failure(std::string("the ") + codec->name +
                                    " decoder cannot be opened (" + averror(r) + ")"));

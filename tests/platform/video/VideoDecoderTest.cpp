@@ -108,6 +108,7 @@ TEST(FfmpegVideoDecoder, BrokenFilesAreErrorsNamingTheFile) {
       {"empty.mkv", "the file is empty"},
       {"garbage.mkv", "not a video FFmpeg can read"},
       {"text.mp4", "not a video FFmpeg can read"},
+      // Cut inside its header: whatever the reason, it names the file.
       {"header.mkv", ""},
       {"wide.mkv", "16392x8 is out of bounds"},
   };
