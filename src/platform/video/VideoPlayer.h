@@ -17,8 +17,9 @@ enum class VideoState { Unloaded, Prepared, Playing, Stopped };
 
 // A video-texture player: a file URL ("file://" and an absolute path, or a plain path), the
 // objects whose material shows the frames, and load, play, stop and unload. While playing it
-// keeps its own clock, advanced by the app's frame time, and shows on every render target's
-// renderer the frame due at that time. At the end it starts over when looping, otherwise it
+// keeps its own clock, advanced by the app's frame time, and makes the frame due at that time
+// the main texture of every render target's renderer material (targets without a renderer
+// are left alone). At the end it starts over when looping, otherwise it
 // stops on the last frame. A video that cannot be opened gives an error line naming the file;
 // the player then goes through its states without frames.
 class VideoPlayer : public Component {
