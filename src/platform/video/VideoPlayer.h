@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/media/Picture.h"
+#include "platform/video/VideoDecoder.h"
 
 namespace ovrenta {
 
@@ -11,28 +15,74 @@ class Object;
 
 enum class VideoState { Unloaded, Prepared, Playing, Stopped };
 
-// A video-texture player: a file URL, the objects whose material shows the
-// frames, and load, play, stop and unload. Scene dumps show its URL and state.
+// A video-texture player: a file URL ("file://" and an absolute path, or a plain path), the
+// objects whose material shows the frames, and load, play, stop and unload. While playing it
+// keeps its own clock, advanced by the app's frame time, and makes the frame due at that time
+// the main texture of every render target's renderer material (targets without a renderer
+// are left alone). At the end it starts over when looping, otherwise it
+// stops on the last frame. A video that cannot be opened gives an error line naming the file;
+// the player then goes through its states without frames.
 class VideoPlayer : public Component {
  public:
+  VideoPlayer();
+  ~VideoPlayer() override;
+
   std::string url;
   bool playOnAwake = false;
   bool isLooping = true;
   std::vector<Object*> renderTargets;
 
+  // Opens the video when unloaded and readies its first frame.
   void load();
+  // Loads when needed and plays from where the player stands; a video that ran to its end
+  // starts over. The current frame goes to the render targets at once.
   void play();
+  // Stops playing and goes back to the first frame.
   void stop();
+  // Closes the video; the render targets keep the last frame shown.
   void unload();
   VideoState state() const { return state_; }
   bool isPlaying() const { return state_ == VideoState::Playing; }
   static const char* stateName(VideoState state);
 
+  // The frame last handed to the render targets (counted from 0; -1 and null before any),
+  // and what the open video holds (zero size and no alpha when none is open).
+  int frameIndex() const { return frameIndex_; }
+  const std::shared_ptr<const Picture>& frame() const { return frame_; }
+  int frameWidth() const;
+  int frameHeight() const;
+  bool hasAlpha() const;
+
   void start() override;
+  void update() override;
   void dump(nlohmann::json& out) const override;
 
  private:
   VideoState state_ = VideoState::Unloaded;
+  std::unique_ptr<VideoDecoder> decoder_;
+  // Decoded ahead of the clock: the frame that comes next, once it is due.
+  std::optional<VideoFrame> next_;
+  std::shared_ptr<const Picture> frame_;
+  int frameIndex_ = -1;
+  // Player time in seconds since the first frame, and when the frame shown began.
+  double time_ = 0;
+  double frameTime_ = 0;
+  // The decoder has no frames left; ranToEnd_: the player stopped there without looping.
+  bool decoderDone_ = false;
+  bool ranToEnd_ = false;
+  bool damageReported_ = false;
+
+  void open();
+  void resetClock();
+  // Back to the first frame, shown at once.
+  void restart();
+  // Rewinds the decoder and forgets the frames decoded ahead; the clock stays.
+  bool rewindDecoder();
+  void reportDamage(const Error& error);
+  // Moves the clock on and takes every frame due; true when the frame to show changed.
+  bool advance(double seconds);
+  void show();
+  double frameLength() const;
 };
 
 }  // namespace ovrenta

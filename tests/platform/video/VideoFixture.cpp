@@ -1,0 +1,148 @@
+#include "platform/video/VideoFixture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <vector>
+
+namespace ovrenta::test {
+
+namespace {
+
+struct OutputCloser {
+  void operator()(AVFormatContext* c) const {
+    if (c->pb != nullptr) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+struct CodecFreer {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScaleFreer {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+std::string averror(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// Hands every packet the encoder has ready to the muxer.
+std::string drain(AVCodecContext* codec, AVFormatContext* out, AVStream* stream, AVPacket* packet) {
+  while (true) {
+    int r = avcodec_receive_packet(codec, packet);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
+    if (r < 0) return "encoding: " + averror(r);
+    // Without a duration MOV's edit list ends where the last frame starts, cutting it off.
+    if (packet->duration == 0) packet->duration = 1;
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    r = av_interleaved_write_frame(out, packet);
+    if (r < 0) return "writing: " + averror(r);
+  }
+}
+
+}  // namespace
+
+Rgba fixtureColour(int frame) {
+  static constexpr Rgba kColours[] = {
+      {230, 30, 30, 255},  {30, 200, 30, 255},   {30, 30, 230, 255},   {230, 230, 30, 255},
+      {30, 220, 220, 255}, {220, 30, 220, 255},  {240, 240, 240, 255}, {20, 20, 20, 255},
+      {240, 140, 20, 255}, {120, 120, 120, 255},
+  };
+  return kColours[frame % std::size(kColours)];
+}
+
+std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixture& spec) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder.c_str());
+  if (encoder == nullptr) return "no encoder " + spec.encoder;
+  AVPixelFormat format = av_get_pix_fmt(spec.pixelFormat.c_str());
+  if (format == AV_PIX_FMT_NONE) return "no pixel format " + spec.pixelFormat;
+
+  AVFormatContext* rawOut = nullptr;
+  if (int r = avformat_alloc_output_context2(&rawOut, nullptr, nullptr, file.c_str()); r < 0)
+    return "no container for " + file.string() + ": " + averror(r);
+  std::unique_ptr<AVFormatContext, OutputCloser> out(rawOut);
+  AVStream* stream = avformat_new_stream(out.get(), nullptr);
+  std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(encoder));
+  if (stream == nullptr || !codec) return "out of memory";
+
+  codec->width = spec.width;
+  codec->height = spec.height;
+  codec->pix_fmt = format;
+  codec->time_base = AVRational{1, spec.fps};
+  codec->framerate = AVRational{spec.fps, 1};
+  codec->gop_size = spec.fps;
+  codec->max_b_frames = 0;
+  // Close to lossless, so that every frame keeps its colour.
+  codec->qmin = 1;
+  codec->qmax = 4;
+  codec->bit_rate = 4'000'000;
+  if (spec.encoder == "libvpx" || spec.encoder == "libvpx-vp9") {
+    av_opt_set(codec->priv_data, "deadline", "realtime", 0);
+    av_opt_set_int(codec->priv_data, "cpu-used", 8, 0);
+    av_opt_set_int(codec->priv_data, "lag-in-frames", 0, 0);
+    av_opt_set_int(codec->priv_data, "auto-alt-ref", 0, 0);
+  }
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (int r = avcodec_open2(codec.get(), encoder, nullptr); r < 0)
+    return "opening " + spec.encoder + ": " + averror(r);
+  if (int r = avcodec_parameters_from_context(stream->codecpar, codec.get()); r < 0)
+    return "stream parameters: " + averror(r);
+  stream->time_base = codec->time_base;
+  if (spec.pixelFormat == "yuva420p") av_dict_set(&stream->metadata, "alpha_mode", "1", 0);
+
+  if (int r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE); r < 0)
+    return "opening " + file.string() + ": " + averror(r);
+  if (int r = avformat_write_header(out.get(), nullptr); r < 0) return "header: " + averror(r);
+
+  std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  std::unique_ptr<SwsContext, ScaleFreer> scale(
+      sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width, spec.height, format,
+                     SWS_POINT, nullptr, nullptr, nullptr));
+  if (!frame || !packet || !scale) return "out of memory";
+  frame->format = format;
+  frame->width = spec.width;
+  frame->height = spec.height;
+  if (int r = av_frame_get_buffer(frame.get(), 0); r < 0) return "frame: " + averror(r);
+
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(spec.width) * spec.height * 4);
+  for (int k = 0; k < spec.frames; ++k) {
+    Rgba colour = fixtureColour(k);
+    for (int y = 0; y < spec.height; ++y) {
+      for (int x = 0; x < spec.width; ++x) {
+        std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * spec.width + x) * 4];
+        for (int c = 0; c < 3; ++c) p[c] = spec.whiteTop && y < 8 ? 255 : colour[c];
+        p[3] = spec.halfTransparent && x >= spec.width / 2 ? 128 : 255;
+      }
+    }
+    if (int r = av_frame_make_writable(frame.get()); r < 0) return "frame: " + averror(r);
+    const std::uint8_t* planes[1] = {rgba.data()};
+    int strides[1] = {spec.width * 4};
+    sws_scale(scale.get(), planes, strides, 0, spec.height, frame->data, frame->linesize);
+    frame->pts = k;
+    if (int r = avcodec_send_frame(codec.get(), frame.get()); r < 0)
+      return "encoding frame " + std::to_string(k) + ": " + averror(r);
+    if (auto e = drain(codec.get(), out.get(), stream, packet.get()); !e.empty()) return e;
+  }
+  avcodec_send_frame(codec.get(), nullptr);
+  if (auto e = drain(codec.get(), out.get(), stream, packet.get()); !e.empty()) return e;
+  if (int r = av_write_trailer(out.get()); r < 0) return "trailer: " + averror(r);
+  return {};
+}
+
+}  // namespace ovrenta::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace ovrenta::test {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+// A short video of solid colours, one a frame, encoded here with FFmpeg's encoders.
+struct VideoFixture {
+  std::string encoder;      // "mpeg4", "ffv1", "png", "qtrle", "libvpx", ...
+  std::string pixelFormat;  // what the encoder takes: "yuv420p", "rgba", "argb", "yuva420p"
+  int frames = 10;
+  int fps = 10;
+  int width = 32;
+  int height = 24;
+  // The right half of every frame is half transparent (alpha 128).
+  bool halfTransparent = false;
+  // The top eight rows are white, so that a picture upside down shows.
+  bool whiteTop = false;
+};
+
+// Frame k's colour (opaque); far apart from one another, so lossy codecs keep them apart.
+Rgba fixtureColour(int frame);
+
+// Writes the video; the container follows the file's extension (.mkv, .avi, .mov, .webm).
+// An empty text when it went well, otherwise what failed.
+std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixture& spec);
+
+}  // namespace ovrenta::test
