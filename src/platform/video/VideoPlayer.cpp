@@ -7,6 +7,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/scene3d/MeshRenderer.h"
+#include "platform/ui/RawImage.h"
 #include "platform/video/VideoDecoderModule.h"
 
 namespace ovrenta {
@@ -172,10 +173,14 @@ double VideoPlayer::frameLength() const {
 
 void VideoPlayer::show() {
   if (!frame_) return;
+  // A player beside a raw image (a video panel on a canvas) shows its frames there.
+  if (auto* raw = object().getComponent<RawImage>()) raw->setTexture(frame_, url);
   for (Object* target : renderTargets) {
     if (target == nullptr) continue;
     if (auto* renderer = target->getComponent<MeshRenderer>())
       renderer->material.setMainTexture(frame_, url);
+    else if (auto* image = target->getComponent<RawImage>())
+      image->setTexture(frame_, url);
   }
 }
 

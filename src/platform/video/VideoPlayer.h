@@ -30,6 +30,8 @@ class VideoPlayer : public Component {
   std::string url;
   bool playOnAwake = false;
   bool isLooping = true;
+  // Objects whose mesh renderer's material (or, without one, raw image) shows the frames; a raw
+  // image on the player's own object shows them too.
   std::vector<Object*> renderTargets;
 
   // Opens the video when unloaded and readies its first frame.

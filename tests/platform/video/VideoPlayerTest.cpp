@@ -11,6 +11,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/scene3d/MeshRenderer.h"
+#include "platform/ui/RawImage.h"
 #include "platform/video/VideoFixture.h"
 #include "support/TempDir.h"
 
@@ -229,6 +230,20 @@ TEST_F(VideoPlayerTest, TargetsWithoutARendererAreSkipped) {
   nlohmann::json dump;
   p.dump(dump);
   EXPECT_EQ(dump["renderTargets"], nlohmann::json({"Bare", "A"}));
+}
+
+// Video panels on a canvas: the raw image beside the player, and a render target that has a
+// raw image instead of a mesh renderer, show the frames.
+TEST_F(VideoPlayerTest, RawImagesBesideThePlayerOrAsTargetsShowTheFrames) {
+  auto& panel = runtime.scene().createObject("Panel").addComponent<RawImage>();
+  VideoPlayer& p = player(url(kOpaque), {&panel.object()});
+  auto& beside = p.object().addComponent<RawImage>();
+  p.play();
+  frames(2 * kAppFramesPerVideoFrame);
+  ASSERT_NE(beside.texture, nullptr);
+  EXPECT_EQ(shownFrame(*beside.texture), 2);
+  EXPECT_EQ(beside.textureSource, p.url);
+  EXPECT_EQ(panel.texture, beside.texture);
 }
 
 TEST_F(VideoPlayerTest, APlainPathPlaysToo) {
