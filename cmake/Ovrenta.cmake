@@ -10,6 +10,20 @@ function(ovrenta_library name)
   target_compile_definitions(ovrenta_${name} PRIVATE OVRENTA_VERSION="${PROJECT_VERSION}")
 endfunction()
 
+# ovrenta_module(TARGET FILE_NAME SOURCES ... LINK ...)
+# A module the programs load on demand (platform/system/Module.h): lib<FILE_NAME>.so beside the
+# programs, built from SOURCES (its extern "C" entry point) and the libraries in LINK.
+function(ovrenta_module target file_name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${target} MODULE ${arg_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${arg_LINK})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${file_name}
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
 # ovrenta_test(NAME SOURCES ... [DEPS ...])
 # One GoogleTest binary; each TEST is its own ctest entry so ctest -j spreads them.
 # Tests find the source tree (assets, tests/data) and the built programs through

@@ -32,16 +32,8 @@ class MissingBackend : public TrackerBackend {
 };
 
 Result<Maker> loadTrackers() {
-  static void* handle = nullptr;
-  if (handle == nullptr) {
-    auto loaded = loadModule("libovrenta_trackers.so", "OVRENTA_TRACKERS_MODULE");
-    if (!loaded) return std::unexpected(loaded.error());
-    handle = *loaded;
-  }
-  using Entry = Maker (*)();
-  auto entry = reinterpret_cast<Entry>(moduleSymbol(handle, "ovrenta_trackers_entry"));
-  if (entry == nullptr) return fail("the tracker module has no entry point");
-  return entry();
+  return moduleEntry<Maker>("libovrenta_trackers.so", "OVRENTA_TRACKERS_MODULE",
+                            "ovrenta_trackers_entry", "tracker");
 }
 
 }  // namespace

@@ -10,12 +10,8 @@ namespace ovrenta {
 namespace {
 
 Result<RenderModuleEntry> loadRenderModule() {
-  auto loaded = loadModule("libovrenta_render.so", "OVRENTA_RENDER_MODULE");
-  if (!loaded) return std::unexpected(loaded.error());
-  using Entry = RenderModuleEntry (*)();
-  auto entry = reinterpret_cast<Entry>(moduleSymbol(*loaded, "ovrenta_render_entry"));
-  if (entry == nullptr) return fail("the renderer module has no entry point");
-  return entry();
+  return moduleEntry<RenderModuleEntry>("libovrenta_render.so", "OVRENTA_RENDER_MODULE",
+                                        "ovrenta_render_entry", "renderer");
 }
 
 class LazyRenderer : public ScreenRenderer {

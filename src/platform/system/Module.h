@@ -16,4 +16,17 @@ Result<void*> loadModule(std::string_view fileName, const char* overrideVariable
 // The address of `name` in a loaded module, or nullptr.
 void* moduleSymbol(void* module, const char* name);
 
+// Loads a module as loadModule does and calls its extern "C" entry point `entryName`, a
+// function without arguments that returns T. `what` names the module in the error when the
+// entry point is missing ("the renderer module has no entry point").
+template <typename T>
+Result<T> moduleEntry(std::string_view fileName, const char* overrideVariable,
+                      const char* entryName, std::string_view what) {
+  auto loaded = loadModule(fileName, overrideVariable);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto entry = reinterpret_cast<T (*)()>(moduleSymbol(*loaded, entryName));
+  if (entry == nullptr) return fail("the " + std::string(what) + " module has no entry point");
+  return entry();
+}
+
 }  // namespace ovrenta

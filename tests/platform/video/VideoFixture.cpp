@@ -1,5 +1,7 @@
 #include "platform/video/VideoFixture.h"
 
+#include "platform/videodecode/FfmpegHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,18 +22,6 @@ struct OutputCloser {
     if (c->pb != nullptr) avio_closep(&c->pb);
     avformat_free_context(c);
   }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFreer {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
 std::string averror(int code) {
@@ -77,7 +67,7 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
     return "no container for " + file.string() + ": " + averror(r);
   std::unique_ptr<AVFormatContext, OutputCloser> out(rawOut);
   AVStream* stream = avformat_new_stream(out.get(), nullptr);
-  std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(encoder));
+  ffmpeg::CodecPtr codec(avcodec_alloc_context3(encoder));
   if (stream == nullptr || !codec) return "out of memory";
 
   codec->width = spec.width;
@@ -109,11 +99,10 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
     return "opening " + file.string() + ": " + averror(r);
   if (int r = avformat_write_header(out.get(), nullptr); r < 0) return "header: " + averror(r);
 
-  std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-  std::unique_ptr<SwsContext, ScaleFreer> scale(
-      sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width, spec.height, format,
-                     SWS_POINT, nullptr, nullptr, nullptr));
+  ffmpeg::FramePtr frame(av_frame_alloc());
+  ffmpeg::PacketPtr packet(av_packet_alloc());
+  ffmpeg::ScalePtr scale(sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width,
+                                        spec.height, format, SWS_POINT, nullptr, nullptr, nullptr));
   if (!frame || !packet || !scale) return "out of memory";
   frame->format = format;
   frame->width = spec.width;
