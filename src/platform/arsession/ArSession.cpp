@@ -47,7 +47,9 @@ EnginePose toEngine(const TargetPose& pose) {
 // The vertical field of view, in degrees, that makes the 3D camera project as the real one does
 // on its picture drawn to cover the screen: scaled by s = max(screen / frame) on both axes and
 // centred, so the screen shows screen.y / s rows of the frame. The principal point is taken to
-// be at the frame's centre; cameras we meet are off by a few pixels at most.
+// be at the frame's centre, where our sources put it (the synthetic camera, and the default we
+// assume for webcams and video files); a calibrated camera off centre would need the picture
+// shifted by its offset, which the backdrop does not do.
 float coveringFieldOfView(const CameraView& view, Vec2 screen) {
   double s = std::max(screen.x / view.width, screen.y / view.height);
   double rows = screen.y / s;

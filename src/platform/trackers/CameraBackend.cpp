@@ -88,14 +88,16 @@ class CameraBackend : public TrackerBackend {
     return out;
   }
 
+  // A stopped tracker films nothing: the frame it kept is from an earlier visit of the camera
+  // view and is not shown.
   CameraView cameraView() const override {
-    if (framesRead_ == 0) return {};
+    if (framesRead_ == 0 || !tracker_.running()) return {};
     return {framesRead_ - 1, frame_.gray.width, frame_.gray.height, intrinsics_.fx,
             intrinsics_.fy,  intrinsics_.cx,    intrinsics_.cy};
   }
 
   std::shared_ptr<const Picture> cameraPicture() const override {
-    if (framesRead_ == 0) return nullptr;
+    if (framesRead_ == 0 || !tracker_.running()) return nullptr;
     if (pictureFrame_ == framesRead_) return picture_;
     pictureFrame_ = framesRead_;
     picture_.reset();

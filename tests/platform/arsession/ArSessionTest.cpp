@@ -389,6 +389,10 @@ TEST_F(ArSessionTest, TheSyntheticCamerasFrameIsTheBackdropOnceAFrame) {
   CameraIntrinsics k = same.intrinsics();
   double s = std::max(1080.0 / filmed.gray.width, 1920.0 / filmed.gray.height);
   EXPECT_NEAR(camera.fieldOfView, degrees(2 * std::atan(1920 / s / 2 / k.fy)), 1e-3);
+
+  // Stopped, the camera films nothing: its last frame would be stale on the next camera view.
+  filming.imageTracker().stop();
+  EXPECT_EQ(run.cameraBackdrop(), nullptr);
   run.scene().clear();
 }
 
