@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "ar/ArScreen.h"
+#include "platform/media/Picture.h"
 #include "support/RunProcess.h"
 
 namespace ovrenta::test {
@@ -31,7 +33,17 @@ TEST_F(Demo, WalksIntoTheCameraViewAndFindsThePoster) {
   std::vector<std::string> shots;
   for (const char* name : {"demo-main.png", "demo-client.png", "demo-campaign.png", "demo-ar.png"})
     if (std::filesystem::file_size(work / name, ec) > 0) shots.push_back(name);
+  auto camera = loadPicture(work / "demo-ar.png");
   std::filesystem::remove_all(work);
+  // The camera view's top row is the synthetic camera's grey picture, not the black clear.
+  ASSERT_TRUE(camera) << camera.error().message;
+  int brightest = 0;
+  for (int x = 0; x < camera->width; ++x) {
+    const std::uint8_t* p = &camera->pixels[static_cast<std::size_t>(x) * 4];
+    ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "column " << x;
+    brightest = std::max<int>(brightest, p[0]);
+  }
+  EXPECT_GT(brightest, 64);
   EXPECT_EQ(shots.size(), 4u) << "screenshots missing in " << work;
 
   ASSERT_TRUE(dump.is_object()) << r.out;

@@ -1,10 +1,14 @@
 #include "platform/arsession/ArSession.h"
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/Scene.h"
+#include "platform/scene3d/Camera.h"
 
 namespace ovrenta {
 
@@ -40,6 +44,18 @@ EnginePose toEngine(const TargetPose& pose) {
   return {flip(p), Quat::lookRotation(forward, up)};
 }
 
+// The vertical field of view, in degrees, that makes the 3D camera project as the real one does
+// on its picture drawn to cover the screen: scaled by s = max(screen / frame) on both axes and
+// centred, so the screen shows screen.y / s rows of the frame. The principal point is taken to
+// be at the frame's centre, where our sources put it (the synthetic camera, and the default we
+// assume for webcams and video files); a calibrated camera off centre would need the picture
+// shifted by its offset, which the backdrop does not do.
+float coveringFieldOfView(const CameraView& view, Vec2 screen) {
+  double s = std::max(screen.x / view.width, screen.y / view.height);
+  double rows = screen.y / s;
+  return static_cast<float>(2 * std::atan(rows / 2 / view.fy) * 180 / std::numbers::pi);
+}
+
 }  // namespace
 
 ArSession::ArSession(std::unique_ptr<TrackerBackend> backend, Log& log)
@@ -71,6 +87,11 @@ void ArSession::syncScreen() {
   bool up = runtime_->scene().find(kCameraName, Inactive::Include) != nullptr;
   if (up != arScreenUp_) {
     arScreenUp_ = up;
+    // Only a camera view shows the camera's picture; other screens draw over black.
+    if (up)
+      runtime_->setCameraBackdrop([this] { return backend_->cameraPicture(); });
+    else
+      runtime_->setCameraBackdrop(nullptr);
     for (auto& t : trackables_) {
       if (t->object_ == nullptr) continue;
       if (up) {
@@ -209,6 +230,17 @@ void ArSession::frame() {
   backend_->step();
   syncRecords();
   placeObjects();
+  matchCameraView();
+}
+
+void ArSession::matchCameraView() {
+  if (!arScreenUp_) return;
+  CameraView view = backend_->cameraView();
+  Vec2 screen = runtime_->screenSize();
+  if (!view.valid() || screen.x <= 0 || screen.y <= 0) return;
+  Object* object = runtime_->scene().find(kCameraName, Inactive::Include);
+  Camera* camera = object != nullptr ? object->getComponent<Camera>() : nullptr;
+  if (camera != nullptr) camera->fieldOfView = coveringFieldOfView(view, screen);
 }
 
 nlohmann::json ArSession::dump() const {

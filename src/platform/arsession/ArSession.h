@@ -27,7 +27,8 @@ enum class FocusMode { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
 // time an AR screen is up and kept across screens with what hangs below it, so content is
 // attached once per run. When a screen without an AR camera loads, the tracker stops (every
 // found target is reported lost) and the target objects are switched off; the next AR screen
-// switches back on those that were on.
+// switches back on those that were on. While an AR screen is up the runtime's camera backdrop
+// is the backend's camera picture, and the AR camera's field of view follows the real camera's.
 class ArSession {
  public:
   ArSession(std::unique_ptr<TrackerBackend> backend, Log& log);
@@ -76,6 +77,8 @@ class ArSession {
   void syncRecords();
   void ensureTargetObjects();
   void placeObjects();
+  // Gives the AR camera the real camera's field of view as its picture is shown.
+  void matchCameraView();
   void onReport(std::size_t index, int previous);
 
   std::unique_ptr<TrackerBackend> backend_;

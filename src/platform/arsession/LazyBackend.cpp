@@ -35,6 +35,10 @@ class LazyBackend : public TrackerBackend {
   bool setEnabled(std::size_t record, bool enabled) override {
     return real_ && real_->setEnabled(record, enabled);
   }
+  CameraView cameraView() const override { return real_ ? real_->cameraView() : CameraView{}; }
+  std::shared_ptr<const Picture> cameraPicture() const override {
+    return real_ ? real_->cameraPicture() : nullptr;
+  }
   Result<void> report(std::string_view target, int state) override {
     return real().report(target, state);
   }

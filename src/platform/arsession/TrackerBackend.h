@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/media/Picture.h"
 #include "platform/system/Error.h"
 
 namespace ovrenta {
@@ -46,6 +47,20 @@ struct BackendRecord {
   long frame = -1;
 };
 
+// The camera frame last read and how the camera projects onto it; frame -1 when there is none.
+// Intrinsics are in pixels of that frame, origin at its top-left corner.
+struct CameraView {
+  long frame = -1;
+  int width = 0;
+  int height = 0;
+  double fx = 0;
+  double fy = 0;
+  double cx = 0;
+  double cy = 0;
+
+  bool valid() const { return frame >= 0 && width > 0 && height > 0 && fx > 0 && fy > 0; }
+};
+
 class TrackerBackend {
  public:
   // A record's state changed (or was reported again): its index in records(), and the state
@@ -69,6 +84,11 @@ class TrackerBackend {
   // One record for every target of every loaded database, in load order.
   virtual std::vector<BackendRecord> records() const = 0;
   virtual bool setEnabled(std::size_t record, bool enabled) = 0;
+  // The last camera frame's size, number and intrinsics; a backend without a camera has none.
+  virtual CameraView cameraView() const { return {}; }
+  // The picture of that frame (RGBA8, rows top first), made when first asked for and kept until
+  // the next frame; null without a camera picture. A frame nobody looks at costs nothing.
+  virtual std::shared_ptr<const Picture> cameraPicture() const { return nullptr; }
   // Scripted runs: report a state for a target, place a target in front of the camera.
   virtual Result<void> report(std::string_view /*target*/, int /*state*/) {
     return fail("needs --tracker scripted");

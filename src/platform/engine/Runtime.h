@@ -23,6 +23,7 @@ class Phrases;
 class ExternalHandlers;
 class ArSession;
 class ScreenRenderer;
+struct Picture;
 
 // Phases of a frame in which other layers hook their work. ScreenLoaded runs when a screen's
 // objects have been made, before any of them starts.
@@ -73,6 +74,14 @@ class Runtime {
   // What draws the screen, owned by whoever runs the app. Null when the app runs without one.
   ScreenRenderer* renderer() const { return renderer_; }
   void setRenderer(ScreenRenderer* renderer) { renderer_ = renderer; }
+  // The camera picture to show behind the scene, set by the tracking engine while a camera
+  // view is up. It is asked for only when a frame is drawn, so a frame nobody draws costs no
+  // conversion. Null when there is none. Inline, as the renderer module reaches it.
+  using CameraBackdrop = std::function<std::shared_ptr<const Picture>()>;
+  void setCameraBackdrop(CameraBackdrop backdrop) { cameraBackdrop_ = std::move(backdrop); }
+  std::shared_ptr<const Picture> cameraBackdrop() const {
+    return cameraBackdrop_ ? cameraBackdrop_() : nullptr;
+  }
   // Asks for the screen to be written as a PNG file named `fileName` (a plain file name) into
   // the private data folder once this frame has been drawn. The file appears whole or not at
   // all; a failure is logged as an error line.
@@ -133,6 +142,7 @@ class Runtime {
   bool quitRequested_ = false;
   ArSession* arSession_ = nullptr;
   ScreenRenderer* renderer_ = nullptr;
+  CameraBackdrop cameraBackdrop_;
   std::vector<std::string> pendingCaptures_;
 
   void writeCaptures();

@@ -186,6 +186,16 @@ GLuint uploadPicture(const Picture& picture) {
   return texture;
 }
 
+// Where a picture lands when it covers the screen with its aspect kept: scaled until it fills
+// both sides, centred, the overflow past the screen's edges cut off.
+Rect coverRect(const Picture& picture, Vec2 screen) {
+  float s = std::max(screen.x / static_cast<float>(picture.width),
+                     screen.y / static_cast<float>(picture.height));
+  float width = s * static_cast<float>(picture.width);
+  float height = s * static_cast<float>(picture.height);
+  return {(screen.x - width) / 2, (screen.y - height) / 2, width, height};
+}
+
 using TextKey = std::tuple<std::string, float, float, float, float, float, int, int>;
 
 }  // namespace
@@ -223,7 +233,15 @@ struct GlRenderer::Gl {
   };
   std::map<TextKey, TextTexture> texts;
 
+  // The camera picture changes every frame: one texture is filled again rather than one made
+  // for each picture.
+  std::weak_ptr<const Picture> backdrop;
+  GLuint backdropTexture = 0;
+  int backdropWidth = 0;
+  int backdropHeight = 0;
+
   ~Gl() {
+    if (backdropTexture != 0) glDeleteTextures(1, &backdropTexture);
     for (auto& [_, t] : pictures) glDeleteTextures(1, &t.texture);
     for (auto& [_, m] : meshes) deleteMesh(m);
     for (auto& [_, t] : texts)
@@ -307,6 +325,24 @@ struct GlRenderer::Gl {
     GLuint texture = uploadPicture(*picture);
     pictures[picture.get()] = PictureTexture{picture, texture};
     return texture;
+  }
+
+  GLuint backdropFor(const std::shared_ptr<const Picture>& picture) {
+    if (backdrop.lock() == picture) return backdropTexture;
+    backdrop = picture;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (backdropTexture != 0 && backdropWidth == picture->width &&
+        backdropHeight == picture->height) {
+      glBindTexture(GL_TEXTURE_2D, backdropTexture);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA,
+                      GL_UNSIGNED_BYTE, picture->pixels.data());
+      return backdropTexture;
+    }
+    if (backdropTexture != 0) glDeleteTextures(1, &backdropTexture);
+    backdropTexture = uploadPicture(*picture);
+    backdropWidth = picture->width;
+    backdropHeight = picture->height;
+    return backdropTexture;
   }
 
   const MeshBuffers* meshBuffers(const std::shared_ptr<const Mesh>& mesh) {
@@ -425,6 +461,14 @@ Result<void> GlRenderer::draw() {
   glActiveTexture(GL_TEXTURE0);
   glDisable(GL_CULL_FACE);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+  // The camera's picture goes under everything; the 3D pass then starts on a clear depth buffer.
+  if (auto backdrop = runtime_.cameraBackdrop(); backdrop && drawable(*backdrop)) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    gl.drawQuad(pixelsToClip(size), coverRect(*backdrop, size), kWhite, gl.backdropFor(backdrop));
+    glClear(GL_DEPTH_BUFFER_BIT);
+  }
 
   const Scene& scene = runtime_.scene();
   if (const Camera* camera = Camera::main(scene)) {

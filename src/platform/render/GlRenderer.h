@@ -11,9 +11,10 @@ namespace ovrenta {
 
 class Runtime;
 
-// Draws the runtime's scene with OpenGL 3.3 core: clears to opaque black, draws the main
-// camera's view of every mesh renderer (opaque ones first, then transparent ones far to near),
-// then every canvas in sorting order, each object under its children.
+// Draws the runtime's scene with OpenGL 3.3 core: clears to opaque black, draws the runtime's
+// camera backdrop covering the screen with its aspect kept, then the main camera's view of every
+// mesh renderer (opaque ones first, then transparent ones far to near), then every canvas in
+// sorting order, each object under its children.
 class GlRenderer : public ScreenRenderer {
  public:
   // Headless: an off-screen frame of a surfaceless EGL context.

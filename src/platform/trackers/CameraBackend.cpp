@@ -61,10 +61,10 @@ class CameraBackend : public TrackerBackend {
     }
     if (!*read) return;  // the source has ended; the last frame stays the last
     ++framesRead_;
-    CameraIntrinsics k = frame_.intrinsics.valid() ? frame_.intrinsics
-                                                   : CameraIntrinsics::fromHorizontalFov(
-                                                         frame_.gray.width, frame_.gray.height);
-    tracker_.processFrame(GrayImageView::of(frame_.gray), k);
+    intrinsics_ = frame_.intrinsics.valid()
+                      ? frame_.intrinsics
+                      : CameraIntrinsics::fromHorizontalFov(frame_.gray.width, frame_.gray.height);
+    tracker_.processFrame(GrayImageView::of(frame_.gray), intrinsics_);
   }
 
   std::vector<BackendRecord> records() const override {
@@ -86,6 +86,39 @@ class CameraBackend : public TrackerBackend {
       out.push_back(std::move(b));
     }
     return out;
+  }
+
+  // A stopped tracker films nothing: the frame it kept is from an earlier visit of the camera
+  // view and is not shown.
+  CameraView cameraView() const override {
+    if (framesRead_ == 0 || !tracker_.running()) return {};
+    return {framesRead_ - 1, frame_.gray.width, frame_.gray.height, intrinsics_.fx,
+            intrinsics_.fy,  intrinsics_.cx,    intrinsics_.cy};
+  }
+
+  std::shared_ptr<const Picture> cameraPicture() const override {
+    if (framesRead_ == 0 || !tracker_.running()) return nullptr;
+    if (pictureFrame_ == framesRead_) return picture_;
+    pictureFrame_ = framesRead_;
+    picture_.reset();
+    const std::size_t pixels =
+        static_cast<std::size_t>(frame_.gray.width) * static_cast<std::size_t>(frame_.gray.height);
+    // A source that gives no colour shows no picture rather than a wrong one.
+    if (pixels == 0 || frame_.rgb.size() != pixels * 3) return nullptr;
+    auto picture = std::make_shared<Picture>();
+    picture->width = frame_.gray.width;
+    picture->height = frame_.gray.height;
+    picture->pixels.resize(pixels * 4);
+    const std::uint8_t* from = frame_.rgb.data();
+    std::uint8_t* to = picture->pixels.data();
+    for (std::size_t i = 0; i < pixels; ++i, from += 3, to += 4) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      to[3] = 255;
+    }
+    picture_ = std::move(picture);
+    return picture_;
   }
 
   bool setEnabled(std::size_t record, bool enabled) override {
@@ -124,7 +157,11 @@ class CameraBackend : public TrackerBackend {
   std::unique_ptr<FrameSource> source_;
   bool sourceFailed_ = false;
   CameraFrame frame_;
+  CameraIntrinsics intrinsics_;
   long framesRead_ = 0;
+  // The colour picture of frame framesRead_, made on demand.
+  mutable std::shared_ptr<const Picture> picture_;
+  mutable long pictureFrame_ = 0;
 };
 
 }  // namespace

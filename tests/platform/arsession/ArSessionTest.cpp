@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "platform/arsession/ArDataSet.h"
 #include "platform/arsession/ArSession.h"
-#include "platform/trackers/ScriptedBackend.h"
 #include "platform/engine/Runtime.h"
+#include "platform/scene3d/Camera.h"
+#include "platform/trackers/ScriptedBackend.h"
+#include "platform/trackers/TrackerBackends.h"
+#include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetCompiler.h"
+#include "platform/tracking/TargetDatabase.h"
 #include "support/TempDir.h"
 #include "tools/publish/TargetPicture.h"
 
@@ -233,6 +239,161 @@ TEST_F(ArSessionTest, TargetObjectsAreOffWhileNoArScreenIsUp) {
   runtime.frame();
   EXPECT_TRUE(records[0]->targetObject()->activeSelf());
   EXPECT_FALSE(records[1]->targetObject()->activeSelf());
+}
+
+// The scripted tracker with a camera that shows a fixed view; it counts the pictures asked of it.
+class FilmingBackend : public ScriptedBackend {
+ public:
+  CameraView view{0, 640, 480, 500, 500, 320, 240};
+  std::shared_ptr<const Picture> picture =
+      std::make_shared<Picture>(Picture{1, 1, {10, 20, 30, 255}});
+  mutable int picturesAsked = 0;
+
+  CameraView cameraView() const override { return view; }
+  std::shared_ptr<const Picture> cameraPicture() const override {
+    ++picturesAsked;
+    return picture;
+  }
+};
+
+struct FilmingSession : ::testing::Test {
+  Log log;
+  FilmingBackend* backend = nullptr;
+  std::unique_ptr<ArSession> session;
+  Runtime runtime{log, TimeMode::Virtual, {}};
+
+  FilmingSession() {
+    log.silence();
+    auto made = std::make_unique<FilmingBackend>();
+    backend = made.get();
+    session = std::make_unique<ArSession>(std::move(made), log);
+    session->attach(runtime);
+    runtime.setScreenSize({1080, 1920});
+  }
+  ~FilmingSession() override { runtime.scene().clear(); }
+
+  Camera& arCamera(float fieldOfView = 45) {
+    auto& camera = runtime.scene().createObject("ARCamera").addComponent<Camera>();
+    camera.fieldOfView = fieldOfView;
+    return camera;
+  }
+};
+
+double degrees(double radians) {
+  return radians * 180 / std::numbers::pi;
+}
+
+// On a 1080 x 1920 screen the picture is scaled to cover it, and the 3D camera sees as many
+// of the frame's rows as the screen shows.
+TEST_F(FilmingSession, TheArCameraSeesWhatThePictureShowsOfTheFrame) {
+  Camera& camera = arCamera();
+  struct Case {
+    const char* what;
+    int width, height;
+    double fy;
+    double rowsShown;
+  } cases[] = {
+      {"landscape: scaled by 1920 / 480, its sides cut", 640, 480, 554.3, 480},
+      {"portrait: scaled by 1920 / 640, its sides cut", 480, 640, 415.7, 640},
+      {"tall: scaled by 1080 / 300, its top and bottom cut", 300, 1000, 800, 1920 / 3.6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend->view = {3, c.width, c.height, c.fy, c.fy, c.width / 2.0, c.height / 2.0};
+    runtime.frame();
+    EXPECT_NEAR(camera.fieldOfView, degrees(2 * std::atan(c.rowsShown / 2 / c.fy)), 1e-3);
+  }
+
+  // Without a camera frame the layout's view stays.
+  backend->view = {};
+  camera.fieldOfView = 45;
+  runtime.frame();
+  EXPECT_EQ(camera.fieldOfView, 45);
+}
+
+// The runtime's camera backdrop is the backend's picture only while a camera view screen is
+// up, and the picture is only made when someone draws.
+TEST_F(FilmingSession, TheBackdropIsTheCameraPictureOnlyOnTheCameraView) {
+  Camera& other = runtime.scene().createObject("Main Camera").addComponent<Camera>();
+  other.fieldOfView = 45;
+  runtime.frame();
+  EXPECT_EQ(runtime.cameraBackdrop(), nullptr);
+  EXPECT_EQ(other.fieldOfView, 45);  // not the AR camera
+
+  arCamera();
+  runtime.frame();
+  runtime.frame();
+  EXPECT_EQ(backend->picturesAsked, 0);
+  EXPECT_EQ(runtime.cameraBackdrop(), backend->picture);
+  EXPECT_EQ(backend->picturesAsked, 1);
+
+  runtime.scene().find("ARCamera", Inactive::Include)->destroy();
+  runtime.frame();  // destroyed at the end of this frame, noticed at the start of the next
+  runtime.frame();
+  EXPECT_EQ(runtime.cameraBackdrop(), nullptr);
+  EXPECT_EQ(backend->picturesAsked, 1);
+}
+
+// The scripted tracker has no camera: no picture behind the camera view, and the AR camera
+// keeps the layout's field of view.
+TEST_F(ArSessionTest, WithoutACameraTheArScreenShowsNoPicture) {
+  Object& o = runtime.scene().createObject("ARCamera");
+  auto& camera = o.addComponent<Camera>();
+  camera.fieldOfView = 45;
+  runtime.frame();
+  EXPECT_EQ(runtime.cameraBackdrop(), nullptr);
+  EXPECT_EQ(camera.fieldOfView, 45);
+}
+
+// On the synthetic camera the backdrop is the frame just filmed, in colour, made once a frame.
+TEST_F(ArSessionTest, TheSyntheticCamerasFrameIsTheBackdropOnceAFrame) {
+  std::string path = writeDatabase("s", {"uno"});
+  auto backend = makeCameraBackend("synthetic", true, log);
+  ASSERT_TRUE(backend) << backend.error().message;
+  ArSession filming(std::move(*backend), log);
+  Runtime run{log, TimeMode::Virtual, {}};
+  filming.attach(run);
+  run.setScreenSize({1080, 1920});
+  auto& camera = run.scene().createObject("ARCamera").addComponent<Camera>();
+  ArDataSet& ds = filming.imageTracker().createDataSet();
+  ASSERT_TRUE(filming.imageTracker().load(ds, path, StorageType::Absolute));
+  ASSERT_TRUE(filming.imageTracker().activateDataSet(ds));
+  ASSERT_TRUE(filming.imageTracker().start());
+  EXPECT_EQ(run.cameraBackdrop(), nullptr);  // nothing filmed yet
+
+  auto database = TargetDatabase::load(path);
+  ASSERT_TRUE(database) << database.error().message;
+  SyntheticCamera same(SyntheticScene::demo(*database));
+  CameraFrame filmed;
+  std::shared_ptr<const Picture> last;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    run.frame();
+    ASSERT_TRUE(same.read(filmed));
+    auto picture = run.cameraBackdrop();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(run.cameraBackdrop(), picture);
+    EXPECT_NE(picture, last);
+    ASSERT_EQ(picture->width, filmed.gray.width);
+    ASSERT_EQ(picture->height, filmed.gray.height);
+    ASSERT_EQ(picture->pixels.size(), filmed.rgb.size() / 3 * 4);
+    bool samePixels = true;
+    for (std::size_t i = 0; i < filmed.rgb.size() / 3 && samePixels; ++i)
+      samePixels = picture->pixels[i * 4] == filmed.rgb[i * 3] &&
+                   picture->pixels[i * 4 + 1] == filmed.rgb[i * 3 + 1] &&
+                   picture->pixels[i * 4 + 2] == filmed.rgb[i * 3 + 2] &&
+                   picture->pixels[i * 4 + 3] == 255;
+    EXPECT_TRUE(samePixels);
+    last = picture;
+  }
+  CameraIntrinsics k = same.intrinsics();
+  double s = std::max(1080.0 / filmed.gray.width, 1920.0 / filmed.gray.height);
+  EXPECT_NEAR(camera.fieldOfView, degrees(2 * std::atan(1920 / s / 2 / k.fy)), 1e-3);
+
+  // Stopped, the camera films nothing: its last frame would be stale on the next camera view.
+  filming.imageTracker().stop();
+  EXPECT_EQ(run.cameraBackdrop(), nullptr);
+  run.scene().clear();
 }
 
 }  // namespace

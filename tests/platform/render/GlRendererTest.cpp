@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "platform/engine/Runtime.h"
@@ -330,6 +332,86 @@ TEST_F(GlRendererTest, TextThatCannotBeRasterisedIsLeftOutWithOneErrorLine) {
   for (const auto& line : log.lines())
     if (line.level == LogLevel::Error) errors.push_back(line.text);
   EXPECT_EQ(errors, std::vector<std::string>{"renderer: text \"Hi\": no font"});
+}
+
+// A 4:3 camera picture with a coloured band along each side and green in the middle; the left
+// and right bands cover the full height, the top and bottom bands run between them.
+std::shared_ptr<const Picture> bandedPicture(Color middle = {0, 1, 0, 1}) {
+  constexpr int kWidth = 40, kHeight = 30, kBand = 5;
+  Picture p = filled(kWidth, kHeight, middle);
+  auto paint = [&](int x, int y, std::array<std::uint8_t, 3> c) {
+    std::copy(c.begin(), c.end(), p.pixels.begin() + (y * kWidth + x) * 4);
+  };
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if (x < kBand)
+        paint(x, y, {255, 255, 0});
+      else if (x >= kWidth - kBand)
+        paint(x, y, {0, 255, 255});
+      else if (y < kBand)
+        paint(x, y, {255, 0, 0});
+      else if (y >= kHeight - kBand)
+        paint(x, y, {0, 0, 255});
+    }
+  return std::make_shared<Picture>(std::move(p));
+}
+
+// The camera picture covers a portrait screen with its aspect kept: scaled by 160 / 30, so its
+// rows span the screen's height and only its middle 90 / (160 / 30) = 16.9 columns show.
+TEST_F(MeshScene, TheCameraBackdropCoversTheScreenUnderTheSceneAndTheUi) {
+  ASSERT_TRUE(renderer);
+  runtime.setScreenSize({90, 160});
+  std::shared_ptr<const Picture> backdrop = bandedPicture();
+  int asked = 0;
+  runtime.setCameraBackdrop([&] {
+    ++asked;
+    return backdrop;
+  });
+  Object& shown = quad({0, 0, 3}, 0, {1, 1, 1, 1});
+  Vec3 centre = onScreen(shown, {});
+  Vec3 edge = onScreen(shown, {0.45f, 0, 0});
+  panel(canvas(), {centre.x - 2, centre.y - 2, 4, 4}, {0, 0, 1, 1});
+  Picture f = frame();
+  EXPECT_EQ(asked, 1);
+  struct Case {
+    float x, y;
+    Rgb colour;
+  } cases[] = {
+      {45, 159, kRed},
+      {45, 0, kBlue},
+      {2, 159, kRed},
+      {87, 0, kBlue},
+      {0, 120, kGreen},
+      {89, 120, kGreen},
+      {0, 40, kGreen},
+      {89, 40, kGreen},
+      {edge.x, edge.y, kWhite},     // the 3D quad over the picture
+      {centre.x, centre.y, kBlue},  // the UI over the quad
+  };
+  for (const auto& c : cases) EXPECT_TRUE(pixelIs(f, c.x, c.y, c.colour)) << c.x << " " << c.y;
+
+  // A new picture of the same size replaces the old one's pixels.
+  backdrop = bandedPicture({1, 0, 1, 1});
+  runtime.frame();
+  EXPECT_TRUE(pixelIs(frame(), 0, 120, {255, 0, 255}));
+
+  runtime.setCameraBackdrop(nullptr);
+  runtime.frame();
+  f = frame();
+  EXPECT_TRUE(pixelIs(f, 0, 120, kBlack));
+  EXPECT_TRUE(pixelIs(f, edge.x, edge.y, kWhite));
+}
+
+// A landscape picture on a landscape screen wider than it is cut at its top and bottom instead.
+TEST_F(GlRendererTest, AWideScreenCutsTheCameraBackdropAtTopAndBottom) {
+  ASSERT_TRUE(renderer);
+  runtime.setScreenSize({200, 100});  // scale 5: 150 of the picture's 30 rows * 5 overflow
+  runtime.setCameraBackdrop([] { return bandedPicture(); });
+  Picture f = frame();
+  EXPECT_TRUE(pixelIs(f, 1, 50, {255, 255, 0}));
+  EXPECT_TRUE(pixelIs(f, 198, 50, {0, 255, 255}));
+  EXPECT_TRUE(pixelIs(f, 100, 95, kGreen));
+  EXPECT_TRUE(pixelIs(f, 100, 5, kGreen));
 }
 
 TEST_F(GlRendererTest, APictureThatWentAwayFreesItsTexture) {
