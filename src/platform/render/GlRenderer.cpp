@@ -14,6 +14,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/render/EglSurface.h"
+#include "platform/render/Icons.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/ui/Canvas.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/VectorIcon.h"
 
 namespace ovrenta {
 
@@ -197,6 +199,15 @@ Rect coverRect(const Picture& picture, Vec2 screen) {
 }
 
 using TextKey = std::tuple<std::string, float, float, float, float, float, int, int>;
+// An icon: its name, side in pixels, turn in steps of kIconStep degrees, and colour.
+using IconKey = std::tuple<std::string, int, int, float, float, float, float>;
+constexpr float kIconStep = 5.0f;
+
+// How far an object is turned in the screen's plane, in degrees counter-clockwise.
+float screenTurn(const Object& object) {
+  Vec3 right = object.rotation().rotate({1, 0, 0});
+  return std::atan2(right.y, right.x) / kDegrees;
+}
 
 }  // namespace
 
@@ -232,6 +243,7 @@ struct GlRenderer::Gl {
     bool used = false;
   };
   std::map<TextKey, TextTexture> texts;
+  std::map<IconKey, TextTexture> icons;
 
   // The camera picture changes every frame: one texture is filled again rather than one made
   // for each picture.
@@ -245,6 +257,8 @@ struct GlRenderer::Gl {
     for (auto& [_, t] : pictures) glDeleteTextures(1, &t.texture);
     for (auto& [_, m] : meshes) deleteMesh(m);
     for (auto& [_, t] : texts)
+      if (t.texture != 0) glDeleteTextures(1, &t.texture);
+    for (auto& [_, t] : icons)
       if (t.texture != 0) glDeleteTextures(1, &t.texture);
     if (quadBuffer != 0) glDeleteBuffers(1, &quadBuffer);
     if (quadArray != 0) glDeleteVertexArrays(1, &quadArray);
@@ -506,7 +520,29 @@ Result<void> GlRenderer::draw() {
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
   for (auto& [_, t] : gl.texts) t.used = false;
+  for (auto& [_, t] : gl.icons) t.used = false;
   Mat4 toClip = pixelsToClip(size);
+  // Icons are drawn centred in their rect, square, turned as their object is. The only shape
+  // the layouts name is the busy spinner; another name draws nothing.
+  auto drawIcon = [&](const Rect& rect, const VectorIcon& icon) {
+    if (icon.icon != "spinner") return;
+    int side = static_cast<int>(std::lround(std::min(rect.width, rect.height)));
+    if (side <= 0) return;
+    int step = static_cast<int>(std::lround(screenTurn(icon.object()) / kIconStep));
+    const Color& c = icon.color;
+    IconKey key{icon.icon, side, step, c.r, c.g, c.b, c.a};
+    auto it = gl.icons.find(key);
+    if (it == gl.icons.end()) {
+      Gl::TextTexture made;
+      made.texture = uploadPicture(spinnerPicture(side, static_cast<float>(step) * kIconStep, c));
+      it = gl.icons.emplace(std::move(key), made).first;
+    }
+    it->second.used = true;
+    Rect square{rect.x + (rect.width - static_cast<float>(side)) / 2,
+                rect.y + (rect.height - static_cast<float>(side)) / 2, static_cast<float>(side),
+                static_cast<float>(side)};
+    gl.drawQuad(toClip, square, kWhite, it->second.texture);
+  };
   auto drawText = [&](const Rect& rect, const std::string& text, float pixelSize, Color color) {
     if (!text_ || text.empty()) return;
     int boxWidth = static_cast<int>(std::lround(rect.width));
@@ -543,6 +579,8 @@ Result<void> GlRenderer::draw() {
         bool empty = field->text.empty();
         drawText(rect, empty ? field->placeholder : field->text, rect.height * kInputTextShare,
                  empty ? kPlaceholderColor : kInputTextColor);
+      } else if (const auto* icon = dynamic_cast<const VectorIcon*>(component.get())) {
+        drawIcon(rect, *icon);
       }
     }
   };
@@ -563,11 +601,13 @@ Result<void> GlRenderer::draw() {
   std::ranges::stable_sort(canvases, {}, &Canvas::sortingOrder);
   for (const Canvas* canvas : canvases) drawTree(drawTree, canvas->object(), true);
 
-  std::erase_if(gl.texts, [](auto& entry) {
+  auto unused = [](auto& entry) {
     if (entry.second.used) return false;
     if (entry.second.texture != 0) glDeleteTextures(1, &entry.second.texture);
     return true;
-  });
+  };
+  std::erase_if(gl.texts, unused);
+  std::erase_if(gl.icons, unused);
   glBindVertexArray(0);
   if (GLenum error = glGetError(); error != GL_NO_ERROR)
     return fail("OpenGL: drawing the frame failed (error " + glErrorText(error) + ")");

@@ -414,6 +414,39 @@ TEST_F(GlRendererTest, AWideScreenCutsTheCameraBackdropAtTopAndBottom) {
   EXPECT_TRUE(pixelIs(f, 100, 5, kGreen));
 }
 
+// The busy spinner: a ring three quarters drawn, in the middle of its rect, its gap turning
+// with the object (the loader turns it clockwise). `turn` is where the gap's middle points,
+// counter-clockwise from the right.
+TEST_F(GlRendererTest, TheSpinnerIconIsARingWhoseGapTurnsWithItsObject) {
+  ASSERT_TRUE(renderer);
+  Object& spinner = child(canvas(), {50, 0, 100, 100}, "Spinner");
+  auto& icon = spinner.addComponent<VectorIcon>();
+  icon.icon = "spinner";
+  icon.color = {0, 1, 0, 1};
+  // Ring points 42 px from the centre (100, 50): right, top, left, bottom.
+  const std::pair<float, float> right{142, 50}, top{100, 92}, left{58, 50}, bottom{100, 8};
+  struct Case {
+    float turn;
+    std::pair<float, float> gap;
+  } cases[] = {{0, right}, {90, top}, {180, left}, {-90, bottom}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turn);
+    // The gap spans 90 degrees from the turn: its middle is 45 degrees on from it.
+    spinner.setLocalRotation(Quat::euler({0, 0, c.turn - 45}));
+    runtime.frame();
+    Picture f = frame();
+    for (auto point : {right, top, left, bottom})
+      EXPECT_TRUE(pixelIs(f, point.first, point.second, point == c.gap ? kBlack : kGreen))
+          << point.first << " " << point.second;
+    EXPECT_TRUE(pixelIs(f, 100, 50, kBlack));  // the middle stays open
+    EXPECT_TRUE(pixelIs(f, 40, 50, kBlack));   // nothing outside the square
+  }
+  // Another name draws nothing.
+  icon.icon = "star";
+  runtime.frame();
+  EXPECT_TRUE(pixelIs(frame(), 142, 50, kBlack));
+}
+
 TEST_F(GlRendererTest, APictureThatWentAwayFreesItsTexture) {
   ASSERT_TRUE(renderer);
   Object& root = canvas();
