@@ -20,6 +20,12 @@ namespace ovrenta {
 
 namespace {
 
+bool displayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return true;
+  return false;
+}
+
 std::filesystem::path programDir() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
@@ -98,13 +104,24 @@ int runDemo(LaunchOptions options, std::ostream& out, std::ostream& err) {
 
   options.server = url;
   options.dataDir = work / "data";
-  options.headless = true;
   options.logFile = work / "ovrenta.log";
   options.script = (options.assetsDir / "demo" / "start.script").string();
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(work);
-  out << "demo: running the viewer with the demo walk " << *options.script << "\n";
+  // On a desktop the walk is shown in a window, in real time; without a display, or when the
+  // window cannot open, it runs headless.
+  if (!options.headless && !displayAvailable()) {
+    out << "demo: no display, so the walk runs headless\n";
+    options.headless = true;
+  }
+  out << "demo: running the viewer " << (options.headless ? "headless" : "in a window")
+      << " with the demo walk " << *options.script << "\n";
   int rc = runViewer(options, out, err);
+  if (rc == 2 && !options.headless) {
+    out << "demo: the window did not open, so the walk runs headless\n";
+    options.headless = true;
+    rc = runViewer(options, out, err);
+  }
   std::filesystem::current_path(previous);
   kill(server, SIGTERM);
   waitpid(server, &status, 0);
@@ -118,8 +135,8 @@ int runDemo(LaunchOptions options, std::ostream& out, std::ostream& err) {
     out << "demo: the start screen shows the catalogue version "
         << dump.substr(version + 1, end - version - 1) << "\n";
   }
-  out << "demo: log " << (work / "ovrenta.log").string() << ", scene dumps and screenshots in " << work.string()
-      << "\n";
+  out << "demo: log " << (work / "ovrenta.log").string() << ", scene dumps and screenshots in "
+      << work.string() << "\n";
   return rc;
 }
 

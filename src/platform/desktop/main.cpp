@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
   }
   if (!logFile.empty()) options.logFile = logFile;
   if (!script.empty()) options.script = script;
-  if (demo->parsed()) return runDemo(options, std::cout, std::cerr);
+  if (demo->parsed()) {
+    options.headless = options.headless || demoHeadless;
+    return runDemo(options, std::cout, std::cerr);
+  }
   return runViewer(options, std::cout, std::cerr);
 }
