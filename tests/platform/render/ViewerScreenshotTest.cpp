@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/media/Picture.h"
+#include "support/RunProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
@@ -70,6 +73,28 @@ TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
   };
   EXPECT_GT(ink(200, 340, 45, 75), 100);  // "Db V.2"
   EXPECT_EQ(ink(20, 180, 45, 75), 0);
+}
+
+// Without --headless the viewer opens a window (on a virtual X display here), runs in real
+// time and draws every frame; a script still drives it and reads the window's frame.
+TEST_F(ViewerScreenshot, AWindowShowsTheStartScreenAndItsFrameCanBeRead) {
+  std::filesystem::path script = dir / "window.script";
+  std::ofstream(script) << "until idle 20\nscreenshot " << (dir / "shots/window.png").string()
+                        << "\nexpect text DbVersion \"Db V.2\"\n";
+  auto r = test::runProcess(
+      {"xvfb-run", "-a", test::viewerProgram().string(), "--server", server.rootUrl(), "--data-dir",
+       (dir / "data").string(), "--script", script.string()},
+      std::chrono::seconds(60));
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  auto shot = loadPicture(dir / "shots/window.png");
+  ASSERT_TRUE(shot) << shot.error().message;
+  // The window's size when none is given.
+  EXPECT_EQ(shot->width, 540);
+  EXPECT_EQ(shot->height, 960);
+  const std::uint8_t* corner =
+      &shot->pixels[(static_cast<std::size_t>(shot->height - 11) * 540 + 10) * 4];
+  EXPECT_NEAR(corner[0], 245, 2);  // the start screen's background
+  EXPECT_NEAR(corner[2], 250, 2);
 }
 
 TEST_F(ViewerScreenshot, WithoutAWorkingGlTheScreenshotLineFailsWithTheReason) {
