@@ -14,7 +14,7 @@ namespace {
 
 struct Format {
   const char* name;
-  VideoFixture spec;
+  VideoFixture recipe;
   const char* file;
   bool alpha;
 };
@@ -48,9 +48,9 @@ TEST(FfmpegVideoDecoder, DecodesEveryFrameInOrderWithItsColourTimeAndAlpha) {
   TempDir dir{"video"};
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
-    VideoFixture spec = f.spec;
-    spec.whiteTop = true;
-    ASSERT_EQ(writeVideoFixture(dir / f.file, spec), "");
+    VideoFixture recipe = f.recipe;
+    recipe.whiteTop = true;
+    ASSERT_EQ(writeVideoFixture(dir / f.file, recipe), "");
     auto opened = openFfmpegVideo(dir / f.file);
     ASSERT_TRUE(opened) << opened.error().message;
     VideoDecoder& decoder = **opened;

@@ -56,11 +56,11 @@ Rgba fixtureColour(int frame) {
   return kColours[frame % std::size(kColours)];
 }
 
-std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixture& spec) {
-  const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder.c_str());
-  if (encoder == nullptr) return "no encoder " + spec.encoder;
-  AVPixelFormat format = av_get_pix_fmt(spec.pixelFormat.c_str());
-  if (format == AV_PIX_FMT_NONE) return "no pixel format " + spec.pixelFormat;
+std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixture& recipe) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(recipe.encoder.c_str());
+  if (encoder == nullptr) return "no encoder " + recipe.encoder;
+  AVPixelFormat format = av_get_pix_fmt(recipe.pixelFormat.c_str());
+  if (format == AV_PIX_FMT_NONE) return "no pixel format " + recipe.pixelFormat;
 
   AVFormatContext* rawOut = nullptr;
   if (int r = avformat_alloc_output_context2(&rawOut, nullptr, nullptr, file.c_str()); r < 0)
@@ -70,18 +70,18 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
   ffmpeg::CodecPtr codec(avcodec_alloc_context3(encoder));
   if (stream == nullptr || !codec) return "out of memory";
 
-  codec->width = spec.width;
-  codec->height = spec.height;
+  codec->width = recipe.width;
+  codec->height = recipe.height;
   codec->pix_fmt = format;
-  codec->time_base = AVRational{1, spec.fps};
-  codec->framerate = AVRational{spec.fps, 1};
-  codec->gop_size = spec.fps;
+  codec->time_base = AVRational{1, recipe.fps};
+  codec->framerate = AVRational{recipe.fps, 1};
+  codec->gop_size = recipe.fps;
   codec->max_b_frames = 0;
   // Close to lossless, so that every frame keeps its colour.
   codec->qmin = 1;
   codec->qmax = 4;
   codec->bit_rate = 4'000'000;
-  if (spec.encoder == "libvpx" || spec.encoder == "libvpx-vp9") {
+  if (recipe.encoder == "libvpx" || recipe.encoder == "libvpx-vp9") {
     av_opt_set(codec->priv_data, "deadline", "realtime", 0);
     av_opt_set_int(codec->priv_data, "cpu-used", 8, 0);
     av_opt_set_int(codec->priv_data, "lag-in-frames", 0, 0);
@@ -89,11 +89,11 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
   }
   if (out->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (int r = avcodec_open2(codec.get(), encoder, nullptr); r < 0)
-    return "opening " + spec.encoder + ": " + averror(r);
+    return "opening " + recipe.encoder + ": " + averror(r);
   if (int r = avcodec_parameters_from_context(stream->codecpar, codec.get()); r < 0)
     return "stream parameters: " + averror(r);
   stream->time_base = codec->time_base;
-  if (spec.pixelFormat == "yuva420p") av_dict_set(&stream->metadata, "alpha_mode", "1", 0);
+  if (recipe.pixelFormat == "yuva420p") av_dict_set(&stream->metadata, "alpha_mode", "1", 0);
 
   if (int r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE); r < 0)
     return "opening " + file.string() + ": " + averror(r);
@@ -101,28 +101,29 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
 
   ffmpeg::FramePtr frame(av_frame_alloc());
   ffmpeg::PacketPtr packet(av_packet_alloc());
-  ffmpeg::ScalePtr scale(sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width,
-                                        spec.height, format, SWS_POINT, nullptr, nullptr, nullptr));
+  ffmpeg::ScalePtr scale(sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGBA, recipe.width,
+                                        recipe.height, format, SWS_POINT, nullptr, nullptr,
+                                        nullptr));
   if (!frame || !packet || !scale) return "out of memory";
   frame->format = format;
-  frame->width = spec.width;
-  frame->height = spec.height;
+  frame->width = recipe.width;
+  frame->height = recipe.height;
   if (int r = av_frame_get_buffer(frame.get(), 0); r < 0) return "frame: " + averror(r);
 
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(spec.width) * spec.height * 4);
-  for (int k = 0; k < spec.frames; ++k) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(recipe.width) * recipe.height * 4);
+  for (int k = 0; k < recipe.frames; ++k) {
     Rgba colour = fixtureColour(k);
-    for (int y = 0; y < spec.height; ++y) {
-      for (int x = 0; x < spec.width; ++x) {
-        std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * spec.width + x) * 4];
-        for (int c = 0; c < 3; ++c) p[c] = spec.whiteTop && y < 8 ? 255 : colour[c];
-        p[3] = spec.halfTransparent && x >= spec.width / 2 ? 128 : 255;
+    for (int y = 0; y < recipe.height; ++y) {
+      for (int x = 0; x < recipe.width; ++x) {
+        std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * recipe.width + x) * 4];
+        for (int c = 0; c < 3; ++c) p[c] = recipe.whiteTop && y < 8 ? 255 : colour[c];
+        p[3] = recipe.halfTransparent && x >= recipe.width / 2 ? 128 : 255;
       }
     }
     if (int r = av_frame_make_writable(frame.get()); r < 0) return "frame: " + averror(r);
     const std::uint8_t* planes[1] = {rgba.data()};
-    int strides[1] = {spec.width * 4};
-    sws_scale(scale.get(), planes, strides, 0, spec.height, frame->data, frame->linesize);
+    int strides[1] = {recipe.width * 4};
+    sws_scale(scale.get(), planes, strides, 0, recipe.height, frame->data, frame->linesize);
     frame->pts = k;
     if (int r = avcodec_send_frame(codec.get(), frame.get()); r < 0)
       return "encoding frame " + std::to_string(k) + ": " + averror(r);

@@ -28,6 +28,6 @@ Rgba fixtureColour(int frame);
 
 // Writes the video; the container follows the file's extension (.mkv, .avi, .mov, .webm).
 // An empty text when it went well, otherwise what failed.
-std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixture& spec);
+std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixture& recipe);
 
 }  // namespace ovrenta::test

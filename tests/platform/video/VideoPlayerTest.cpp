@@ -25,7 +25,7 @@ constexpr int kAppFramesPerVideoFrame = 6;
 
 struct Clip {
   const char* file;
-  VideoFixture spec;
+  VideoFixture recipe;
   bool alpha;
 };
 
@@ -43,7 +43,7 @@ class VideoPlayerTest : public ::testing::Test {
   std::string url(const Clip& clip) {
     auto file = dir / clip.file;
     if (!std::filesystem::exists(file)) {
-      EXPECT_EQ(writeVideoFixture(file, clip.spec), "");
+      EXPECT_EQ(writeVideoFixture(file, clip.recipe), "");
     }
     return "file://" + file.string();
   }
@@ -300,8 +300,8 @@ TEST_F(VideoPlayerTest, VideosThatCannotOpenGiveAnErrorLineAndNoFrames) {
 
 // Half of a 20-frame video: it plays the frames it holds, ends early and loops.
 TEST_F(VideoPlayerTest, ATruncatedVideoPlaysWhatItHolds) {
-  VideoFixture spec{"ffv1", "yuv420p", 20, 10, 128, 96};
-  ASSERT_EQ(writeVideoFixture(dir / "cut.mkv", spec), "");
+  VideoFixture recipe{"ffv1", "yuv420p", 20, 10, 128, 96};
+  ASSERT_EQ(writeVideoFixture(dir / "cut.mkv", recipe), "");
   std::filesystem::resize_file(dir / "cut.mkv", std::filesystem::file_size(dir / "cut.mkv") / 2);
   MeshRenderer& a = surface("A");
   VideoPlayer& p = player("file://" + (dir / "cut.mkv").string(), {&a.object()});
