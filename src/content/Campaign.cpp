@@ -116,10 +116,7 @@ void Campaign::startDownload() {
 Task Campaign::downloadContent(std::string url, std::string savePath, int type) {
   progress_.nextFile();
   auto request = runtime().http().download(url, savePath);
-  while (!request->done()) {
-    progress_.show(*comm, *request);
-    co_await nextFrame();
-  }
+  co_await progress_.follow(*comm, *request);
   if (!request->succeeded()) {
     failChain("download failed: " + url + ": " + request->error());
     co_return;

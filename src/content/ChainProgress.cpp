@@ -17,6 +17,13 @@ void ChainProgress::show(Common& common, const HttpRequest& request) const {
   common.setLoaderProgress(text(file_, length_, request.bytesReceived(), request.contentLength()));
 }
 
+Task ChainProgress::follow(Common& common, const HttpRequest& request) const {
+  while (!request.done()) {
+    show(common, request);
+    co_await nextFrame();
+  }
+}
+
 std::string ChainProgress::text(int file, int length, std::uint64_t received,
                                 std::optional<std::uint64_t> contentLength) {
   // A list that grew since it was counted must not show "6 / 5".

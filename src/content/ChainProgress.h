@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/engine/Task.h"
+
 namespace ovrenta {
 
 class Common;
@@ -25,6 +27,8 @@ class ChainProgress {
 
   // Shows the line for `request` on `common`'s overlay.
   void show(Common& common, const HttpRequest& request) const;
+  // Awaited by a chain's task: shows the line every frame until `request` is done.
+  Task follow(Common& common, const HttpRequest& request) const;
 
   static std::string text(int file, int length, std::uint64_t received,
                           std::optional<std::uint64_t> contentLength);

@@ -93,10 +93,7 @@ Task Client::downloadclientImage(int type, std::string url, std::string savePath
   runtime().log().info(url);
   progress_.nextFile();
   auto request = runtime().http().download(url, savePath);
-  while (!request->done()) {
-    progress_.show(*comm, *request);
-    co_await nextFrame();
-  }
+  co_await progress_.follow(*comm, *request);
   if (!request->succeeded()) {
     failChain("download failed: " + url + ": " + request->error());
     co_return;
