@@ -50,18 +50,6 @@ bool pad(const std::filesystem::path& file, std::size_t bytes) {
   return true;
 }
 
-std::vector<std::string> viewer(const std::string& url, const std::filesystem::path& data,
-                                const std::filesystem::path& script) {
-  return {ovrenta::test::viewerProgram().string(),
-          "--headless",
-          "--server",
-          url,
-          "--data-dir",
-          data.string(),
-          "--script",
-          script.string()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,13 +65,13 @@ int main(int argc, char** argv) {
 
   // 1. Start to ready with the stored catalogue current.
   std::filesystem::path data = dir / "data";
-  if (measureProcess(viewer(url, data, script)).status != 0) {
+  if (measureProcess(ovrenta::test::viewerCommand(url, data, script)).status != 0) {
     std::fprintf(stderr, "the viewer did not reach the start screen\n");
     return 1;
   }
   std::vector<double> viewerTimes, curlTimes;
   for (int i = 0; i < runs; ++i) {
-    viewerTimes.push_back(measureProcess(viewer(url, data, script)).seconds);
+    viewerTimes.push_back(measureProcess(ovrenta::test::viewerCommand(url, data, script)).seconds);
     curlTimes.push_back(
         measureProcess({"curl", "-s", "-o", "/dev/null", url + "version.php?i=1"}).seconds);
   }
@@ -96,7 +84,7 @@ int main(int argc, char** argv) {
   long smallPeak = 0;
   {
     std::filesystem::remove_all(dir / "small");
-    smallPeak = measureProcess(viewer(url, dir / "small", script)).peakKb;
+    smallPeak = measureProcess(ovrenta::test::viewerCommand(url, dir / "small", script)).peakKb;
   }
   ovrenta::CatalogueWriter big = catalogue();
   big.setVersion(4);
@@ -105,7 +93,7 @@ int main(int argc, char** argv) {
   long bigPeak = 0;
   for (int i = 0; i < std::max(3, runs / 2); ++i) {
     std::filesystem::remove_all(dir / "big");
-    Measured m = measureProcess(viewer(url, dir / "big", script));
+    Measured m = measureProcess(ovrenta::test::viewerCommand(url, dir / "big", script));
     if (m.status != 0) {
       std::fprintf(stderr, "the viewer failed on the 50 MB catalogue\n");
       return 1;

@@ -87,18 +87,6 @@ std::vector<std::string> curlAll(const std::filesystem::path& config,
   return {"curl", "-s", "-K", config.string()};
 }
 
-std::vector<std::string> viewer(const std::string& url, const std::filesystem::path& data,
-                                const std::filesystem::path& script) {
-  return {ovrenta::test::viewerProgram().string(),
-          "--headless",
-          "--server",
-          url,
-          "--data-dir",
-          data.string(),
-          "--script",
-          script.string()};
-}
-
 std::filesystem::path script(const std::filesystem::path& dir, const std::string& code,
                              int campaign) {
   std::filesystem::path file = dir / (code + ".script");
@@ -136,16 +124,16 @@ int main(int argc, char** argv) {
   auto bigScript = script(dir.path(), "big", 11);
 
   // 1. 200 files of 4 KB.
-  if (measureProcess(viewer(url, data, manyScript)).status != 0) {
+  if (measureProcess(ovrenta::test::viewerCommand(url, data, manyScript)).status != 0) {
     std::fprintf(stderr, "the viewer did not download the 200-file campaign\n");
     return 1;
   }
   auto manyUrls = chainUrls(url, c, 10);
   std::vector<double> fetching, current, curl;
   for (int i = 0; i < runs; ++i) {
-    current.push_back(measureProcess(viewer(url, data, manyScript)).seconds);
+    current.push_back(measureProcess(ovrenta::test::viewerCommand(url, data, manyScript)).seconds);
     std::filesystem::remove_all(data / "ovrenta/assets/1/10");
-    Measured m = measureProcess(viewer(url, data, manyScript));
+    Measured m = measureProcess(ovrenta::test::viewerCommand(url, data, manyScript));
     if (m.status != 0) {
       std::fprintf(stderr, "the viewer failed on the 200-file campaign\n");
       return 1;
@@ -161,13 +149,13 @@ int main(int argc, char** argv) {
 
   // 2. Three files of 50 MB, and the peak memory over the small campaign's run.
   std::filesystem::remove_all(data / "ovrenta/assets/1/10");
-  long smallPeak = measureProcess(viewer(url, data, manyScript)).peakKb;
+  long smallPeak = measureProcess(ovrenta::test::viewerCommand(url, data, manyScript)).peakKb;
   auto bigUrls = chainUrls(url, c, 11);
   std::vector<double> bigFetching, bigCurl;
   long bigPeak = 0;
   for (int i = 0; i < std::max(3, runs / 2); ++i) {
     std::filesystem::remove_all(data / "ovrenta/assets/1/11");
-    Measured m = measureProcess(viewer(url, data, bigScript));
+    Measured m = measureProcess(ovrenta::test::viewerCommand(url, data, bigScript));
     if (m.status != 0) {
       std::fprintf(stderr, "the viewer failed on the 50 MB campaign\n");
       return 1;

@@ -13,6 +13,13 @@ std::filesystem::path viewerProgram() {
   return std::filesystem::path(OVRENTA_BINARY_DIR) / "bin" / "ovrenta";
 }
 
+std::vector<std::string> viewerCommand(const std::string& server,
+                                       const std::filesystem::path& dataDir,
+                                       const std::filesystem::path& scriptFile) {
+  return {viewerProgram().string(), "--headless", "--server",         server, "--data-dir",
+          dataDir.string(),         "--script",   scriptFile.string()};
+}
+
 ViewerResult runViewer(const ViewerRun& run) {
   std::filesystem::create_directories(run.dataDir);
   std::filesystem::path base = run.dataDir.parent_path();
@@ -29,9 +36,9 @@ ViewerResult runViewer(const ViewerRun& run) {
     argv.push_back("env");
     for (const auto& e : run.env) argv.push_back(e);
   }
-  argv.insert(argv.end(), {viewerProgram().string(), "--headless", "--server", run.server,
-                           "--data-dir", run.dataDir.string(), "--script", scriptFile.string(),
-                           "--log", logFile.string()});
+  auto command = viewerCommand(run.server, run.dataDir, scriptFile);
+  argv.insert(argv.end(), command.begin(), command.end());
+  argv.insert(argv.end(), {"--log", logFile.string()});
   argv.insert(argv.end(), run.extraArgs.begin(), run.extraArgs.end());
   ProcessResult p = runProcess(argv, run.timeout);
   ViewerResult r;

@@ -32,4 +32,9 @@ ViewerResult runViewer(const ViewerRun& run);
 
 std::filesystem::path viewerProgram();
 
+// The command line of a headless run of the viewer against `server` with a script file.
+std::vector<std::string> viewerCommand(const std::string& server,
+                                       const std::filesystem::path& dataDir,
+                                       const std::filesystem::path& scriptFile);
+
 }  // namespace ovrenta::test
