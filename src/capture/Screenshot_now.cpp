@@ -107,13 +107,8 @@ Task Screenshot_now::GetScreenshot() {
 void Screenshot_now::Save_Screenshot(Picture image) {
   if (!plainName()) return;
   std::string path = dataPath(savedName(localTime(), ScreenshotName));
-  auto png = encodePng(image);
-  if (!png) {
-    runtime().log().error("Screenshot: " + path + ": " + png.error().message);
-    return;
-  }
-  if (auto written = files::writeBytesAtomic(path, *png); !written) {
-    runtime().log().error("Screenshot: " + written.error().message);
+  if (auto saved = savePng(image, path); !saved) {
+    runtime().log().error("Screenshot: " + saved.error().message);
     return;
   }
   object().startTask(DelayedShare_Image(path));

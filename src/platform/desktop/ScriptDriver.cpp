@@ -303,15 +303,11 @@ Result<void> ScriptDriver::screenshot(const std::string& fileName) {
   if (auto drawn = renderer->draw(); !drawn) return fail(drawn.error().message);
   auto frame = renderer->readFrame();
   if (!frame) return fail(frame.error().message);
-  auto png = encodePng(*frame);
-  if (!png) return fail(png.error().message);
   std::filesystem::path file = fileName;
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
-  if (auto written = files::writeBytesAtomic(file, *png); !written)
-    return fail(written.error().message);
-  return {};
+  return savePng(*frame, file);
 }
 
 Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/media/PictureCodecs.h"
+#include "platform/store/Files.h"
 
 namespace ovrenta {
 
@@ -77,6 +78,12 @@ Result<Picture> loadPicture(const std::filesystem::path& file) {
     return fail(file.string() + ": " + picture.error().message);
   }
   return picture;
+}
+
+Result<void> savePng(const Picture& picture, const std::filesystem::path& file) {
+  auto png = encodePng(picture);
+  if (!png) return fail(file.string() + ": " + png.error().message);
+  return files::writeBytesAtomic(file, *png);
 }
 
 }  // namespace ovrenta

@@ -28,6 +28,9 @@ Result<Picture> decodePicture(std::span<const std::uint8_t> bytes);
 Result<Picture> loadPicture(const std::filesystem::path& file);
 
 Result<std::vector<std::uint8_t>> encodePng(const Picture& picture);
+// Encodes a PNG and writes it whole (a temporary file renamed over `file`, so a reader never
+// sees part of it); errors name the file. The folder must exist.
+Result<void> savePng(const Picture& picture, const std::filesystem::path& file);
 // quality 1 (smallest) to 100 (best).
 Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality = 90);
 

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ovrenta {
@@ -300,19 +302,24 @@ TEST(Picture, EncodersRefuseInconsistentPictures) {
   }
 }
 
-TEST(Picture, LoadPictureNamesTheFile) {
+TEST(Picture, SavePngAndLoadPictureNameTheFile) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("ovrenta-media-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto good = folder / "good.png";
   const auto bad = folder / "bad.jpg";
   const auto missing = folder / "missing.png";
-  {
-    auto bytes = encodePng(makePicture(5, 3)).value();
-    std::ofstream(good, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    std::ofstream(bad, std::ios::binary) << "not a picture";
+  ASSERT_TRUE(savePng(makePicture(5, 3), good));
+  std::ofstream(bad, std::ios::binary) << "not a picture";
+  // Nothing is left but the file itself, and errors name the file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  for (const auto& [picture, file, message] :
+       {std::tuple{makePicture(2, 2), folder / "no-folder/x.png", "no-folder/x.png"},
+        std::tuple{Picture{3, 3, {}}, folder / "broken.png", "broken.png: "}}) {
+    auto saved = savePng(picture, file);
+    ASSERT_FALSE(saved) << file;
+    EXPECT_NE(saved.error().message.find(message), std::string::npos) << saved.error().message;
+    EXPECT_FALSE(std::filesystem::exists(file));
   }
   auto loaded = loadPicture(good);
   ASSERT_TRUE(loaded) << loaded.error().message;
