@@ -50,6 +50,12 @@ TrackerOptions inlineOptions() {
   return o;
 }
 
+TrackerOptions backgroundOptions() {
+  TrackerOptions o;
+  o.detection = TrackerOptions::Detection::Background;
+  return o;
+}
+
 TEST(ImageTrackerTest, FollowsATargetAccuratelyThroughMotionAndImpairments) {
   struct Case {
     const char* what;
@@ -213,9 +219,7 @@ TEST(ImageTrackerTest, FollowsTwoTargetsAtOnce) {
 }
 
 TEST(ImageTrackerTest, SearchesOnAWorkerAndReportsOnTheCallersThread) {
-  TrackerOptions options;
-  options.detection = TrackerOptions::Detection::Background;
-  ImageTracker tracker(options);
+  ImageTracker tracker(backgroundOptions());
   tracker.activate(tracker.addDatabase(compile({picture("poster", 20)})));
   tracker.start();
   const auto caller = std::this_thread::get_id();
@@ -240,9 +244,7 @@ TEST(ImageTrackerTest, SearchesOnAWorkerAndReportsOnTheCallersThread) {
 }
 
 TEST(ImageTrackerTest, CollectPlacesAFinishedSearchOnTheFrameItSearched) {
-  TrackerOptions options;
-  options.detection = TrackerOptions::Detection::Background;
-  ImageTracker tracker(options);
+  ImageTracker tracker(backgroundOptions());
   tracker.activate(tracker.addDatabase(compile({picture("poster", 20)})));
   tracker.start();
   std::vector<TrackingState> reported;
