@@ -17,14 +17,14 @@ RectTransform* RectTransform::parentRect() const {
   return nullptr;
 }
 
+Rect RectTransform::parentWorldRect() const {
+  if (RectTransform* p = parentRect()) return p->worldRect();
+  Vec2 screen = runtime().screenSize();
+  return Rect{0, 0, screen.x, screen.y};
+}
+
 Rect RectTransform::worldRect() const {
-  Rect parent;
-  if (RectTransform* p = parentRect()) {
-    parent = p->worldRect();
-  } else {
-    Vec2 screen = runtime().screenSize();
-    parent = Rect{0, 0, screen.x, screen.y};
-  }
+  Rect parent = parentWorldRect();
   // A canvas on this very object covers the screen.
   if (object().getComponent<Canvas>() != nullptr && parentRect() == nullptr) return parent;
   float minX = parent.x + anchorMin.x * parent.width;
@@ -45,13 +45,7 @@ Vec2 RectTransform::size() const {
 }
 
 void RectTransform::setSizeWithCurrentAnchors(Axis axis, float newSize) {
-  Rect parent;
-  if (RectTransform* p = parentRect()) {
-    parent = p->worldRect();
-  } else {
-    Vec2 screen = runtime().screenSize();
-    parent = Rect{0, 0, screen.x, screen.y};
-  }
+  Rect parent = parentWorldRect();
   if (axis == Axis::Horizontal) {
     sizeDelta.x = newSize - (anchorMax.x - anchorMin.x) * parent.width;
   } else {

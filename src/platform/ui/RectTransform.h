@@ -26,6 +26,8 @@ class RectTransform : public Component {
   // Makes the size along `axis` equal `size` with the anchors as they are.
   void setSizeWithCurrentAnchors(Axis axis, float size);
   RectTransform* parentRect() const;
+  // The parent's rectangle in screen pixels; the screen's for a root.
+  Rect parentWorldRect() const;
   void dump(nlohmann::json& out) const override;
 
   Rect lastRect{};  // as of the last layout pass, for change notification
