@@ -84,7 +84,8 @@ void ArSession::screenLoaded() {
 
 void ArSession::syncScreen() {
   if (runtime_ == nullptr) return;
-  bool up = runtime_->scene().find(kCameraName, Inactive::Include) != nullptr;
+  arCamera_ = runtime_->scene().find(kCameraName, Inactive::Include);
+  bool up = arCamera_ != nullptr;
   if (up != arScreenUp_) {
     arScreenUp_ = up;
     // Only a camera view shows the camera's picture; other screens draw over black.
@@ -191,7 +192,7 @@ void ArSession::placeObjects() {
     }
   }
   if (anchor_ == nullptr) return;  // nothing followed: the camera stays where it is
-  Object* camera = runtime_->scene().find(kCameraName, Inactive::Include);
+  Object* camera = arCamera_;
   EnginePose a = toEngine(anchor_->pose());
   Quat cameraRotation = a.rotation.inverse();
   Vec3 cameraPosition = -cameraRotation.rotate(a.position);
@@ -238,8 +239,7 @@ void ArSession::matchCameraView() {
   CameraView view = backend_->cameraView();
   Vec2 screen = runtime_->screenSize();
   if (!view.valid() || screen.x <= 0 || screen.y <= 0) return;
-  Object* object = runtime_->scene().find(kCameraName, Inactive::Include);
-  Camera* camera = object != nullptr ? object->getComponent<Camera>() : nullptr;
+  Camera* camera = arCamera_ != nullptr ? arCamera_->getComponent<Camera>() : nullptr;
   if (camera != nullptr) camera->fieldOfView = coveringFieldOfView(view, screen);
 }
 

@@ -99,6 +99,9 @@ class ArSession {
   FocusMode focus_ = FocusMode::Normal;
   ArTrackable* anchor_ = nullptr;
   bool arScreenUp_ = false;
+  // The screen's AR camera as syncScreen last found it; frame() looks it up once and uses it
+  // for the rest of that frame, in which objects are not destroyed.
+  Object* arCamera_ = nullptr;
 };
 
 }  // namespace ovrenta
