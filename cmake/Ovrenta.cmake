@@ -1,11 +1,17 @@
-# ovrenta_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# ovrenta_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT DIR])
 # Makes ovrenta_NAME with the alias ovrenta::NAME; headers are included as
-# "platform/net/HttpClient.h", "app/Common.h" and so on, from src/.
+# "platform/net/HttpClient.h", "app/Common.h" and so on, from src/ (or from
+# INCLUDE_ROOT: the tools' libraries include as "publish/TreeWriter.h" from tools/).
+# DEPS are the libraries that the target's public headers need; everything else
+# goes in PRIVATE_DEPS.
 function(ovrenta_library name)
-  cmake_parse_arguments(arg "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(arg "" "INCLUDE_ROOT" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT arg_INCLUDE_ROOT)
+    set(arg_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/src)
+  endif()
   add_library(ovrenta_${name} STATIC ${arg_SOURCES})
   add_library(ovrenta::${name} ALIAS ovrenta_${name})
-  target_include_directories(ovrenta_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_include_directories(ovrenta_${name} PUBLIC ${arg_INCLUDE_ROOT} ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(ovrenta_${name} PUBLIC ${arg_DEPS} PRIVATE ${arg_PRIVATE_DEPS})
   target_compile_definitions(ovrenta_${name} PRIVATE OVRENTA_VERSION="${PROJECT_VERSION}")
 endfunction()
@@ -24,6 +30,17 @@ function(ovrenta_module target file_name)
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
+# ovrenta_interface(NAME DEPS ...)
+# A header-only seam (ovrenta::NAME): an interface that backends implement and
+# callers use. Linking it declares the dependency; it builds nothing.
+function(ovrenta_interface name)
+  cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
+  add_library(ovrenta_${name} INTERFACE)
+  add_library(ovrenta::${name} ALIAS ovrenta_${name})
+  target_include_directories(ovrenta_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(ovrenta_${name} INTERFACE ${arg_DEPS})
+endfunction()
+
 # ovrenta_test(NAME SOURCES ... [DEPS ...])
 # One GoogleTest binary; each TEST is its own ctest entry so ctest -j spreads them.
 # Tests find the source tree (assets, tests/data) and the built programs through
@@ -32,7 +49,7 @@ function(ovrenta_test name)
   cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     OVRENTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OVRENTA_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -20,8 +20,8 @@
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "tools/publish/CatalogueWriter.h"
-#include "tools/publish/TreeWriter.h"
+#include "publish/CatalogueWriter.h"
+#include "publish/TreeWriter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/arsession/ArTrackable.h"
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/scene3d/Scene3dKinds.h"
-#include "ui/LayoutHelperKinds.h"
+#include "layouthelpers/LayoutHelperKinds.h"
 
 namespace ovrenta {
 

@@ -8,7 +8,7 @@
 #include "platform/media/Picture.h"
 #include "platform/ui/Widgets.h"
 #include "platform/video/VideoPlayer.h"
-#include "tools/serve/ContentServer.h"
+#include "serve/ContentServer.h"
 
 namespace ovrenta {
 namespace {

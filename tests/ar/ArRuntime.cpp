@@ -1,7 +1,7 @@
 #include "ar/ArRuntime.h"
 
 #include "ar/ArKinds.h"
-#include "capture/CaptureKinds.h"
+#include "screenshots/ScreenshotKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
 
@@ -17,7 +17,7 @@ ArRuntime::ArRuntime() {
   Main::registerKind(runtime().registry());
   registerContentKinds(runtime().registry());
   registerArKinds(runtime().registry());
-  registerCaptureKinds(runtime().registry());
+  registerScreenshotKinds(runtime().registry());
   session->attach(runtime());
 }
 

@@ -5,8 +5,8 @@
 
 #include "platform/media/Picture.h"
 #include "platform/tracking/TargetCompiler.h"
-#include "tools/publish/PatternPicture.h"
-#include "tools/publish/TargetPicture.h"
+#include "publish/PatternPicture.h"
+#include "publish/TargetPicture.h"
 
 namespace ovrenta::test {
 

@@ -14,7 +14,7 @@
 
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "tools/publish/CatalogueWriter.h"
+#include "publish/CatalogueWriter.h"
 
 namespace ovrenta::test {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "platform/system/Phrases.h"
-#include "tools/publish/TreeWriter.h"
+#include "publish/TreeWriter.h"
 
 namespace ovrenta::test {
 

@@ -15,7 +15,7 @@
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "tools/publish/CatalogueWriter.h"
+#include "publish/CatalogueWriter.h"
 
 namespace ovrenta::test {
 

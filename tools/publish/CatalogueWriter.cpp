@@ -1,4 +1,4 @@
-#include "tools/publish/CatalogueWriter.h"
+#include "publish/CatalogueWriter.h"
 
 #include <system_error>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/system/Error.h"
-#include "tools/publish/CatalogueRows.h"
+#include "publish/CatalogueRows.h"
 
 namespace ovrenta {
 

@@ -1,4 +1,4 @@
-#include "tools/publish/DemoFixture.h"
+#include "publish/DemoFixture.h"
 
 #include <cstdio>
 

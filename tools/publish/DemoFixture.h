@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/publish/CatalogueWriter.h"
+#include "publish/CatalogueWriter.h"
 
 namespace ovrenta {
 

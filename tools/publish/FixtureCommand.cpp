@@ -4,10 +4,10 @@
 
 #include "platform/media/Picture.h"
 #include "platform/tracking/TargetCompiler.h"
-#include "tools/publish/DemoFixture.h"
-#include "tools/publish/PublishCommand.h"
-#include "tools/publish/TargetPicture.h"
-#include "tools/publish/TreeWriter.h"
+#include "publish/DemoFixture.h"
+#include "publish/PublishCommand.h"
+#include "publish/TargetPicture.h"
+#include "publish/TreeWriter.h"
 
 namespace ovrenta {
 

@@ -1,4 +1,4 @@
-#include "tools/publish/PatternPicture.h"
+#include "publish/PatternPicture.h"
 
 #include <array>
 

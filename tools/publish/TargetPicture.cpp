@@ -1,4 +1,4 @@
-#include "tools/publish/TargetPicture.h"
+#include "publish/TargetPicture.h"
 
 #include <algorithm>
 #include <cmath>

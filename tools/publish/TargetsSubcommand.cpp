@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "platform/tracking/TargetsCommand.h"
-#include "tools/publish/PublishCommand.h"
+#include "publish/TargetsCommand.h"
+#include "publish/PublishCommand.h"
 
 namespace ovrenta {
 

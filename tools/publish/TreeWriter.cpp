@@ -1,10 +1,10 @@
-#include "tools/publish/TreeWriter.h"
+#include "publish/TreeWriter.h"
 
 #include <fstream>
 #include <map>
 #include <system_error>
 
-#include "tools/publish/PatternPicture.h"
+#include "publish/PatternPicture.h"
 
 namespace ovrenta {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/system/Error.h"
-#include "tools/publish/CatalogueWriter.h"
+#include "publish/CatalogueWriter.h"
 
 namespace ovrenta {
 

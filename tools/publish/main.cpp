@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/publish/PublishCommand.h"
+#include "publish/PublishCommand.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/serve/BodySource.h"
+#include "serve/BodySource.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "tools/serve/ContentServer.h"
+#include "serve/ContentServer.h"
 
 #include <httplib.h>
 
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "tools/serve/BodySource.h"
-#include "tools/serve/ServedPath.h"
+#include "serve/BodySource.h"
+#include "serve/ServedPath.h"
 
 namespace ovrenta {
 

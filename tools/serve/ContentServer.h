@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/system/Error.h"
-#include "tools/serve/FaultRule.h"
+#include "serve/FaultRule.h"
 
 namespace ovrenta {
 

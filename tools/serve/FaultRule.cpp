@@ -1,4 +1,4 @@
-#include "tools/serve/FaultRule.h"
+#include "serve/FaultRule.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "tools/serve/ServedPath.h"
+#include "serve/ServedPath.h"
 
 #include <system_error>
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "tools/serve/ContentServer.h"
+#include "serve/ContentServer.h"
 
 namespace {
 

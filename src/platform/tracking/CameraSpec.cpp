@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "platform/tracking/CaptureModule.h"
+#include "platform/tracking/CameraModule.h"
 #include "platform/tracking/SyntheticCamera.h"
-#include "platform/tracking/TextFormat.h"
+#include "platform/system/TextFormat.h"
 
 namespace ovrenta {
 
@@ -33,7 +33,7 @@ Result<std::unique_ptr<FrameSource>> CameraSpec::open(const SyntheticScene& scen
       return std::unique_ptr<FrameSource>(std::make_unique<SyntheticCamera>(scene));
     case Kind::File:
     case Kind::Device: {
-      auto open = captureModule();
+      auto open = cameraModule();
       if (!open) return std::unexpected(open.error());
       return (*open)(device, path, kind == Kind::File);
     }

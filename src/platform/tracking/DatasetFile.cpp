@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
-#include "platform/tracking/TextFormat.h"
+#include "platform/system/TextFormat.h"
 
 #include "platform/tracking/Crc32.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
-#include "platform/tracking/TextFormat.h"
+#include "platform/system/TextFormat.h"
 
 #include "platform/tracking/TargetDatabase.h"
 

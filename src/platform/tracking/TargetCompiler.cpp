@@ -3,7 +3,7 @@
 #include "platform/media/Picture.h"
 
 #include <set>
-#include "platform/tracking/TextFormat.h"
+#include "platform/system/TextFormat.h"
 
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/FeatureExtractor.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <opencv2/core.hpp>
 #include <system_error>
-#include "platform/tracking/TextFormat.h"
+#include "platform/system/TextFormat.h"
 
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/DatasetFile.h"

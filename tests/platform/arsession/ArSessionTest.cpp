@@ -14,7 +14,7 @@
 #include "platform/tracking/TargetCompiler.h"
 #include "platform/tracking/TargetDatabase.h"
 #include "support/TempDir.h"
-#include "tools/publish/TargetPicture.h"
+#include "publish/TargetPicture.h"
 
 namespace ovrenta {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/desktop/WindowInput.h"
+#include "desktop/WindowInput.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "platform/capture/CaptureFrameSource.h"
+#include "platform/camera/CameraFrameSource.h"
 #include "platform/tracking/CameraSpec.h"
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetCompiler.h"

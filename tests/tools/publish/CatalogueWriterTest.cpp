@@ -1,4 +1,4 @@
-#include "tools/publish/CatalogueWriter.h"
+#include "publish/CatalogueWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "CatalogueQuery.h"
 #include "support/TempDir.h"
-#include "tools/publish/DemoFixture.h"
+#include "publish/DemoFixture.h"
 
 namespace ovrenta {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/publish/TreeWriter.h"
+#include "publish/TreeWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/serve/ContentServer.h"
+#include "serve/ContentServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,463 @@
+#include "desktop/ScriptDriver.h"
+
+#include <fnmatch.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <ostream>
+
+#include "platform/arsession/ArSession.h"
+#include "desktop/SceneDump.h"
+#include "platform/engine/Runtime.h"
+#include "platform/engine/ScreenRenderer.h"
+#include "platform/net/HttpClient.h"
+#include "platform/store/Files.h"
+#include "platform/store/SettingsStore.h"
+#include "platform/system/ExternalHandlers.h"
+#include "platform/ui/UiSystem.h"
+#include "platform/ui/Widgets.h"
+
+namespace ovrenta {
+
+namespace {
+
+struct CommandShape {
+  int minArgs;
+  int maxArgs;
+};
+
+// Argument counts after the command word (and after the sub-word for until/expect).
+const std::map<std::string, CommandShape, std::less<>>& commands() {
+  static const std::map<std::string, CommandShape, std::less<>> table = {
+      {"wait", {1, 1}},   {"frames", {1, 1}}, {"type", {2, 2}},       {"tap", {1, 1}},
+      {"select", {2, 2}}, {"touch", {4, 4}},  {"drag", {5, 5}},       {"pinch", {5, 5}},
+      {"pause", {0, 0}},  {"resume", {0, 0}}, {"quit", {0, 0}},       {"dump", {1, 1}},
+      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}},
+  };
+  return table;
+}
+
+const std::map<std::string, CommandShape, std::less<>>& untilForms() {
+  static const std::map<std::string, CommandShape, std::less<>> table = {
+      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}};
+  return table;
+}
+
+const std::map<std::string, CommandShape, std::less<>>& expectForms() {
+  static const std::map<std::string, CommandShape, std::less<>> table = {
+      {"screen", {1, 1}}, {"text", {2, 2}},    {"visible", {1, 1}}, {"hidden", {1, 1}},
+      {"key", {2, 2}},    {"nokey", {1, 1}},   {"log", {1, 1}},     {"nolog", {1, 1}},
+      {"toast", {1, 1}},  {"notoast", {1, 1}}, {"browser", {1, 1}}, {"share", {1, 1}},
+      {"file", {1, 1}},   {"nofile", {1, 1}},  {"children", {2, 2}}};
+  return table;
+}
+
+Result<double> number(const std::string& word) {
+  try {
+    std::size_t used = 0;
+    double v = std::stod(word, &used);
+    if (used != word.size() || !std::isfinite(v)) return fail("\"" + word + "\" is not a number");
+    return v;
+  } catch (...) {
+    return fail("\"" + word + "\" is not a number");
+  }
+}
+
+Result<int> integer(const std::string& word) {
+  auto v = number(word);
+  if (!v) return std::unexpected(v.error());
+  if (*v != std::floor(*v)) return fail("\"" + word + "\" is not a whole number");
+  return static_cast<int>(*v);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string current;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\'') {
+      std::size_t end = line.find('\'', i + 1);
+      if (end == std::string::npos) return fail("unterminated single quote");
+      current += line.substr(i + 1, end - i - 1);
+      i = end;
+      inWord = true;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      for (; j < line.size() && line[j] != '"'; ++j) {
+        if (line[j] == '\\' && j + 1 < line.size() &&
+            (line[j + 1] == '"' || line[j + 1] == '\\' || line[j + 1] == '$')) {
+          ++j;
+        }
+        current += line[j];
+      }
+      if (j >= line.size()) return fail("unterminated double quote");
+      i = j;
+      inWord = true;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      current += line[++i];
+      inWord = true;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      if (inWord) words.push_back(std::move(current));
+      current.clear();
+      inWord = false;
+    } else if (c == '#' && !inWord) {
+      break;
+    } else {
+      current += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(current));
+  return words;
+}
+
+Result<std::vector<ScriptLine>> parseScript(const std::string& text) {
+  std::vector<ScriptLine> lines;
+  std::size_t start = 0;
+  int number = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string raw =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    ++number;
+    auto where = [&] { return "script line " + std::to_string(number) + ": "; };
+    auto words = splitWords(raw);
+    if (!words) return fail(where() + words.error().message);
+    if (!words->empty()) {
+      const std::string& cmd = words->front();
+      int args = static_cast<int>(words->size()) - 1;
+      const CommandShape* shape = nullptr;
+      std::string name = cmd;
+      if (cmd == "until" || cmd == "expect") {
+        const auto& forms = cmd == "until" ? untilForms() : expectForms();
+        if (args < 1) return fail(where() + cmd + " needs a condition");
+        auto it = forms.find((*words)[1]);
+        if (it == forms.end())
+          return fail(where() + "unknown condition \"" + cmd + " " + (*words)[1] + "\"");
+        shape = &it->second;
+        args -= 1;
+        name = cmd + " " + (*words)[1];
+      } else {
+        auto it = commands().find(cmd);
+        if (it == commands().end()) return fail(where() + "unknown command \"" + cmd + "\"");
+        shape = &it->second;
+      }
+      if (args < shape->minArgs || args > shape->maxArgs) {
+        return fail(where() + "\"" + name + "\" takes " + std::to_string(shape->minArgs) +
+                    (shape->maxArgs != shape->minArgs ? " to " + std::to_string(shape->maxArgs)
+                                                      : std::string()) +
+                    " argument(s), not " + std::to_string(args));
+      }
+      lines.push_back(ScriptLine{number, raw, std::move(*words)});
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+ScriptDriver::ScriptDriver(Runtime& runtime, UiSystem& ui, std::ostream& out)
+    : runtime_(runtime), ui_(ui), out_(out) {}
+
+void ScriptDriver::step() {
+  runtime_.frame();
+  // While the network works and nothing else is due, let it, instead of
+  // spinning through frames.
+  if (!runtime_.http().idle()) runtime_.http().wait(1);
+}
+
+bool ScriptDriver::idle() const {
+  if (!runtime_.http().idle() || runtime_.scene().runningTasks() > 0 ||
+      runtime_.scene().hasPendingCalls() || runtime_.screenLoadPending() ||
+      runtime_.input().pendingTouches())
+    return false;
+  Object* loader = runtime_.scene().find("Loader", Inactive::Include);
+  return loader == nullptr || !loader->activeInHierarchy();
+}
+
+Result<void> ScriptDriver::run(const std::vector<ScriptLine>& lines) {
+  // The screen is on show once its first frame has run; a person cannot tap
+  // anything before its components have started.
+  step();
+  for (const auto& line : lines) {
+    if (runtime_.quitRequested()) break;
+    auto r = runLine(line);
+    if (!r)
+      return fail("script line " + std::to_string(line.number) + ": " + line.text + ": " +
+                  r.error().message);
+  }
+  return {};
+}
+
+Result<Object*> ScriptDriver::object(const std::string& nameOrPath, bool mustBeVisible) const {
+  Object* o = runtime_.scene().find(nameOrPath, Inactive::Include);
+  if (o == nullptr)
+    return fail("no object \"" + nameOrPath + "\" on screen " + runtime_.screenName());
+  if (mustBeVisible && !o->activeInHierarchy()) return fail(nameOrPath + " is hidden");
+  return o;
+}
+
+Result<void> ScriptDriver::runLine(const ScriptLine& line) {
+  const auto& w = line.words;
+  const std::string& cmd = w[0];
+  if (cmd == "wait") {
+    auto s = number(w[1]);
+    if (!s) return std::unexpected(s.error());
+    double until = runtime_.clock().now() + *s;
+    while (runtime_.clock().now() < until - 1e-9 && !runtime_.quitRequested()) step();
+    return {};
+  }
+  if (cmd == "frames") {
+    auto n = integer(w[1]);
+    if (!n) return std::unexpected(n.error());
+    for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) step();
+    return {};
+  }
+  if (cmd == "until") return runUntil(w);
+  if (cmd == "expect") return runExpect(w);
+  if (cmd == "type") {
+    auto o = object(w[1], true);
+    if (!o) return std::unexpected(o.error());
+    auto* field = (*o)->getComponent<InputField>();
+    if (field == nullptr) return fail(w[1] + " is not an input field");
+    field->text = w[2];
+    return {};
+  }
+  if (cmd == "tap") {
+    auto o = object(w[1], true);
+    if (!o) return std::unexpected(o.error());
+    auto tapped = ui_.tap(**o);
+    if (!tapped) return tapped;
+    step();
+    return {};
+  }
+  if (cmd == "select") {
+    auto o = object(w[1], true);
+    if (!o) return std::unexpected(o.error());
+    auto* dropdown = (*o)->getComponent<Dropdown>();
+    if (dropdown == nullptr) return fail(w[1] + " is not a dropdown");
+    auto index = integer(w[2]);
+    if (!index) return std::unexpected(index.error());
+    if (*index < 0 || *index >= static_cast<int>(dropdown->options.size()))
+      return fail(w[1] + " has no option " + w[2]);
+    dropdown->select(*index);
+    step();
+    return {};
+  }
+  if (cmd == "touch" || cmd == "drag" || cmd == "pinch") return runTouch(w);
+  if (cmd == "pause" || cmd == "resume") {
+    runtime_.pause(cmd == "pause");
+    if (ArSession* ar = runtime_.arSession()) ar->pause(cmd == "pause");
+    return {};
+  }
+  if (cmd == "track" || cmd == "pose") {
+    ArSession* ar = runtime_.arSession();
+    if (ar == nullptr) return fail("\"" + cmd + "\" needs --tracker scripted");
+    if (cmd == "track") {
+      auto state = integer(w[2]);
+      if (!state) return std::unexpected(state.error());
+      auto reported = ar->report(w[1], *state);
+      if (!reported) return reported;
+    } else {
+      double xyz[3];
+      for (int i = 0; i < 3; ++i) {
+        auto v = number(w[2 + i]);
+        if (!v) return std::unexpected(v.error());
+        xyz[i] = *v;
+      }
+      auto placed = ar->place(w[1], xyz[0], xyz[1], xyz[2]);
+      if (!placed) return placed;
+    }
+    // One frame, so the engine places the camera and the target objects.
+    step();
+    return {};
+  }
+  if (cmd == "quit") {
+    runtime_.quit();
+    return {};
+  }
+  if (cmd == "dump") {
+    std::string text = dumpScene(runtime_).dump(1);
+    if (w[1] == "-") {
+      out_ << text << "\n";
+      return {};
+    }
+    std::filesystem::path file = w[1];
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    std::ofstream f(file);
+    if (!f) return fail("cannot write " + w[1]);
+    f << text << "\n";
+    return {};
+  }
+  if (cmd == "screenshot") return screenshot(w[1]);
+  return fail("unknown command \"" + cmd + "\"");
+}
+
+Result<void> ScriptDriver::screenshot(const std::string& fileName) {
+  ScreenRenderer* renderer = runtime_.renderer();
+  if (renderer == nullptr) return fail("this run has no renderer");
+  if (auto drawn = renderer->draw(); !drawn) return fail(drawn.error().message);
+  auto frame = renderer->readFrame();
+  if (!frame) return fail(frame.error().message);
+  std::filesystem::path file = fileName;
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
+  return savePng(*frame, file);
+}
+
+Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
+  const std::string& form = w[1];
+  std::size_t timeoutIndex = form == "idle" ? 2 : 3;
+  auto timeout = defaultTimeout;
+  if (w.size() > timeoutIndex) {
+    auto s = number(w[timeoutIndex]);
+    if (!s) return std::unexpected(s.error());
+    timeout = std::chrono::milliseconds(static_cast<long>(*s * 1000));
+  }
+  auto holds = [&]() -> bool {
+    if (form == "screen") return runtime_.screenName() == w[2] && !runtime_.screenLoadPending();
+    if (form == "log") return runtime_.log().contains(w[2]);
+    return idle();
+  };
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  // At least one frame, so a condition that held before a command took effect is not taken.
+  do {
+    step();
+    if (holds()) return {};
+  } while (std::chrono::steady_clock::now() < deadline && !runtime_.quitRequested());
+  return fail("timed out after " + std::to_string(timeout.count() / 1000.0) + " s");
+}
+
+Result<void> ScriptDriver::runExpect(const std::vector<std::string>& w) {
+  const std::string& form = w[1];
+  if (form == "screen") {
+    if (runtime_.screenName() != w[2]) return fail("the screen is " + runtime_.screenName());
+    return {};
+  }
+  if (form == "text") {
+    auto o = object(w[2], false);
+    if (!o) return std::unexpected(o.error());
+    std::string shown;
+    if (auto* t = (*o)->getComponent<Text>()) {
+      shown = t->text;
+    } else if (auto* f = (*o)->getComponent<InputField>()) {
+      shown = f->text;
+    } else {
+      return fail(w[2] + " shows no text");
+    }
+    if (shown != w[3]) return fail(w[2] + " shows \"" + shown + "\"");
+    return {};
+  }
+  if (form == "visible" || form == "hidden") {
+    Object* o = runtime_.scene().find(w[2], Inactive::Include);
+    bool visible = o != nullptr && o->activeInHierarchy();
+    if (o == nullptr && form == "visible") return fail("no object \"" + w[2] + "\"");
+    if (visible != (form == "visible"))
+      return fail(w[2] + (visible ? " is visible" : " is hidden"));
+    return {};
+  }
+  if (form == "key" || form == "nokey") {
+    auto& settings = runtime_.settings();
+    bool has = settings.hasKey(w[2]);
+    if (form == "nokey") {
+      if (has) return fail("key " + w[2] + " is set");
+      return {};
+    }
+    if (!has) return fail("key " + w[2] + " is not set");
+    for (const auto& [key, value] : settings.all()) {
+      if (key == w[2] && value != w[3]) return fail("key " + w[2] + " is \"" + value + "\"");
+    }
+    return {};
+  }
+  if (form == "log" || form == "nolog") {
+    bool has = runtime_.log().contains(w[2]);
+    if (form == "log" && !has) return fail("no log line contains \"" + w[2] + "\"");
+    if (form == "nolog" && has) return fail("a log line contains \"" + w[2] + "\"");
+    return {};
+  }
+  if (form == "toast" || form == "notoast") {
+    std::string text = runtime_.phrase(w[2]);
+    bool shown = false;
+    for (const auto& t : runtime_.toasts()) shown = shown || t.text == text;
+    if (form == "toast" && !shown) return fail("no toast \"" + text + "\" was shown");
+    if (form == "notoast" && shown) return fail("the toast \"" + text + "\" was shown");
+    return {};
+  }
+  if (form == "browser") {
+    for (const auto& url : runtime_.handlers().openedUrls())
+      if (url == w[2]) return {};
+    return fail("the browser was not opened with " + w[2]);
+  }
+  if (form == "share") {
+    std::string pattern = (runtime_.dataDir() / w[2]).string();
+    for (const auto& s : runtime_.handlers().shares()) {
+      if (fnmatch(pattern.c_str(), s.file.c_str(), 0) == 0 ||
+          fnmatch(w[2].c_str(), s.file.c_str(), 0) == 0)
+        return {};
+    }
+    return fail("nothing matching " + w[2] + " was shared");
+  }
+  if (form == "file" || form == "nofile") {
+    bool exists = std::filesystem::exists(runtime_.dataDir() / w[2]);
+    if (form == "file" && !exists) return fail("no file " + w[2]);
+    if (form == "nofile" && exists) return fail("file " + w[2] + " exists");
+    return {};
+  }
+  if (form == "children") {
+    auto o = object(w[2], false);
+    if (!o) return std::unexpected(o.error());
+    auto n = integer(w[3]);
+    if (!n) return std::unexpected(n.error());
+    if (static_cast<int>((*o)->childCount()) != *n)
+      return fail(w[2] + " has " + std::to_string((*o)->childCount()) + " children");
+    return {};
+  }
+  return fail("unknown condition \"expect " + form + "\"");
+}
+
+Result<void> ScriptDriver::runTouch(const std::vector<std::string>& w) {
+  std::vector<double> v;
+  std::size_t first = w[0] == "touch" ? 2 : 1;
+  for (std::size_t i = first; i < w.size(); ++i) {
+    auto n = number(w[i]);
+    if (!n) return std::unexpected(n.error());
+    v.push_back(*n);
+  }
+  Input& input = runtime_.input();
+  auto at = [](double x, double y) { return Vec2{static_cast<float>(x), static_cast<float>(y)}; };
+  if (w[0] == "touch") {
+    static const std::map<std::string, TouchPhase, std::less<>> phases = {
+        {"began", TouchPhase::Began},
+        {"moved", TouchPhase::Moved},
+        {"stationary", TouchPhase::Stationary},
+        {"ended", TouchPhase::Ended}};
+    auto it = phases.find(w[1]);
+    if (it == phases.end()) return fail("a touch is began, moved, stationary or ended");
+    input.queue({Touch{static_cast<int>(v[0]), it->second, at(v[1], v[2]), {}}});
+    step();
+    return {};
+  }
+  int frames = static_cast<int>(v[4]);
+  if (frames < 1) return fail("a gesture needs at least one frame");
+  for (int i = 0; i <= frames; ++i) {
+    double f = static_cast<double>(i) / frames;
+    TouchPhase phase =
+        i == 0 ? TouchPhase::Began : (i == frames ? TouchPhase::Ended : TouchPhase::Moved);
+    if (w[0] == "drag") {
+      input.queue({Touch{0, phase, at(v[0] + (v[2] - v[0]) * f, v[1] + (v[3] - v[1]) * f), {}}});
+    } else {
+      double d = v[2] + (v[3] - v[2]) * f;
+      input.queue({Touch{0, phase, at(v[0] - d / 2, v[1]), {}},
+                   Touch{1, phase, at(v[0] + d / 2, v[1]), {}}});
+    }
+  }
+  for (int i = 0; i <= frames; ++i) step();
+  return {};
+}
+
+}  // namespace ovrenta
