@@ -1,5 +1,6 @@
 #include "ManifestSources.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -85,6 +86,13 @@ void writeGltfModel(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string publishProgram() {
+  if (const char* dir = std::getenv("OVRENTA_BIN_DIR"); dir != nullptr && *dir != '\0') {
+    return std::string(dir) + "/ovrenta-publish";
+  }
+  return OVRENTA_BINARY_DIR "/bin/ovrenta-publish";
+}
 
 std::string readText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -18,6 +18,9 @@ void writeManifestSources(const std::filesystem::path& folder);
 // The manifest text writeManifestSources writes.
 std::string sampleManifest();
 
+// ovrenta-publish: from $OVRENTA_BIN_DIR, else this build's bin folder.
+std::string publishProgram();
+
 // A file's whole content as text.
 std::string readText(const std::filesystem::path& file);
 void writeText(const std::filesystem::path& file, const std::string& text);

@@ -19,12 +19,7 @@ namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(60);
 
-std::string program() {
-  if (const char* dir = std::getenv("OVRENTA_BIN_DIR"); dir != nullptr && *dir != '\0') {
-    return std::string(dir) + "/ovrenta-publish";
-  }
-  return OVRENTA_BINARY_DIR "/bin/ovrenta-publish";
-}
+std::string program() { return test::publishProgram(); }
 
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
