@@ -35,8 +35,7 @@ int readAndCheck(const ManifestOptions& options, Manifest& manifest, ManifestChe
     (d.level == Diagnostic::Level::Error ? errors : warnings)++;
   }
   if (errors > 0 || warnings > 0) {
-    std::cerr << options.manifest << ": " << errors << " error(s), " << warnings
-              << " warning(s)\n";
+    std::cerr << options.manifest << ": " << errors << " error(s), " << warnings << " warning(s)\n";
   }
   if (errors > 0) return 2;
   return options.strict && warnings > 0 ? 1 : 0;
@@ -58,8 +57,8 @@ int runBuild(const ManifestOptions& options) {
     return code;
   }
   const std::filesystem::path output = options.output;
-  const auto state = options.state.empty() ? defaultStateFile(output)
-                                           : std::filesystem::path(options.state);
+  const auto state =
+      options.state.empty() ? defaultStateFile(output) : std::filesystem::path(options.state);
   const unsigned jobs = options.jobs > 0 ? options.jobs : std::thread::hardware_concurrency();
   auto result = publishManifest(manifest, check, output, state, std::cout, jobs);
   if (!result) {
@@ -75,8 +74,7 @@ int runBuild(const ManifestOptions& options) {
 }
 
 void addCommonOptions(CLI::App* command, ManifestOptions& options) {
-  command->add_option("manifest", options.manifest, "the campaign manifest (YAML)")
-      ->required();
+  command->add_option("manifest", options.manifest, "the campaign manifest (YAML)")->required();
   command->add_flag("--strict", options.strict, "treat warnings as failures (exit code 1)");
   command->add_option("-j,--jobs", options.jobs,
                       "threads for compiling targets and packing models (default: all cores)");
@@ -88,8 +86,7 @@ PublishCommand addBuildCommand(CLI::App& app) {
   auto options = std::make_shared<ManifestOptions>();
   auto* command = app.add_subcommand("build", "publish a manifest as a content-server tree");
   addCommonOptions(command, *options);
-  command->add_option("-o,--output", options->output, "folder to write the tree into")
-      ->required();
+  command->add_option("-o,--output", options->output, "folder to write the tree into")->required();
   command->add_option("--state", options->state,
                       "the publisher's ids and versions (default: .OUT.publish-state.json "
                       "beside OUT)");

@@ -1,8 +1,8 @@
 #include "publish/FileBytes.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 namespace ovrenta {
 
@@ -30,9 +30,8 @@ Result<void> writeFileAtomically(const std::filesystem::path& file,
     if (error) return fail(file.string() + ": cannot make its folder: " + error.message());
   }
   // A dot name, so that a server listing the folder or a glob over it passes it by.
-  const auto temporary =
-      file.parent_path() / ("." + file.filename().string() + "." + std::to_string(getpid()) +
-                            ".partial");
+  const auto temporary = file.parent_path() / ("." + file.filename().string() + "." +
+                                               std::to_string(getpid()) + ".partial");
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

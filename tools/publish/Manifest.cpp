@@ -54,8 +54,8 @@ class Reader {
       if (!found) {
         std::string list;
         for (auto k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-        error(item.first, "unknown key '" + key + "' in " + std::string(what) + " (expected " +
-                              list + ")");
+        error(item.first,
+              "unknown key '" + key + "' in " + std::string(what) + " (expected " + list + ")");
       }
     }
     return true;
@@ -109,8 +109,7 @@ class Reader {
     if (!node || node.IsNull()) return fallback;
     bool value = fallback;
     if (!node.IsScalar() || !YAML::convert<bool>::decode(node, value)) {
-      error(node, "'" + std::string(key) + "' of " + std::string(what) +
-                      " must be true or false");
+      error(node, "'" + std::string(key) + "' of " + std::string(what) + " must be true or false");
       return fallback;
     }
     return value;
@@ -228,8 +227,7 @@ class Reader {
     ManifestCampaign result;
     result.mark = mark(node);
     if (!map(node, what,
-             {"name", "code", "picture", "thumbnail", "live", "about", "target_page",
-              "targets"})) {
+             {"name", "code", "picture", "thumbnail", "live", "about", "target_page", "targets"})) {
       return result;
     }
     result.code = text(node, "code", what, Need::Required, &result.codeMark);
@@ -284,7 +282,8 @@ class Reader {
   Manifest manifest(const YAML::Node& root) {
     Manifest result;
     if (!root || root.IsNull()) {
-      diagnostics_.push_back({Diagnostic::Level::Error, {file_, 1},
+      diagnostics_.push_back({Diagnostic::Level::Error,
+                              {file_, 1},
                               "the manifest is empty (expected 'clients' and 'promotions')"});
       return result;
     }
@@ -295,8 +294,7 @@ class Reader {
     }
     const auto promotions = list(root, "promotions", "the manifest");
     for (std::size_t i = 0; i < promotions.size(); ++i) {
-      result.promotions.push_back(
-          promotion(promotions[i], "promotion " + std::to_string(i + 1)));
+      result.promotions.push_back(promotion(promotions[i], "promotion " + std::to_string(i + 1)));
     }
     return result;
   }

@@ -43,7 +43,7 @@ struct ManifestContent {
   enum class Kind { Picture, Video, Model };
   Kind kind = Kind::Picture;
   ManifestFile file;
-  bool transparent = false;  // videos
+  bool transparent = false;                   // videos
   std::vector<ManifestPartVideo> partVideos;  // models
   ManifestMark mark;
 };

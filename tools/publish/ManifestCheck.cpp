@@ -62,9 +62,9 @@ bool likeMatches(std::string_view pattern, std::string_view text) {
     return false;
   }
   if (text.empty()) return false;
-  const bool same = pattern.front() == '_' ||
-                    std::tolower(static_cast<unsigned char>(pattern.front())) ==
-                        std::tolower(static_cast<unsigned char>(text.front()));
+  const bool same =
+      pattern.front() == '_' || std::tolower(static_cast<unsigned char>(pattern.front())) ==
+                                    std::tolower(static_cast<unsigned char>(text.front()));
   return same && likeMatches(pattern.substr(1), text.substr(1));
 }
 
@@ -97,10 +97,9 @@ class Checker {
     checkPromotions();
     checkModels();
     checkTargetPictures();
-    std::stable_sort(result_.diagnostics.begin(), result_.diagnostics.end(),
-                     [](const Diagnostic& a, const Diagnostic& b) {
-                       return a.mark.line < b.mark.line;
-                     });
+    std::stable_sort(
+        result_.diagnostics.begin(), result_.diagnostics.end(),
+        [](const Diagnostic& a, const Diagnostic& b) { return a.mark.line < b.mark.line; });
     return std::move(result_);
   }
 
@@ -126,8 +125,8 @@ class Checker {
     if (file.path.empty()) return;
     auto opened = openFfmpegVideo(file.path);
     if (!opened) {
-      report(Level::Error, file.mark, "the viewer cannot play this video: " +
-                                          opened.error().message);
+      report(Level::Error, file.mark,
+             "the viewer cannot play this video: " + opened.error().message);
       return;
     }
     const auto& info = (*opened)->info();
@@ -150,14 +149,16 @@ class Checker {
                   const ManifestFile& file, const ManifestMark& mark, const std::string& campaign) {
     if (!isSafeFileName(name)) {
       report(Level::Error, mark,
-             "'" + name + "' is not safe as a file name (no slashes, control characters, "
-                          "leading dot or trailing blank)");
+             "'" + name +
+                 "' is not safe as a file name (no slashes, control characters, "
+                 "leading dot or trailing blank)");
       return;
     }
     if (kCampaignFolderNames.contains(name)) {
       report(Level::Error, mark,
-             "'" + name + "' is a name the viewer keeps for its own file in the campaign's "
-                          "folder; rename it");
+             "'" + name +
+                 "' is a name the viewer keeps for its own file in the campaign's "
+                 "folder; rename it");
       return;
     }
     auto [known, fresh] = names.emplace(name, &file);
@@ -208,8 +209,8 @@ class Checker {
             break;
           case ManifestContent::Kind::Model:
             if (!content.file.path.empty()) models_.push_back(&content);
-            folderName(names, content.file.path.stem().string() + "_ANDROID.vexelpk",
-                       content.file, content.file.mark, campaign.code);
+            folderName(names, content.file.path.stem().string() + "_ANDROID.vexelpk", content.file,
+                       content.file.mark, campaign.code);
             for (const auto& part : content.partVideos) {
               video(part.video, part.transparent);
               folderName(names, part.part, part.video, part.mark, campaign.code);
@@ -219,8 +220,8 @@ class Checker {
       }
       for (const auto& link : target.links) {
         picture(link.picture, "link button picture");
-        folderName(names, link.picture.path.filename().string(), link.picture,
-                   link.picture.mark, campaign.code);
+        folderName(names, link.picture.path.filename().string(), link.picture, link.picture.mark,
+                   campaign.code);
         address(link.address, link.addressMark, "link address");
       }
     }
@@ -229,9 +230,12 @@ class Checker {
       for (const auto& [other, otherTarget] : targetNames) {
         if (name != other && likeMatches("%" + name + "%", other)) {
           report(Level::Warning, target->nameMark,
-                 "when target '" + name + "' is found, the viewer also shows the content of "
-                 "target '" + other + "' (the lookup matches names containing it, with '_' and "
-                 "'%' as wildcards)");
+                 "when target '" + name +
+                     "' is found, the viewer also shows the content of "
+                     "target '" +
+                     other +
+                     "' (the lookup matches names containing it, with '_' and "
+                     "'%' as wildcards)");
         }
       }
     }
@@ -290,8 +294,7 @@ class Checker {
       const auto name = promotion.picture.path.filename().string();
       if (!promotion.picture.path.empty()) {
         if (!isSafeFileName(name)) {
-          report(Level::Error, promotion.picture.mark,
-                 "'" + name + "' is not safe as a file name");
+          report(Level::Error, promotion.picture.mark, "'" + name + "' is not safe as a file name");
         } else if (auto [known, fresh] = names.emplace(name, &promotion.picture);
                    !fresh && known->second->path != promotion.picture.path) {
           report(Level::Error, promotion.picture.mark,

@@ -29,13 +29,20 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
   int count = 0;
   for (char c : text) {
     int v = -1;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=')
+      break;
+    else
+      return std::nullopt;
     bits = (bits << 6) | static_cast<std::uint32_t>(v);
     count += 6;
     if (count >= 8) {
@@ -204,7 +211,8 @@ Result<PackedModel> packModel(const std::filesystem::path& file) {
       std::vector<bool> child(nodes.size(), false);
       for (const auto& node : nodes) {
         for (const auto& c : node.value("children", nlohmann::json::array())) {
-          if (c.is_number_unsigned() && c.get<std::size_t>() < child.size()) child[c.get<std::size_t>()] = true;
+          if (c.is_number_unsigned() && c.get<std::size_t>() < child.size())
+            child[c.get<std::size_t>()] = true;
         }
       }
       nlohmann::json roots = nlohmann::json::array();
@@ -215,7 +223,8 @@ Result<PackedModel> packModel(const std::filesystem::path& file) {
     }
     if (sceneIndex >= doc["scenes"].size()) return fail(source + ": names a scene it has not");
     auto& scene = doc["scenes"][sceneIndex];
-    nodes.push_back({{"name", "modelo3d"}, {"children", scene.value("nodes", nlohmann::json::array())}});
+    nodes.push_back(
+        {{"name", "modelo3d"}, {"children", scene.value("nodes", nlohmann::json::array())}});
     scene["nodes"] = nlohmann::json::array({nodes.size() - 1});
     doc["scene"] = sceneIndex;
   }

@@ -15,6 +15,7 @@ struct PublishCommand {
 
 PublishCommand addBuildCommand(CLI::App& app);
 PublishCommand addCheckCommand(CLI::App& app);
+PublishCommand addDemoSourcesCommand(CLI::App& app);
 PublishCommand addFixtureCommand(CLI::App& app);
 PublishCommand addTargetsCommand(CLI::App& app);
 

@@ -39,7 +39,9 @@ std::int64_t idFromKey(const std::string& key) {
   return id;
 }
 
-std::filesystem::path assets() { return std::filesystem::path("db") / "assets"; }
+std::filesystem::path assets() {
+  return std::filesystem::path("db") / "assets";
+}
 
 // The fixed picture names the viewer asks for end in .jpg: a source in another format is
 // encoded as JPEG, a JPEG is copied byte for byte.
@@ -67,8 +69,7 @@ class Plan {
  public:
   Plan(const ManifestCheck& check, const std::filesystem::path& output, Json state,
        std::ostream& progress, unsigned jobs)
-      : check_(check), output_(output), old_(std::move(state)), progress_(progress),
-        jobs_(jobs) {
+      : check_(check), output_(output), old_(std::move(state)), progress_(progress), jobs_(jobs) {
     state_ = Json::object();
     state_["ids"] = old_.value("ids", Json::object());
     state_["next"] = old_.value("next", Json::object());
@@ -151,8 +152,8 @@ class Plan {
     std::int64_t order = 0;
     for (const auto& promotion : manifest.promotions) {
       const auto picture = promotion.picture.path.filename().string();
-      const auto pid = idOf("promotion", lowerAscii(promotion.code) + "/" + picture + "/" +
-                                             promotion.name);
+      const auto pid =
+          idOf("promotion", lowerAscii(promotion.code) + "/" + picture + "/" + promotion.name);
       catalogue_.addPromotion({.id = pid,
                                .nombre = promotion.name,
                                .imagen = picture,
@@ -177,9 +178,9 @@ class Plan {
                              .codigo = campaign.code,
                              .deleted = !campaign.live,
                              .urlTarget = campaign.targetPage}};
-    planned.rowsText = Json({campaign.name, campaign.code, campaign.live, campaign.targetPage,
-                             campaign.about})
-                           .dump();
+    planned.rowsText =
+        Json({campaign.name, campaign.code, campaign.live, campaign.targetPage, campaign.about})
+            .dump();
     if (!campaign.live) {
       campaigns_.push_back(std::move(planned));
       return {};
@@ -199,13 +200,13 @@ class Plan {
       const auto targetKey = key + "/" + target.name;
       for (const auto& content : target.content) {
         const bool model = content.kind == ManifestContent::Kind::Model;
-        const auto asset = model ? content.file.path.stem().string()
-                                 : content.file.path.filename().string();
+        const auto asset =
+            model ? content.file.path.stem().string() : content.file.path.filename().string();
         const auto tid = idOf("target", targetKey + "/" + asset);
         if (firstRow == 0) firstRow = tid;
         const char* tipo = content.kind == ManifestContent::Kind::Picture ? "image"
-                           : model                                         ? "model"
-                                                                           : "video";
+                           : model                                        ? "model"
+                                                                          : "video";
         catalogue_.addTarget({.id = tid,
                               .idcampana = kid,
                               .nombre = target.name,
@@ -242,8 +243,8 @@ class Plan {
                              .tipo = "Link",
                              .asset = button,
                              .propiedad = link.address});
-        if (auto a = add(folder / std::to_string(firstRow) / button,
-                         readFileBytes(link.picture.path));
+        if (auto a =
+                add(folder / std::to_string(firstRow) / button, readFileBytes(link.picture.path));
             !a) {
           return a;
         }
@@ -293,9 +294,9 @@ class Plan {
         job.result = std::unexpected(compiled.error());
         return;
       }
-      const auto scratch = std::filesystem::temp_directory_path() /
-                           ("ovrenta-publish-" + std::to_string(getpid()) + "-" +
-                            std::to_string(job.campaignId));
+      const auto scratch =
+          std::filesystem::temp_directory_path() /
+          ("ovrenta-publish-" + std::to_string(getpid()) + "-" + std::to_string(job.campaignId));
       if (auto saved = compiled->database.save(scratch); !saved) {
         job.result = std::unexpected(saved.error());
       } else {
@@ -310,8 +311,8 @@ class Plan {
       std::error_code ignored;
       std::filesystem::remove_all(scratch, ignored);
       std::lock_guard lock(mutex);
-      progress_ << "[" << ++done << "/" << todo.size() << "] compiled the targets of "
-                << job.label << " (" << job.targets.size() << ")\n";
+      progress_ << "[" << ++done << "/" << todo.size() << "] compiled the targets of " << job.label
+                << " (" << job.targets.size() << ")\n";
     });
   }
 
@@ -326,8 +327,8 @@ class Plan {
       std::string text = planned.rowsText;
       for (const auto& target : catalogue_.targets()) {
         if (target.idcampana == row.id) {
-          text += Json({target.id, target.nombre, target.tipo, target.asset,
-                        target.transparente}).dump();
+          text += Json({target.id, target.nombre, target.tipo, target.asset, target.transparente})
+                      .dump();
         }
       }
       for (const auto& extra : catalogue_.extras()) {
@@ -361,8 +362,8 @@ class Plan {
       everything += Json({c.id, c.nombre, c.codigo, c.deleted}).dump();
     }
     for (const auto& c : catalogue_.campaigns()) {
-      everything += Json({c.id, c.idEmpresa, c.nombre, c.codigo, c.deleted, c.version,
-                          c.urlTarget}).dump();
+      everything +=
+          Json({c.id, c.idEmpresa, c.nombre, c.codigo, c.deleted, c.version, c.urlTarget}).dump();
     }
     for (const auto& t : catalogue_.targets()) {
       everything += Json({t.id, t.idcampana, t.nombre, t.tipo, t.asset, t.transparente}).dump();
@@ -372,7 +373,8 @@ class Plan {
     }
     for (const auto& p : catalogue_.promotions()) {
       everything += Json({p.id, p.nombre, p.imagen, p.descripcion, p.orden, p.codigo, p.activo,
-                          p.vencimientoIni.value_or(""), p.vencimientoFin.value_or("")}).dump();
+                          p.vencimientoIni.value_or(""), p.vencimientoFin.value_or("")})
+                        .dump();
     }
     for (const auto& [path, bytes] : files_) everything += path + contentHash(bytes);
     const auto hash = contentHash(everything);

@@ -15,6 +15,7 @@ int run(int argc, char** argv) {
   std::vector<ovrenta::PublishCommand> commands;
   commands.push_back(ovrenta::addBuildCommand(app));
   commands.push_back(ovrenta::addCheckCommand(app));
+  commands.push_back(ovrenta::addDemoSourcesCommand(app));
   commands.push_back(ovrenta::addFixtureCommand(app));
   commands.push_back(ovrenta::addTargetsCommand(app));
   // CLI11 would only say that a command is required.

@@ -44,8 +44,7 @@ class Build : public ::testing::Test {
       published.message = formatDiagnostic(diagnostics.front());
       return published;
     }
-    auto result =
-        publishManifest(manifest, check, out(), defaultStateFile(out()), progress, 2);
+    auto result = publishManifest(manifest, check, out(), defaultStateFile(out()), progress, 2);
     published.ok = result.has_value();
     if (result) published.result = *result;
     published.message = result ? progress.str() : result.error().message;
@@ -75,8 +74,8 @@ std::vector<std::string> filesTheViewerAsksFor(const std::filesystem::path& cata
     files.push_back("db/assets/" + c[0] + "/client.jpg");
     files.push_back("db/assets/" + c[0] + "/logo.jpg");
   }
-  for (const auto& c : test::queryCatalogue(
-           catalogue, "select idEmpresa, id from Campana where deleted=0")) {
+  for (const auto& c :
+       test::queryCatalogue(catalogue, "select idEmpresa, id from Campana where deleted=0")) {
     const auto folder = "db/assets/" + c[0] + "/" + c[1] + "/";
     for (const char* name : {"thumb.jpg", "campaign.jpg", "dataset.xml", "dataset.dat"}) {
       files.push_back(folder + name);
@@ -142,7 +141,8 @@ TEST_F(Build, WritesTheRowsAndEveryFileTheViewerAsksForAndNothingElse) {
   ASSERT_TRUE(model) << model.error().message;
   EXPECT_TRUE(model->contains("modelo3d"));
   EXPECT_TRUE(model->contains("screen"));
-  EXPECT_EQ(test::readText(out() / "db/assets/1/1/2/screen"), test::readText(sources() / "clip.mkv"));
+  EXPECT_EQ(test::readText(out() / "db/assets/1/1/2/screen"),
+            test::readText(sources() / "clip.mkv"));
 }
 
 TEST_F(Build, RepublishingKeepsIdsAndRaisesOnlyTheVersionsOfWhatChanged) {
@@ -152,7 +152,8 @@ TEST_F(Build, RepublishingKeepsIdsAndRaisesOnlyTheVersionsOfWhatChanged) {
   ASSERT_TRUE(std::filesystem::exists(state));
   EXPECT_EQ(state.parent_path(), out().parent_path());
   std::map<std::string, std::filesystem::file_time_type> stamps;
-  for (const auto& [path, bytes] : first) stamps[path] = std::filesystem::last_write_time(out() / path);
+  for (const auto& [path, bytes] : first)
+    stamps[path] = std::filesystem::last_write_time(out() / path);
   const auto stateStamp = std::filesystem::last_write_time(state);
 
   // The same manifest again changes no file at all.

@@ -54,8 +54,9 @@ TEST(ReadManifest, FormErrorsNameTheLineAndWhatWasExpected) {
   } cases[] = {
       {"clients:\n  - name: [a, b\n    code: x\n", 3, "not YAML"},
       {"clients: 3\n", 1, "'clients' of the manifest must be a list"},
-      {"client:\n  - name: x\n", 1, "unknown key 'client' in the manifest (expected clients, "
-                                     "promotions)"},
+      {"client:\n  - name: x\n", 1,
+       "unknown key 'client' in the manifest (expected clients, "
+       "promotions)"},
       {std::string(kClient) + "    colour: red\n", 6,
        "unknown key 'colour' in client 1 (expected name, code, picture, logo, campaigns)"},
       {"clients:\n  - name: Luna\n    code: luna\n    picture: client.jpg\n", 2,
@@ -220,8 +221,10 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
        "target 'poster' is already in campaign 'Luna'"},
       {L::Warning, "cartel.png", "not the picture's proportions"},
       {L::Error, "other/photo.jpg", "two different files are named 'photo.jpg' in campaign 'Luna'"},
-      {L::Warning, "video: clip.mkv\n                transparent", "marked transparent, but its mpeg4 frames carry no alpha"},
-      {L::Error, "part: antenna", "the model has no part named 'antenna' (its parts: body, screen)"},
+      {L::Warning, "video: clip.mkv\n                transparent",
+       "marked transparent, but its mpeg4 frames carry no alpha"},
+      {L::Error, "part: antenna",
+       "the model has no part named 'antenna' (its parts: body, screen)"},
       {L::Error, "\" otra\"", "campaign code ' otra' starts or ends with blanks"},
       {L::Error, "        code: verano", "campaign code 'verano' is also the code of a client"},
       {L::Error, "code: nadie", "the promotion's code 'nadie' is no client's or campaign's code"},
@@ -229,8 +232,8 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
   };
   for (const auto& e : expected) {
     const int line = lineOf(kTroubled, e.line);
-    EXPECT_TRUE(has(found, e.level, line, e.words))
-        << "line " << line << ": " << e.words << "\n" << listed(found);
+    EXPECT_TRUE(has(found, e.level, line, e.words)) << "line " << line << ": " << e.words << "\n"
+                                                    << listed(found);
   }
   EXPECT_EQ(found.size(), std::size(expected)) << listed(found);
   // In manifest order, so a person can work down the list.
@@ -264,8 +267,10 @@ TEST(CheckManifest, TargetNamesTheLookupConfusesAreWarnedAbout) {
     std::ostringstream progress;
     const auto found = checkManifest(manifest, progress, 2).diagnostics;
     EXPECT_EQ(has(found, Diagnostic::Level::Warning, lineOf(text, "name: " + c.first),
-                  "when target '" + c.first + "' is found, the viewer also shows the content of "
-                  "target '" + c.second + "'"),
+                  "when target '" + c.first +
+                      "' is found, the viewer also shows the content of "
+                      "target '" +
+                      c.second + "'"),
               c.warned)
         << listed(found);
     EXPECT_FALSE(hasErrors(found)) << listed(found);

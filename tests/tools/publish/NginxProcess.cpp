@@ -62,9 +62,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 }  // namespace
 
-bool NginxProcess::installed() { return ::access(kProgram, X_OK) == 0; }
+bool NginxProcess::installed() {
+  return ::access(kProgram, X_OK) == 0;
+}
 
-NginxProcess::~NginxProcess() { stop(); }
+NginxProcess::~NginxProcess() {
+  stop();
+}
 
 Result<void> NginxProcess::start(const std::filesystem::path& root) {
   const auto source = std::filesystem::path(OVRENTA_SOURCE_DIR) / "docs" / "nginx" / "ovrenta.conf";
@@ -74,14 +78,15 @@ Result<void> NginxProcess::start(const std::filesystem::path& root) {
     return fail(source.string() + ": no 'listen 80;' and 'root /srv/ovrenta/tree;' to replace");
   }
   const auto& p = prefix_.path();
-  for (const char* folder : {"conf", "logs", "tmp"}) std::filesystem::create_directories(p / folder);
+  for (const char* folder : {"conf", "logs", "tmp"})
+    std::filesystem::create_directories(p / folder);
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = freePort();
     {
       std::ofstream server(p / "conf" / "server.conf");
-      server << replaced(replaced(block, "listen 80;",
-                                  "listen 127.0.0.1:" + std::to_string(port_) + ";"),
-                         "root /srv/ovrenta/tree;", "root " + root.string() + ";");
+      server << replaced(
+          replaced(block, "listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";"),
+          "root /srv/ovrenta/tree;", "root " + root.string() + ";");
       // The rest is what Debian's /etc/nginx/nginx.conf gives a site, with every path in the
       // prefix: nothing needs root.
       std::ofstream main(p / "conf" / "nginx.conf");
@@ -96,8 +101,13 @@ Result<void> NginxProcess::start(const std::filesystem::path& root) {
       }
       main << "  include server.conf;\n}\n";
     }
-    std::vector<std::string> argv = {kProgram, "-p", p.string() + "/", "-c", "conf/nginx.conf",
-                                     "-e", (p / "logs" / "error.log").string()};
+    std::vector<std::string> argv = {kProgram,
+                                     "-p",
+                                     p.string() + "/",
+                                     "-c",
+                                     "conf/nginx.conf",
+                                     "-e",
+                                     (p / "logs" / "error.log").string()};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -7,8 +7,8 @@
 
 #include "ManifestSources.h"
 #include "NginxProcess.h"
-#include "publish/PatternPicture.h"
 #include "platform/media/Picture.h"
+#include "publish/PatternPicture.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
@@ -35,9 +35,9 @@ class ServedByNginx : public ::testing::Test {
 
   // Runs `ovrenta-publish build`; empty when it went well, else what it said.
   std::string build() {
-    auto r = test::runProcess(
-        {test::publishProgram(), "build", (sources() / "manifest.yaml").string(), "-o", out().string()},
-        kTimeout);
+    auto r = test::runProcess({test::publishProgram(), "build",
+                               (sources() / "manifest.yaml").string(), "-o", out().string()},
+                              kTimeout);
     return r.exitCode == 0 ? "" : r.out + r.err;
   }
 
@@ -92,8 +92,8 @@ TEST_F(ServedByNginx, CachesAssetsOnlyWithRevalidationNeverTheVersionOrTheCatalo
   // An unchanged asset is confirmed without its bytes.
   const auto first = get("/db/assets/1/logo.jpg");
   ASSERT_EQ(first.headers.count("etag"), 1u);
-  const auto again = get("/db/assets/1/logo.jpg", "If-None-Match: " + first.headers.at("etag") +
-                                                      "\r\n");
+  const auto again =
+      get("/db/assets/1/logo.jpg", "If-None-Match: " + first.headers.at("etag") + "\r\n");
   EXPECT_EQ(again.status, 304);
   EXPECT_EQ(again.body, "");
 }
@@ -151,9 +151,8 @@ TEST_F(ServedByNginx, AViewerWalksThePublishedTreeAndPicksUpAnUpdatePublishedWhi
   EXPECT_TRUE(marker == "1" || marker == "2") << marker;
 
   // The next visit finds version 2, fetches the campaign again and shows the new picture.
-  auto second = test::runViewer({.server = nginx.rootUrl(),
-                                 .dataDir = data,
-                                 .script = openVerano(2)});
+  auto second =
+      test::runViewer({.server = nginx.rootUrl(), .dataDir = data, .script = openVerano(2)});
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err << second.log;
   EXPECT_EQ(test::readText(campaign / "downloaded.txt"), "2");
   EXPECT_EQ(test::readText(campaign / "photo.jpg"), test::readText(sources() / "photo.jpg"));

@@ -105,7 +105,7 @@ TEST(PublishProgram, BadCommandLinesExitWithTwo) {
     const char* message;
   } cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"bogus"}, 2, "unknown command 'bogus' (commands: build, check, fixture, targets)"},
+      {{"bogus"}, 2, "unknown command 'bogus' (commands: build, check, demo-sources, fixture, targets)"},
       {{"targets"}, 2, "no target pictures given"},
       {{"targets", "poster.jpg", "-o", out}, 2, "is not IMAGE=WIDTHxHEIGHT"},
       {{"--colour"}, 2, "--colour"},
@@ -182,6 +182,27 @@ TEST(PublishProgram, CheckAndBuildExitCodesFollowTheProblemsFound) {
   EXPECT_NE(again.out.find("catalogue version 1 (unchanged), 0 file(s) written"),
             std::string::npos)
       << again.out;
+}
+
+// The demo's committed sources are what demo-sources makes: made again, they pass the check of
+// the demo's own manifest.
+TEST(PublishProgram, DemoSourcesMakeWhatTheDemoManifestNames) {
+  test::TempDir temp{"publish"};
+  const std::filesystem::path demo = OVRENTA_SOURCE_DIR "/assets/demo";
+  const auto made = test::runProcess({program(), "demo-sources", "--photo",
+                                      (demo / "sources" / "coffee.jpg").string(), "-o",
+                                      (temp / "content").string()},
+                                     kTimeout);
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  for (const auto& entry : std::filesystem::directory_iterator(demo / "content")) {
+    EXPECT_TRUE(std::filesystem::exists(temp / "content" / entry.path().filename()))
+        << entry.path().filename();
+  }
+  std::filesystem::copy_file(demo / "manifest.yaml", temp / "manifest.yaml");
+  const auto checked =
+      test::runProcess({program(), "check", "--strict", (temp / "manifest.yaml").string()},
+                       kTimeout);
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
 }  // namespace
