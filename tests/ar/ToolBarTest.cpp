@@ -78,13 +78,13 @@ TEST_F(ToolBar, StaticShowsAVideoFullScreen) {
       dumpPath("back.json") + "\n");
   EXPECT_RAN(r);
   auto full = readDump("full.json");
-  auto fullPlayer = component(full, "Canvas/VideoFull/VideoFullSurface", "VideoPlayer");
+  auto fullPlayer = component(full, "VideoCanvas/VideoFull/VideoFullSurface", "VideoPlayer");
   EXPECT_EQ(fullPlayer["state"], "playing");
   EXPECT_EQ(fullPlayer["url"], "file://" + folder().string() + "/clip.mp4");
   EXPECT_EQ(component(full, "VideoContent", "VideoPlayer")["state"], "stopped");
   EXPECT_EQ(component(full, "ARCamera", "PinchandZoom")["enabledPinchandZoom"], false);
   auto back = readDump("back.json");
-  EXPECT_EQ(component(back, "Canvas/VideoFull/VideoFullSurface", "VideoPlayer")["state"],
+  EXPECT_EQ(component(back, "VideoCanvas/VideoFull/VideoFullSurface", "VideoPlayer")["state"],
             "unloaded");
   EXPECT_EQ(component(back, "poster/VideoContent", "VideoPlayer")["state"], "playing");
 }
