@@ -54,7 +54,7 @@ Object* mainCameraObject(Runtime& runtime) {
 }  // namespace
 
 void DefaultTrackableEventHandler::start() {
-  ArSession* ar = runtime().arSession();
+  ArSession* ar = runtime().service<ArSession>();
   trackable = ar != nullptr ? ar->trackableOn(object()) : nullptr;
   if (trackable == nullptr) return;
   handle_ = trackable->registerStateHandler(

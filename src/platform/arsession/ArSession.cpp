@@ -69,7 +69,7 @@ ArSession::~ArSession() = default;
 
 void ArSession::attach(Runtime& runtime) {
   runtime_ = &runtime;
-  runtime.setArSession(this);
+  runtime.setService(this);
   runtime.addHook(FramePhase::Input, [this] { frame(); });
   runtime.addHook(FramePhase::ScreenLoaded, [this] { screenLoaded(); });
 }
