@@ -60,16 +60,6 @@ TEST_F(Screenshots, TheCameraViewsButtonsCaptureShareAndClear) {
   EXPECT_RAN(cleared);
 }
 
-// Pixels of `rgb` in the rows of the shot from `top` down to `bottom` (exclusive), counted from
-// the top.
-int countColourInRows(const Picture& shot, std::array<std::uint8_t, 3> rgb, int top, int bottom) {
-  Picture rows{shot.width, bottom - top, {}};
-  const auto rowBytes = static_cast<std::size_t>(shot.width) * 4;
-  rows.pixels.assign(shot.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * top),
-                     shot.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * bottom));
-  return countColour(rows, rgb);
-}
-
 // Five links, each with a picture of its own colour: the four of a row fit the screen's width,
 // the fifth goes above them, none lies under the tool bar, and the shared capture shows none.
 TEST_F(Screenshots, LinkButtonsFitAboveTheToolBarAndLeaveTheSharedCapture) {
@@ -99,7 +89,7 @@ TEST_F(Screenshots, LinkButtonsFitAboveTheToolBarAndLeaveTheSharedCapture) {
   for (const auto& rgb : colours) {
     SCOPED_TRACE(testing::Message() << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]));
     EXPECT_GE(countColour(*seen, rgb), wholePicture * 95 / 100);
-    EXPECT_EQ(countColourInRows(*seen, rgb, toolBarTop, 1920), 0);
+    EXPECT_EQ(countColour(*seen, rgb, toolBarTop, 1920), 0);
     EXPECT_EQ(countColour(*shared, rgb), 0);
   }
 }
