@@ -193,7 +193,7 @@ void Campaign::fetchExtra() {
 
 void Campaign::loadTargetAssets() {
   auto rows = catalogue().campaignTargets(campaignId_);
-  if (!rows) return failChain("");  // the statement's error is in the log
+  if (!rows) return abandonChain();  // CatalogueDb has logged the statement's error
   for (const auto& row : *rows) targets.push_back({row.at(0), row.at(2), row.at(1)});
   if (targets.empty()) {
     // No target row: go on to the extras, as an empty extra list goes on to the marker.
@@ -206,7 +206,7 @@ void Campaign::loadTargetAssets() {
 
 void Campaign::ExtraAssets() {
   auto rows = catalogue().campaignExtras(campaignId_);
-  if (!rows) return failChain("");  // the statement's error is in the log
+  if (!rows) return abandonChain();  // CatalogueDb has logged the statement's error
   for (const auto& row : *rows)
     extras.push_back({row.at(0), row.at(2), row.at(3), row.at(1), row.at(4)});
   progress_.setLength(3 + static_cast<int>(targets.size()) + static_cast<int>(extras.size()));
@@ -219,7 +219,7 @@ void Campaign::ExtraAssets() {
 
 void Campaign::setVersion() {
   auto row = catalogue().campaignVersion(campaignId_);
-  if (!row) return failChain("");  // the statement's error is in the log
+  if (!row) return abandonChain();  // CatalogueDb has logged the statement's error
   if (!row->has_value()) {
     return failChain("campaign " + campaignID +
                      " is not in the catalogue; its version marker is not written");
@@ -249,7 +249,11 @@ void Campaign::setImage() {
 }
 
 void Campaign::failChain(const std::string& reason) {
-  if (!reason.empty()) runtime().log().error(reason);
+  runtime().log().error(reason);
+  abandonChain();
+}
+
+void Campaign::abandonChain() {
   runtime().showToast(runtime().phrase("ErrorConexion"));
   object().startTask(loadMain());
 }

@@ -206,7 +206,7 @@ Result<V> fromJson(const nlohmann::json& j, const ObjectResolver& resolve) {
     std::vector<Object*> out;
     for (const auto& e : j) {
       auto o = fromJson<Object*>(e, resolve);
-      if (!o) return std::unexpected(o.error());
+      OVRENTA_TRY(o);
       out.push_back(*o);
     }
     return out;

@@ -34,7 +34,7 @@ Result<std::unique_ptr<FrameSource>> CameraSpec::open(const SyntheticScene& scen
     case Kind::File:
     case Kind::Device: {
       auto open = cameraModule();
-      if (!open) return std::unexpected(open.error());
+      OVRENTA_TRY(open);
       return (*open)(device, path, kind == Kind::File);
     }
   }

@@ -207,6 +207,19 @@ TEST_F(EngineTest, ParentingKeepsWorldOrLocalPlacement) {
   EXPECT_NEAR(pb.z, -2, 1e-4);
 }
 
+// Broken promises of the scene graph stop the program, release builds included, instead of
+// making a cycle or keeping a child as a root.
+using EngineDeathTest = EngineTest;
+TEST_F(EngineDeathTest, ParentingIntoItselfOrKeepingAChildAborts) {
+  Object& base = runtime.scene().createObject("base");
+  Object& child = runtime.scene().createObject("child", &base);
+  const char* cycle = "Object::setParent: an object cannot become its own descendant";
+  EXPECT_DEATH(base.setParent(&base), cycle);
+  EXPECT_DEATH(base.setParent(&child), cycle);
+  EXPECT_DEATH(runtime.scene().keepOnLoad(child),
+               "Scene::keepOnLoad: only a root of the scene is kept");
+}
+
 TEST_F(EngineTest, InstantiateCopiesFieldsAndPointsInnerReferencesAtTheCopy) {
   Object& outside = runtime.scene().createObject("outside");
   Object& templ = runtime.scene().createObject("Template");
