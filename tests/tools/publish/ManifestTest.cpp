@@ -226,6 +226,8 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
       {L::Error, "part: antenna",
        "the model has no part named 'antenna' (its parts: body, screen)"},
       {L::Error, "\" otra\"", "campaign code ' otra' starts or ends with blanks"},
+      {L::Error, "- name: Otra", "campaign ' otra' has no targets"},
+      {L::Error, "name: Verano\n        code: verano", "campaign 'verano' has no targets"},
       {L::Error, "        code: verano", "campaign code 'verano' is also the code of a client"},
       {L::Error, "code: nadie", "the promotion's code 'nadie' is no client's or campaign's code"},
       {L::Error, "last_day", "last day 2024-05-01 is before its first day 2024-05-02"},
