@@ -59,6 +59,9 @@ TEST(ReadManifest, FormErrorsNameTheLineAndWhatWasExpected) {
        "promotions)"},
       {std::string(kClient) + "    colour: red\n", 6,
        "unknown key 'colour' in client 1 (expected name, code, picture, logo, campaigns)"},
+      {std::string(kClient) + "    code: sol\n", 6,
+       "'code' is given twice in client 1 "
+       "(first on line 3)"},
       {"clients:\n  - name: Luna\n    code: luna\n    picture: client.jpg\n", 2,
        "client 'luna' has no 'logo'"},
       {"clients:\n  - name: Luna\n    code: [luna]\n    picture: a.jpg\n    logo: b.jpg\n", 3,
