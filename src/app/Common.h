@@ -95,8 +95,4 @@ class Log;
 // error line for one that does not decode. Screens reach it as LoadJPG.
 std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log);
 
-// Parses a reply as a 32-bit signed decimal integer: blanks around it and a
-// leading sign are accepted, anything else fails.
-std::optional<int> parseInt32(std::string_view text);
-
 }  // namespace ovrenta

@@ -15,6 +15,7 @@
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/video/VideoPlayer.h"
 
 namespace ovrenta {
@@ -36,11 +37,7 @@ void layOver(Object& target, Object& content, float lift) {
 }
 
 std::int64_t idOf(const std::string& text) {
-  try {
-    return std::stoll(text);
-  } catch (...) {
-    return 0;
-  }
+  return parseNumber<std::int64_t>(text, NumberText::Loose).value_or(0);
 }
 }  // namespace
 

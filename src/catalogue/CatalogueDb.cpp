@@ -1,11 +1,11 @@
 #include "catalogue/CatalogueDb.h"
 
-#include <charconv>
 #include <utility>
 
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/SqliteStatement.h"
 #include "platform/system/Log.h"
+#include "platform/system/ParseNumber.h"
 
 namespace ovrenta {
 
@@ -27,13 +27,6 @@ constexpr std::string_view kCampaignTargets = "campaign-targets query";
 constexpr std::string_view kTargetContent = "target-content query";
 constexpr std::string_view kTargetExtras = "target-extras query";
 constexpr std::string_view kTargetLinks = "target-links query";
-
-std::optional<std::int32_t> parseInt32(std::string_view text) {
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -157,7 +150,7 @@ Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
   PromotionCheck check;
   if (!counted->empty() && !counted->front().empty()) {
     const std::string& text = counted->front().front();
-    const auto count = parseInt32(text);
+    const auto count = parseNumber<std::int32_t>(text);
     if (!count) {
       return std::unexpected(
           failed(kPromotionCount, Error{file_.string() + ": count is not a number: " + text}));

@@ -16,6 +16,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -226,13 +227,13 @@ void Main::openCode(const std::vector<std::string>& found) {
   SettingsStore& settings = runtime().settings();
   if (found[0] == "Client") {
     settings.setString("code_Type", "Client");
-    settings.setInt("id_Client", parseInt32(found[1]).value_or(0));
+    settings.setInt("id_Client", parseNumber<int>(found[1], NumberText::Loose).value_or(0));
     settings.setString("nom_Client", found[2]);
     runtime().loadScreen("Client");
   } else if (found[0] == "Campaign") {
     settings.setString("code_Type", "Campaign");
-    settings.setInt("id_Campaign", parseInt32(found[1]).value_or(0));
-    settings.setInt("id_Client", parseInt32(found[2]).value_or(0));
+    settings.setInt("id_Campaign", parseNumber<int>(found[1], NumberText::Loose).value_or(0));
+    settings.setInt("id_Client", parseNumber<int>(found[2], NumberText::Loose).value_or(0));
     runtime().loadScreen("Campaign");
   } else if (error != nullptr) {
     error->text = runtime().phrase("NoExisteCodigo");

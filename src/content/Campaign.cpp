@@ -14,6 +14,7 @@
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -91,10 +92,10 @@ bool Campaign::isNewVersion(const std::string& path) {
   if (!stored) runtime().log().error(stored.error().message);
   std::string curVersion = stored ? *stored : std::string();
   runtime().log().info("newVersion=" + newVersion + " curVersion=" + curVersion);
-  auto catalogueVersion = parseInt32(newVersion);
+  auto catalogueVersion = parseNumber<int>(newVersion, NumberText::Loose);
   // Without a comparable catalogue version the stored content stays as it is.
   if (!catalogueVersion) return false;
-  auto storedVersion = parseInt32(curVersion);
+  auto storedVersion = parseNumber<int>(curVersion, NumberText::Loose);
   // A marker that is not a number cannot vouch for any version.
   if (!storedVersion) return true;
   return *storedVersion < *catalogueVersion;
