@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
@@ -62,7 +60,7 @@ void Main::loadDatabase(int version, bool hasConnection) {
   Log& log = runtime().log();
   if (!files::directoryExists(comm->file_Base)) {
     (void)files::createDirectories(comm->file_Base);
-    (void)files::createDirectories(comm->file_Base + "/" + comm->file_AssetsRoot);
+    (void)files::createDirectories(ContentStore(*comm).contentRoot());
   }
   // A download interrupted by an earlier run is never used; start clean.
   DeleteFile(downloadPath(), log);
@@ -95,15 +93,10 @@ bool Main::checkVersion(int version) {
 
 bool Main::DeleteFile(const std::string& fileToDelete, Log& log) {
   if (!files::fileExists(fileToDelete)) return true;
-  (void)files::deleteFile(fileToDelete);
-  // Bounded: a file that will not go away must not hang the screen.
-  for (int tries = 0; files::fileExists(fileToDelete); ++tries) {
-    if (tries >= 20) {
-      log.error("could not delete " + fileToDelete);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)files::deleteFile(fileToDelete);
+  // Unlinking is done when it returns: there is nothing to wait for or try again.
+  if (!files::deleteFile(fileToDelete)) {
+    log.error("could not delete " + fileToDelete);
+    return false;
   }
   return true;
 }
@@ -157,12 +150,12 @@ void Main::cleanCache() {
   if (auto clients = db.deletedClients()) {
     for (const auto& clientId : *clients) {
       log.info(comm->file_Base + "/" + comm->directory_Images);
-      if (!files::isPlainFileName(clientId)) {
+      auto images = store.imagesFolder(clientId);
+      if (!images) {
         log.error("deleted client id \"" + clientId + "\" is not a plain file name");
         continue;
       }
-      std::string images = store.contentRoot() + "/" + clientId + "/" + comm->directory_Images;
-      if (files::directoryExists(images)) deleteFiles(clientId);
+      if (files::directoryExists(*images)) deleteFiles(*store.clientFolder(clientId));
     }
   }
   if (auto campaigns = db.deletedCampaigns()) {
@@ -170,19 +163,19 @@ void Main::cleanCache() {
       const std::string& clientId = row.at(0);
       const std::string& campaignId = row.at(1);
       log.info(clientId + "/" + campaignId);
-      if (!files::isPlainFileName(clientId) || !files::isPlainFileName(campaignId)) {
+      auto folder = store.campaignFolder(clientId, campaignId);
+      if (!folder) {
         log.error("deleted campaign \"" + clientId + "/" + campaignId +
                   "\" is not named by plain ids");
         continue;
       }
-      deleteFiles(clientId + "/" + campaignId);
+      deleteFiles(*folder);
     }
   }
   checkPromo();
 }
 
-void Main::deleteFiles(const std::string& dir) {
-  std::string folder = comm->file_Base + "/" + comm->file_AssetsRoot + "/" + dir;
+void Main::deleteFiles(const std::string& folder) {
   runtime().log().info("borrado" + folder);
   // Any failure (most often: no such folder) ends the removal quietly.
   auto fileNames = files::listFiles(folder);
@@ -268,7 +261,7 @@ void Main::checkPromo() {
     setImage(*savePath, code);
     return;
   }
-  deleteFiles(comm->file_Promo);
+  deleteFiles(ContentStore(*comm).promotionsFolder());
   std::string url = serverPaths::promotion(*comm, picture, comm->cacheBuster());
   object().startTask(downloadContent(url, *savePath, code));
 }
