@@ -53,9 +53,9 @@ std::string Common::cacheBuster() const {
   return "?i%20=%20" + randomNumber();
 }
 
-std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log) {
+std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log, FitBox box) {
   if (!files::fileExists(filePath)) return nullptr;
-  auto picture = loadPicture(filePath);
+  auto picture = loadPicture(filePath, box);
   if (!picture) {
     log.error(picture.error().message);
     return nullptr;

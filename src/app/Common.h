@@ -93,6 +93,7 @@ class Log;
 
 // A JPEG or PNG file as a picture: nothing for a missing file, nothing and an
 // error line for one that does not decode. Screens reach it as LoadJPG.
-std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log);
+std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log,
+                                               FitBox box = {});
 
 }  // namespace ovrenta
