@@ -157,12 +157,7 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
   Scene& scene = runtime().scene();
   Vec3 scale{imagTarg.size.x / 10.0f, 1, imagTarg.size.y / 10.0f};
   const float lift = kLayerLift * std::max(imagTarg.size.x, imagTarg.size.y);
-  for (const auto& row : *rows) {
-    if (row.size() < 4) continue;
-    const std::string& id = row[0];
-    const std::string& tipo = row[1];
-    const std::string& asset = row[2];
-    const std::string& transparente = row[3];
+  for (const auto& [id, tipo, asset, transparente] : *rows) {
     if (tipo != type_IMAGE && tipo != type_VIDEO && tipo != type_MODEL) continue;
     // A catalogue value that would reach outside the campaign folder is refused.
     auto file = store.campaignFile(clientId_, campaignId_, asset);
@@ -216,10 +211,7 @@ void Augmented::addVideos(const std::string& idTarget) {
   auto rows = db.targetExtras(idOf(idTarget));
   if (!rows) return;
   const ContentStore store = this->store();
-  for (const auto& row : *rows) {
-    if (row.size() < 2) continue;
-    const std::string& asset = row[0];
-    const std::string& propiedad = row[1];
+  for (const auto& [asset, propiedad] : *rows) {
     auto name = plainFileName(asset, "extra asset");
     if (!name) {
       log.error(name.error().message);

@@ -28,10 +28,7 @@ void Links::onTrack(const std::string& tracker) {
   log.info(std::string(CatalogueDb::kTargetLinksQuery));
   if (!rows || button == nullptr || buttonTools == nullptr) return;
   const ContentStore store(*comm);
-  for (const auto& row : *rows) {
-    if (row.size() < 2) continue;
-    const std::string& asset = row[0];
-    std::string url = row[1];
+  for (const auto& [asset, url] : *rows) {
     Object& made = runtime().scene().instantiate(*button, nullptr);
     if (auto* tap = made.getComponentInChildren<Button>(Inactive::Include))
       tap->addListener([this, url] { openLink(url); });

@@ -182,9 +182,7 @@ void Main::cleanCache() {
     }
   }
   if (auto campaigns = db.deletedCampaigns()) {
-    for (const auto& row : *campaigns) {
-      const std::string& clientId = row.at(0);
-      const std::string& campaignId = row.at(1);
+    for (const auto& [clientId, campaignId] : *campaigns) {
       log.info(clientId + "/" + campaignId);
       auto folder = store.campaignFolder(clientId, campaignId);
       if (!folder) {
@@ -222,14 +220,12 @@ std::vector<std::string> Main::checkCode(const std::string& code) {
   auto client = db.clientByCode(normalised);
   if (!client) return {};
   if (client->has_value()) {
-    const auto& row = **client;
-    found = {"Client", row.at(0), row.at(1)};
+    found = {"Client", (*client)->id, (*client)->name};
   } else {
     auto campaign = db.campaignByCode(normalised);
     if (!campaign) return {};
     if (campaign->has_value()) {
-      const auto& row = **campaign;
-      found = {"Campaign", row.at(0), row.at(1)};
+      found = {"Campaign", (*campaign)->id, (*campaign)->clientId};
     } else {
       found = {"error"};
     }

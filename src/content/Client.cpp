@@ -137,7 +137,7 @@ void Client::loadCampaigns(int mode) {
     }
     return;
   }
-  for (const auto& row : *rows) campaignImages.push_back({row.at(0), row.at(1)});
+  for (const auto& row : *rows) campaignImages.push_back({row.id, row.name});
   if (mode == mode_Download) {
     eliminarThumbs();
   } else {
