@@ -158,11 +158,12 @@ std::vector<int> MatchIndex::wordsOf(const cv::Mat& query) const {
   return words;
 }
 
-std::vector<int> MatchIndex::candidates(const cv::Mat& query, int limit) const {
-  return candidates(wordsOf(query), limit);
+std::vector<int> MatchIndex::candidates(const cv::Mat& query, int limit, float share) const {
+  return candidates(wordsOf(query), limit, share);
 }
 
-std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit) const {
+std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit,
+                                        float share) const {
   std::vector<int> out;
   if (targets_.empty()) return out;
   if (static_cast<int>(targets_.size()) < kVoteFrom) {
@@ -180,9 +181,8 @@ std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit
   const int keep = std::min<int>(limit, static_cast<int>(order.size()));
   std::partial_sort(order.begin(), order.begin() + keep, order.end(),
                     [&](int a, int b) { return score[a] > score[b]; });
-  // A target in view outscores the rest many times over; those far behind the best are noise.
   for (int i = 0; i < keep; ++i)
-    if (score[order[i]] > 0 && score[order[i]] >= 0.4f * score[order[0]]) out.push_back(order[i]);
+    if (score[order[i]] > 0 && score[order[i]] >= share * score[order[0]]) out.push_back(order[i]);
   return out;
 }
 
