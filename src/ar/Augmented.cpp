@@ -1,5 +1,6 @@
 #include "ar/Augmented.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/Common.h"
@@ -14,6 +15,7 @@
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/video/VideoPlayer.h"
 
 namespace ovrenta {
@@ -21,17 +23,26 @@ namespace ovrenta {
 namespace {
 constexpr double kBackDelay = 3.0;
 
+// A target's content lies on one plane. Each later content object is lifted off the print by
+// this share of the target's larger side, so that it is drawn over the earlier ones in a fixed
+// order instead of fighting with them for the same depth.
+constexpr float kLayerLift = 0.002f;
+
+// Lifts `content`, just placed under `target`, above the content placed there before it.
+void layOver(Object& target, Object& content, float lift) {
+  std::size_t below = target.childCount() - 1;
+  if (below == 0) return;
+  Vec3 p = content.localPosition();
+  content.setLocalPosition({p.x, p.y + lift * static_cast<float>(below), p.z});
+}
+
 std::int64_t idOf(const std::string& text) {
-  try {
-    return std::stoll(text);
-  } catch (...) {
-    return 0;
-  }
+  return parseNumber<std::int64_t>(text, NumberText::Loose).value_or(0);
 }
 }  // namespace
 
 ArSession* Augmented::session() const {
-  return runtime().arSession();
+  return runtime().service<ArSession>();
 }
 
 std::string Augmented::folder() const {
@@ -145,6 +156,7 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
   if (!rows) return;  // the statement's error is in the log
   Scene& scene = runtime().scene();
   Vec3 scale{imagTarg.size.x / 10.0f, 1, imagTarg.size.y / 10.0f};
+  const float lift = kLayerLift * std::max(imagTarg.size.x, imagTarg.size.y);
   for (const auto& row : *rows) {
     if (row.size() < 4) continue;
     const std::string& id = row[0];
@@ -166,6 +178,7 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
       if (auto* renderer = content.getComponent<MeshRenderer>())
         renderer->material.setMainTexture(comm->LoadJPG(file), file);
       content.setParent(&target, KeepPlacement::World);
+      layOver(target, content, lift);
     } else if (tipo == type_VIDEO) {
       Object* templ = transparente == "0" ? video : videoTransp;
       if (templ == nullptr) continue;
@@ -176,6 +189,7 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
       }
       content.setLocalScale(scale);
       content.setParent(&target, KeepPlacement::World);
+      layOver(target, content, lift);
     } else {
       std::string file = dir + asset + std::string(ContentStore::kModelSuffix);
       auto package = ModelPackage::load(file);
@@ -192,6 +206,7 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
       Object* model = package->take("modelo3d", scene, nullptr);
       package->release();
       model->setParent(&target, KeepPlacement::Local);
+      layOver(target, *model, lift);
       addVideos(id);
     }
   }

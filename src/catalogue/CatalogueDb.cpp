@@ -1,11 +1,11 @@
 #include "catalogue/CatalogueDb.h"
 
-#include <charconv>
 #include <utility>
 
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/SqliteStatement.h"
 #include "platform/system/Log.h"
+#include "platform/system/ParseNumber.h"
 
 namespace ovrenta {
 
@@ -27,13 +27,6 @@ constexpr std::string_view kCampaignTargets = "campaign-targets query";
 constexpr std::string_view kTargetContent = "target-content query";
 constexpr std::string_view kTargetExtras = "target-extras query";
 constexpr std::string_view kTargetLinks = "target-links query";
-
-std::optional<std::int32_t> parseInt32(std::string_view text) {
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -91,14 +84,14 @@ Result<std::vector<CatalogueDb::Row>> CatalogueDb::query(std::string_view name,
   // The connection is local and the statement dies inside run(), so both are
   // gone on every return path.
   auto database = openFor(name);
-  if (!database) return std::unexpected(database.error());
+  OVRENTA_TRY(database);
   return run(*database, name, sql, parameters, rows);
 }
 
 Result<std::optional<CatalogueDb::Row>> CatalogueDb::firstRow(
     std::string_view name, std::string_view sql, std::span<const Parameter> parameters) {
   auto rows = query(name, sql, parameters, Rows::First);
-  if (!rows) return std::unexpected(rows.error());
+  OVRENTA_TRY(rows);
   if (rows->empty()) return std::optional<Row>();
   return std::optional<Row>(std::move(rows->front()));
 }
@@ -107,7 +100,7 @@ Result<std::optional<std::string>> CatalogueDb::firstValue(std::string_view name
                                                            std::string_view sql,
                                                            std::span<const Parameter> parameters) {
   auto row = firstRow(name, sql, parameters);
-  if (!row) return std::unexpected(row.error());
+  OVRENTA_TRY(row);
   if (!*row || (*row)->empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::move((*row)->front()));
 }
@@ -115,7 +108,7 @@ Result<std::optional<std::string>> CatalogueDb::firstValue(std::string_view name
 Result<std::vector<std::string>> CatalogueDb::firstColumns(std::string_view name,
                                                            std::string_view sql) {
   auto rows = query(name, sql, {}, Rows::All);
-  if (!rows) return std::unexpected(rows.error());
+  OVRENTA_TRY(rows);
   std::vector<std::string> values;
   values.reserve(rows->size());
   for (Row& row : *rows) values.push_back(row.empty() ? std::string() : std::move(row.front()));
@@ -150,14 +143,14 @@ Result<std::optional<CatalogueDb::Row>> CatalogueDb::campaignByCode(std::string_
 
 Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
   auto database = openFor(kPromotionCount);
-  if (!database) return std::unexpected(database.error());
+  OVRENTA_TRY(database);
 
   auto counted = run(*database, kPromotionCount, kPromotionCountQuery, {}, Rows::First);
-  if (!counted) return std::unexpected(counted.error());
+  OVRENTA_TRY(counted);
   PromotionCheck check;
   if (!counted->empty() && !counted->front().empty()) {
     const std::string& text = counted->front().front();
-    const auto count = parseInt32(text);
+    const auto count = parseNumber<std::int32_t>(text);
     if (!count) {
       return std::unexpected(
           failed(kPromotionCount, Error{file_.string() + ": count is not a number: " + text}));
@@ -167,7 +160,7 @@ Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
   if (check.currentCount <= 0) return check;
 
   auto active = run(*database, kActivePromotion, kActivePromotionQuery, {}, Rows::First);
-  if (!active) return std::unexpected(active.error());
+  OVRENTA_TRY(active);
   if (!active->empty()) check.active = std::move(active->front());
   return check;
 }
@@ -215,14 +208,14 @@ Result<std::vector<CatalogueDb::Row>> CatalogueDb::targetLinks(std::string_view 
 
 Result<void> CatalogueDb::validate(const std::filesystem::path& file) {
   auto database = SqliteDatabase::open(file, OpenMode::ReadOnly);
-  if (!database) return std::unexpected(database.error());
+  OVRENTA_TRY(database);
   // Reading the schema is what tells a SQLite file from anything else: open
   // alone succeeds on any file.
   auto statement = database->prepare(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = 'version'");
-  if (!statement) return std::unexpected(statement.error());
+  OVRENTA_TRY(statement);
   auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
+  OVRENTA_TRY(row);
   if (!*row || statement->columnInt(0) == 0) {
     return fail(file.string() + ": not a catalogue: it has no Version table");
   }

@@ -12,11 +12,15 @@
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
+#include "platform/media/PictureLoadAhead.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
+
+#include <cmath>
 
 namespace ovrenta {
 
@@ -55,6 +59,26 @@ void Main::start() {
   comm = object().getComponent<Common>();
   comm->hasConnection(true, Common::MAIN);
   if (!settings.hasKey("ShowPromo")) settings.setInt("ShowPromo", 1);
+  loadPromoAhead();
+}
+
+// The promotions folder keeps the current promotion's picture only. Its decoding takes a good
+// part of the start, so it runs beside the connection check and the catalogue's; the
+// picture is used only if the catalogue still names it.
+void Main::loadPromoAhead() {
+  if (runtime().settings().getInt("ShowPromo") != 1) return;
+  auto names = files::listFiles(ContentStore(*comm).promotionsFolder());
+  if (!names || names->size() != 1) return;
+  promoAhead_ = std::make_shared<PictureLoadAhead>(
+      ContentStore(*comm).promotionsFolder() + "/" + names->front(), promoBox());
+}
+
+FitBox Main::promoBox() const {
+  Object* frame = promo != nullptr ? promo->child(1) : nullptr;
+  auto* rect = frame != nullptr ? frame->getComponent<RectTransform>() : nullptr;
+  if (rect == nullptr) return {};
+  Rect area = rect->worldRect();
+  return {static_cast<int>(std::ceil(area.width)), static_cast<int>(std::ceil(area.height))};
 }
 
 void Main::loadDatabase(int version, bool hasConnection) {
@@ -226,13 +250,13 @@ void Main::openCode(const std::vector<std::string>& found) {
   SettingsStore& settings = runtime().settings();
   if (found[0] == "Client") {
     settings.setString("code_Type", "Client");
-    settings.setInt("id_Client", parseInt32(found[1]).value_or(0));
+    settings.setInt("id_Client", parseNumber<int>(found[1], NumberText::Loose).value_or(0));
     settings.setString("nom_Client", found[2]);
     runtime().loadScreen("Client");
   } else if (found[0] == "Campaign") {
     settings.setString("code_Type", "Campaign");
-    settings.setInt("id_Campaign", parseInt32(found[1]).value_or(0));
-    settings.setInt("id_Client", parseInt32(found[2]).value_or(0));
+    settings.setInt("id_Campaign", parseNumber<int>(found[1], NumberText::Loose).value_or(0));
+    settings.setInt("id_Client", parseNumber<int>(found[2], NumberText::Loose).value_or(0));
     runtime().loadScreen("Campaign");
   } else if (error != nullptr) {
     error->text = runtime().phrase("NoExisteCodigo");
@@ -285,7 +309,14 @@ Task Main::downloadContent(std::string url, std::string savePath, std::string co
 
 void Main::setImage(const std::string& savePath, const std::string& code) {
   if (promo == nullptr) return;
-  auto picture = comm->LoadJPG(savePath);
+  std::shared_ptr<const Picture> picture;
+  if (promoAhead_ != nullptr && promoAhead_->file() == savePath) {
+    if (auto decoded = promoAhead_->take())
+      picture = std::make_shared<const Picture>(std::move(*decoded));
+  }
+  promoAhead_.reset();
+  // Without one decoded ahead (or when that failed, to log why), as LoadJPG does.
+  if (!picture) picture = loadPictureFile(savePath, runtime().log(), promoBox());
   if (!picture) return;
   Object* frame = promo->child(1);
   Object* image = frame != nullptr ? frame->child(0) : nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class Text;
 class Object;
 class ComponentRegistry;
 class CatalogueDb;
+class PictureLoadAhead;
+struct FitBox;
 
 // The start screen: keeps a current catalogue on the device, removes the
 // files of deleted clients and campaigns, looks up typed codes and shows the
@@ -55,6 +58,13 @@ class Main : public Component, public MainEntry {
   Task downloadContent(std::string url, std::string savePath, std::string code);
   void openCode(const std::vector<std::string>& found);
   CatalogueDb catalogue() const;
+  // Where the promotion's picture is shown, in screen pixels.
+  FitBox promoBox() const;
+  void loadPromoAhead();
+
+  // The stored promotion's picture, decoded while the catalogue is checked; used when it is
+  // still the promotion to show.
+  std::shared_ptr<PictureLoadAhead> promoAhead_;
 };
 
 }  // namespace ovrenta

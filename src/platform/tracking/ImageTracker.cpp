@@ -275,7 +275,7 @@ ImageTracker::~ImageTracker() = default;
 
 Result<int> ImageTracker::loadDatabase(const std::filesystem::path& xmlPath) {
   auto db = TargetDatabase::load(xmlPath);
-  if (!db) return std::unexpected(db.error());
+  OVRENTA_TRY(db);
   return addDatabase(std::move(*db), xmlPath);
 }
 
