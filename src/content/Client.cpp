@@ -14,6 +14,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -136,7 +137,7 @@ void Client::loadCampaigns(int mode) {
     }
     return;
   }
-  for (const auto& row : *rows) campaignImages.push_back({row.at(0), row.at(1)});
+  for (const auto& row : *rows) campaignImages.push_back({row.id, row.name});
   if (mode == mode_Download) {
     eliminarThumbs();
   } else {
@@ -146,7 +147,7 @@ void Client::loadCampaigns(int mode) {
 }
 
 Result<std::string> Client::thumbPath(const Campaign& entry) const {
-  auto id = parseInt32(entry.id);
+  auto id = parseNumber<int>(entry.id);
   if (!id || std::to_string(*id) != entry.id)
     return fail("campaign id \"" + entry.id + "\" is not a decimal id");
   return ContentStore(*comm).campaignThumb(clientID, *id);
@@ -174,7 +175,7 @@ void Client::downloadThumb() {
   const Campaign& entry = campaignImages.at(static_cast<std::size_t>(curImage));
   auto savePath = thumbPath(entry);
   if (!savePath) return failChain(savePath.error().message);
-  int campaignId = *parseInt32(entry.id);
+  int campaignId = *parseNumber<int>(entry.id);
   std::string url = serverPaths::campaignThumb(*comm, clientID, campaignId, comm->cacheBuster());
   object().startTask(downloadclientImage(type_IMAGE_CAMPAIGN, url, *savePath));
   ++curImage;
@@ -256,7 +257,7 @@ void Client::loadContent() {
 void Client::openCampaign(std::string idCampaign) {
   SettingsStore& settings = runtime().settings();
   settings.setInt("id_Client", clientID);
-  settings.setInt("id_Campaign", parseInt32(idCampaign).value_or(0));
+  settings.setInt("id_Campaign", parseNumber<int>(idCampaign, NumberText::Loose).value_or(0));
   runtime().loadScreen("Campaign");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/Widgets.h"
 
@@ -54,14 +55,9 @@ const std::map<std::string, CommandShape, std::less<>>& expectForms() {
 }
 
 Result<double> number(const std::string& word) {
-  try {
-    std::size_t used = 0;
-    double v = std::stod(word, &used);
-    if (used != word.size() || !std::isfinite(v)) return fail("\"" + word + "\" is not a number");
-    return v;
-  } catch (...) {
-    return fail("\"" + word + "\" is not a number");
-  }
+  auto v = parseNumber<double>(word, NumberText::Loose);
+  if (!v) return fail("\"" + word + "\" is not a number");
+  return *v;
 }
 
 Result<int> integer(const std::string& word) {

@@ -308,6 +308,14 @@ TEST_F(EngineTest, MalformedLayoutsNameTheFileAndThePlace) {
       {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Button", "onTap": ["A/Recorder.poke"]}]}]})",
        "object has no Recorder component"},
       {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "\"position\" must be [x, y, z]"},
+      // An argument an operation cannot take is refused here, not run as 0.
+      {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Recorder"}, {"kind": "Button",
+          "onTap": [{"call": "A/Recorder.pokeWith", "arg": "1"}]}]}]})",
+       "Bad.json: objects[0] (A): components[1] Button: field \"onTap\": action "
+       "\"A/Recorder.pokeWith\": pokeWith takes a whole number, not \"1\""},
+      {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Recorder"}, {"kind": "Button",
+          "onTap": [{"call": "A/Recorder.pokeWith", "arg": 2.5}]}]}]})",
+       "pokeWith takes a whole number, not 2.5"},
   };
   for (const auto& c : cases) {
     runtime.scene().clear();
