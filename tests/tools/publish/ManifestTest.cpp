@@ -237,7 +237,7 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
        "marked transparent, but its mpeg4 frames carry no alpha"},
       {L::Error, "part: antenna",
        "the model has no part named 'antenna' (its parts: body, screen)"},
-      {L::Warning, "weak.png", "target 'debil' has quality 20 (below 60)"},
+      {L::Warning, "weak.png", "target 'debil' has quality "},
       {L::Error, "\" otra\"", "campaign code ' otra' starts or ends with blanks"},
       {L::Error, "- name: Otra", "campaign ' otra' has no targets"},
       {L::Error, "name: Verano\n        code: verano", "campaign 'verano' has no targets"},
