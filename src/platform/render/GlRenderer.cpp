@@ -198,6 +198,16 @@ Rect coverRect(const Picture& picture, Vec2 screen) {
   return {(screen.x - width) / 2, (screen.y - height) / 2, width, height};
 }
 
+// Where a picture lands when it fits inside `box` with its aspect kept: as large as it fits,
+// centred, the rest of the box left uncovered.
+Rect fitRect(const Picture& picture, const Rect& box) {
+  float s = std::min(box.width / static_cast<float>(picture.width),
+                     box.height / static_cast<float>(picture.height));
+  float width = s * static_cast<float>(picture.width);
+  float height = s * static_cast<float>(picture.height);
+  return {box.x + (box.width - width) / 2, box.y + (box.height - height) / 2, width, height};
+}
+
 using TextKey = std::tuple<std::string, float, float, float, float, float, int, int>;
 // An icon: its name, side in pixels, turn in steps of kIconStep degrees, and colour.
 using IconKey = std::tuple<std::string, int, int, float, float, float, float>;
@@ -522,22 +532,22 @@ Result<void> GlRenderer::draw() {
   for (auto& [_, t] : gl.texts) t.used = false;
   for (auto& [_, t] : gl.icons) t.used = false;
   Mat4 toClip = pixelsToClip(size);
-  // Icons are drawn centred in their rect, square, turned as their object is. The only shape
-  // the layouts name is the busy spinner; another name draws nothing.
-  auto drawIcon = [&](const Rect& rect, const VectorIcon& icon) {
-    if (icon.icon != "spinner") return;
+  // Icons are drawn centred in their rect, square, turned as their object is; a name with no
+  // icon draws nothing.
+  auto drawIcon = [&](const Rect& rect, const std::string& name, Color c, const Object& object) {
     int side = static_cast<int>(std::lround(std::min(rect.width, rect.height)));
-    if (side <= 0) return;
-    int step = static_cast<int>(std::lround(screenTurn(icon.object()) / kIconStep));
-    const Color& c = icon.color;
-    IconKey key{icon.icon, side, step, c.r, c.g, c.b, c.a};
+    if (side <= 0 || name.empty()) return;
+    int step = static_cast<int>(std::lround(screenTurn(object) / kIconStep));
+    IconKey key{name, side, step, c.r, c.g, c.b, c.a};
     auto it = gl.icons.find(key);
     if (it == gl.icons.end()) {
       Gl::TextTexture made;
-      made.texture = uploadPicture(spinnerPicture(side, static_cast<float>(step) * kIconStep, c));
+      if (auto picture = iconPicture(name, side, static_cast<float>(step) * kIconStep, c))
+        made.texture = uploadPicture(*picture);
       it = gl.icons.emplace(std::move(key), made).first;
     }
     it->second.used = true;
+    if (it->second.texture == 0) return;
     Rect square{rect.x + (rect.width - static_cast<float>(side)) / 2,
                 rect.y + (rect.height - static_cast<float>(side)) / 2, static_cast<float>(side),
                 static_cast<float>(side)};
@@ -571,16 +581,23 @@ Result<void> GlRenderer::draw() {
       if (const auto* image = dynamic_cast<const Image*>(component.get())) {
         gl.drawQuad(toClip, rect, image->color, 0);
       } else if (const auto* raw = dynamic_cast<const RawImage*>(component.get())) {
-        // Without a picture the panel shows its colour alone.
-        gl.drawQuad(toClip, rect, raw->color, gl.pictureTexture(raw->texture));
+        // Without a picture the panel shows its icon in its colour, or its colour alone.
+        if (!raw->texture && !raw->icon.empty())
+          drawIcon(rect, raw->icon, raw->color, object);
+        else if (raw->preserveAspect && raw->texture && drawable(*raw->texture))
+          gl.drawQuad(toClip, fitRect(*raw->texture, rect), raw->color,
+                      gl.pictureTexture(raw->texture));
+        else
+          gl.drawQuad(toClip, rect, raw->color, gl.pictureTexture(raw->texture));
       } else if (const auto* text = dynamic_cast<const Text*>(component.get())) {
-        drawText(rect, text->text, text->fontSize, text->color);
+        if (!text->text.empty() && text->backdrop.a > 0) gl.drawQuad(toClip, rect, text->backdrop, 0);
+        drawText(rect, text->text, text->fontSize * place->canvasScale(), text->color);
       } else if (const auto* field = dynamic_cast<const InputField*>(component.get())) {
         bool empty = field->text.empty();
         drawText(rect, empty ? field->placeholder : field->text, rect.height * kInputTextShare,
                  empty ? kPlaceholderColor : kInputTextColor);
       } else if (const auto* icon = dynamic_cast<const VectorIcon*>(component.get())) {
-        drawIcon(rect, *icon);
+        drawIcon(rect, icon->icon, icon->color, object);
       }
     }
   };

@@ -4,10 +4,15 @@
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
+#include "platform/system/Phrases.h"
 #include "platform/ui/UiJson.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
+
+void Text::start() {
+  if (!phrase.empty()) text = runtime().phrases().text(phrase);
+}
 
 void Text::dump(nlohmann::json& out) const {
   out["text"] = text;
