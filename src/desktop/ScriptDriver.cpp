@@ -9,6 +9,7 @@
 
 #include "platform/arsession/ArSession.h"
 #include "desktop/SceneDump.h"
+#include "desktop/WindowInput.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
@@ -250,8 +251,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "touch" || cmd == "drag" || cmd == "pinch") return runTouch(w);
   if (cmd == "pause" || cmd == "resume") {
-    runtime_.pause(cmd == "pause");
-    if (ArSession* ar = runtime_.arSession()) ar->pause(cmd == "pause");
+    pauseApp(runtime_, cmd == "pause");
     return {};
   }
   if (cmd == "track" || cmd == "pose") {

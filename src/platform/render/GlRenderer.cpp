@@ -581,13 +581,16 @@ Result<void> GlRenderer::draw() {
       if (const auto* image = dynamic_cast<const Image*>(component.get())) {
         gl.drawQuad(toClip, rect, image->color, 0);
       } else if (const auto* raw = dynamic_cast<const RawImage*>(component.get())) {
-        // Without a picture the panel shows its icon in its colour, or its colour alone.
-        if (!raw->texture && !raw->icon.empty())
+        // Without a picture the panel shows its icon in its colour, or its colour alone; a
+        // picture that keeps its aspect shows nothing until it has one (a video before its
+        // first frame).
+        bool picture = raw->texture && drawable(*raw->texture);
+        if (!picture && !raw->icon.empty())
           drawIcon(rect, raw->icon, raw->color, object);
-        else if (raw->preserveAspect && raw->texture && drawable(*raw->texture))
+        else if (raw->preserveAspect && picture)
           gl.drawQuad(toClip, fitRect(*raw->texture, rect), raw->color,
                       gl.pictureTexture(raw->texture));
-        else
+        else if (!raw->preserveAspect)
           gl.drawQuad(toClip, rect, raw->color, gl.pictureTexture(raw->texture));
       } else if (const auto* text = dynamic_cast<const Text*>(component.get())) {
         if (!text->text.empty() && text->backdrop.a > 0) gl.drawQuad(toClip, rect, text->backdrop, 0);

@@ -115,6 +115,8 @@ void UiSystem::layout() {
 
 namespace {
 bool catchesTaps(const Object& o) {
+  // A toast only tells; a tap on it reaches what is under it.
+  if (o.getComponentInParent<ToastView>() != nullptr) return false;
   if (auto* i = o.getComponent<Image>(); i != nullptr && i->raycastTarget && i->enabled())
     return true;
   if (auto* r = o.getComponent<RawImage>(); r != nullptr && r->raycastTarget && r->enabled())
@@ -201,12 +203,14 @@ void UiSystem::tapAt(Vec2 point) {
 }
 
 void UiSystem::handleTouches() {
-  // One finger down and up without moving far is a tap.
-  for (const auto& t : runtime_.input().touches()) {
+  // One finger down and up without moving far is a tap; a second finger makes it a gesture.
+  const auto& touches = runtime_.input().touches();
+  if (touches.size() > 1) touching_ = false;
+  for (const auto& t : touches) {
     if (t.id != 0) continue;
     if (t.phase == TouchPhase::Began) {
       touchStart_ = t.position;
-      touching_ = true;
+      touching_ = touches.size() == 1;
     } else if (t.phase == TouchPhase::Ended && touching_) {
       touching_ = false;
       if ((t.position - touchStart_).length() <= 20) {
