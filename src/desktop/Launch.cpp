@@ -123,6 +123,14 @@ std::filesystem::path findAssetsDir() {
 #endif
 }
 
+void registerViewerKinds(ComponentRegistry& registry) {
+  registerAppFrameKinds(registry);
+  Main::registerKind(registry);
+  registerContentKinds(registry);
+  registerArKinds(registry);
+  registerScreenshotKinds(registry);
+}
+
 int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err) {
   Log log;
   if (options.logFile && !log.openFile(*options.logFile)) {
@@ -193,11 +201,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   runtime.setConfig("landingUrl", options.landingUrl);
   runtime.setConfig("camera", options.camera);
   runtime.setConfig("tracker", options.tracker);
-  registerAppFrameKinds(runtime.registry());
-  Main::registerKind(runtime.registry());
-  registerContentKinds(runtime.registry());
-  registerArKinds(runtime.registry());
-  registerScreenshotKinds(runtime.registry());
+  registerViewerKinds(runtime.registry());
   UiSystem ui(runtime);
   arSession.attach(runtime);
   // Headless, the GL renderer is loaded on the first frame that is read (a screenshot, a screen

@@ -594,7 +594,7 @@ Result<void> GlRenderer::draw() {
           gl.drawQuad(toClip, rect, raw->color, gl.pictureTexture(raw->texture));
       } else if (const auto* text = dynamic_cast<const Text*>(component.get())) {
         if (!text->text.empty() && text->backdrop.a > 0) gl.drawQuad(toClip, rect, text->backdrop, 0);
-        drawText(rect, text->text, text->fontSize * place->canvasScale(), text->color);
+        drawText(rect, text->text, text->pixelSize(), text->color);
       } else if (const auto* field = dynamic_cast<const InputField*>(component.get())) {
         bool empty = field->text.empty();
         drawText(rect, empty ? field->placeholder : field->text, rect.height * kInputTextShare,

@@ -10,6 +10,11 @@
 
 namespace ovrenta {
 
+float Text::pixelSize() const {
+  auto* rect = object().getComponent<RectTransform>();
+  return fontSize * (rect != nullptr ? rect->canvasScale() : 1.0f);
+}
+
 void Text::start() {
   if (!phrase.empty()) text = runtime().phrases().text(phrase);
 }

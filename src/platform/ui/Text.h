@@ -18,6 +18,8 @@ class Text : public Component {
   std::string phrase;
   // Drawn behind the text while there is text, so a message stays readable over any panel.
   Color backdrop{0, 0, 0, 0};
+  // The font size on the screen: fontSize in UI units times the canvas's scale.
+  float pixelSize() const;
   void start() override;
   void dump(nlohmann::json& out) const override;
 };
