@@ -201,6 +201,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   runtime.setConfig("landingUrl", options.landingUrl);
   runtime.setConfig("camera", options.camera);
   runtime.setConfig("tracker", options.tracker);
+  runtime.setConfig("seed", options.seed);
   registerViewerKinds(runtime.registry());
   UiSystem ui(runtime);
   arSession.attach(runtime);

@@ -29,6 +29,9 @@ struct LaunchOptions {
   std::vector<std::string> browserCommand{"xdg-open"};
   std::vector<std::string> shareCommand{"xdg-open"};
   std::filesystem::path assetsDir;
+  // Seeds what the screens draw at random (the campaign cards' colours), for repeatable
+  // pictures; empty: a fresh seed each run.
+  std::string seed;
 };
 
 // Reads `key = value` lines of the config file into options the command line
