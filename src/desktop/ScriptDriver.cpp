@@ -41,7 +41,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
 
 const std::map<std::string, CommandShape, std::less<>>& untilForms() {
   static const std::map<std::string, CommandShape, std::less<>> table = {
-      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}};
+      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}, {"file", {1, 2}}};
   return table;
 }
 
@@ -310,6 +310,17 @@ Result<void> ScriptDriver::screenshot(const std::string& fileName) {
   return savePng(*frame, file);
 }
 
+// A file of the data folder at `pattern`, whose last part may hold shell wildcards
+// ("shots/*.png").
+bool ScriptDriver::dataFileMatches(const std::string& pattern) const {
+  std::filesystem::path wanted = runtime_.dataDir() / pattern;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path(), ec)) {
+    if (fnmatch(wanted.filename().c_str(), entry.path().filename().c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
 Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   const std::string& form = w[1];
   std::size_t timeoutIndex = form == "idle" ? 2 : 3;
@@ -322,6 +333,7 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   auto holds = [&]() -> bool {
     if (form == "screen") return runtime_.screenName() == w[2] && !runtime_.screenLoadPending();
     if (form == "log") return runtime_.log().contains(w[2]);
+    if (form == "file") return dataFileMatches(w[2]);
     return idle();
   };
   auto deadline = std::chrono::steady_clock::now() + timeout;
