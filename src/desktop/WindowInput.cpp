@@ -23,7 +23,7 @@ void eraseLastCharacter(std::string& text) {
 
 void pauseApp(Runtime& runtime, bool paused) {
   runtime.pause(paused);
-  if (ArSession* ar = runtime.arSession()) ar->pause(paused);
+  if (ArSession* ar = runtime.service<ArSession>()) ar->pause(paused);
 }
 
 InputField* WindowInput::focus() const {

@@ -38,6 +38,7 @@ bool ArImageTracker::deactivateDataSet(ArDataSet& dataSet) {
   session_.backend_->deactivate(dataSet.id_);
   dataSet.active_ = false;
   std::erase(session_.activeOrder_, &dataSet);
+  session_.switchOffTargetObjects(dataSet.id_);
   return true;
 }
 
@@ -59,7 +60,7 @@ Result<void> ArImageTracker::load(ArDataSet& dataSet, const std::string& path, S
   if (!std::filesystem::path(path).is_absolute())
     return fail(path + ": a target database is loaded from an absolute path");
   auto id = session_.backend_->loadDatabase(path);
-  if (!id) return std::unexpected(id.error());
+  OVRENTA_TRY(id);
   dataSet.id_ = *id;
   dataSet.path_ = path;
   session_.syncRecords();

@@ -22,13 +22,16 @@ enum class FocusMode { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
 // screen are still loaded on the next. Each frame it takes a camera picture through its
 // backend, and on a screen with an object named "ARCamera" it moves the AR camera so that the
 // world is centred on the first target found; the other found targets are placed around it.
+// While a record is switched off (its content lifted off its target) the camera is left where
+// it is, and the found targets are placed in front of it.
 //
 // Every record has one target object (made inactive, named "ImageTarget"), made the first
 // time an AR screen is up and kept across screens with what hangs below it, so content is
 // attached once per run. When a screen without an AR camera loads, the tracker stops (every
 // found target is reported lost) and the target objects are switched off; the next AR screen
-// switches back on those that were on. While an AR screen is up the runtime's camera backdrop
-// is the backend's camera picture, and the AR camera's field of view follows the real camera's.
+// switches back on those that were on, if their database is still active. While an AR screen is up
+// the runtime's camera backdrop is the backend's camera picture, and the AR camera's field of view
+// follows the real camera's.
 class ArSession {
  public:
   ArSession(std::unique_ptr<TrackerBackend> backend, Log& log);
@@ -80,6 +83,10 @@ class ArSession {
   // Gives the AR camera the real camera's field of view as its picture is shown.
   void matchCameraView();
   void onReport(std::size_t index, int previous);
+  // A database switched off is not followed: its target objects go dark until an AR screen
+  // prepares them again.
+  void switchOffTargetObjects(int database);
+  bool databaseActive(int database) const;
 
   std::unique_ptr<TrackerBackend> backend_;
   Log& log_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/render/GlObjects.h"
 #include "platform/system/Error.h"
 
 namespace ovrenta {
@@ -8,22 +9,18 @@ namespace ovrenta {
 // drawn and read here; a window copies it to its back buffer to show it.
 class OffscreenFrame {
  public:
-  OffscreenFrame() = default;
-  // Call with the context current.
-  ~OffscreenFrame();
-  OffscreenFrame(const OffscreenFrame&) = delete;
-  OffscreenFrame& operator=(const OffscreenFrame&) = delete;
+  // Destroy it with the context current.
 
   // Binds it for drawing and reading at `width` x `height`, resizing it when needed.
   Result<void> bind(int width, int height);
-  unsigned framebuffer() const { return framebuffer_; }
+  unsigned framebuffer() const { return framebuffer_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
-  unsigned framebuffer_ = 0;
-  unsigned colorBuffer_ = 0;
-  unsigned depthBuffer_ = 0;
+  GlFramebuffer framebuffer_;
+  GlRenderbuffer colorBuffer_;
+  GlRenderbuffer depthBuffer_;
   int width_ = 0;
   int height_ = 0;
 };
