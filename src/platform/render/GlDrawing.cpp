@@ -52,16 +52,20 @@ bool drawable(const Picture& picture) {
              static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
 }
 
-GlTexture uploadPicture(const Picture& picture) {
+GlTexture uploadPicture(const Picture& picture, TextureUse use) {
   GlTexture texture = GlTexture::make();
   glBindTexture(GL_TEXTURE_2D, texture.get());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA,
+  GLint format = use == TextureUse::Colour ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+  glTexImage2D(GL_TEXTURE_2D, 0, format, picture.width, picture.height, 0, GL_RGBA,
                GL_UNSIGNED_BYTE, picture.pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  bool flat = use == TextureUse::Flat;
+  if (!flat) glGenerateMipmap(GL_TEXTURE_2D);
+  GLint wrap = flat ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, flat ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   return texture;
 }
 
@@ -113,14 +117,15 @@ void GlDrawing::sweep() {
   std::erase_if(pictures_, [](const auto& entry) { return entry.second.picture.expired(); });
 }
 
-GLuint GlDrawing::pictureTexture(const std::shared_ptr<const Picture>& picture) {
+GLuint GlDrawing::pictureTexture(const std::shared_ptr<const Picture>& picture, TextureUse use) {
   if (!picture || !drawable(*picture)) return 0;
-  auto it = pictures_.find(picture.get());
+  auto key = std::pair(picture.get(), use);
+  auto it = pictures_.find(key);
   if (it != pictures_.end()) {
     if (it->second.picture.lock() == picture) return it->second.texture.get();
     pictures_.erase(it);
   }
-  auto& made = pictures_[picture.get()] = PictureTexture{picture, uploadPicture(*picture)};
+  auto& made = pictures_[key] = PictureTexture{picture, uploadPicture(*picture, use)};
   return made.texture.get();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <map>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 
 #include "platform/engine/Math.h"
 #include "platform/media/Picture.h"
@@ -13,8 +14,18 @@ namespace ovrenta {
 
 // A picture the renderer can upload: a size and RGBA pixels to match.
 bool drawable(const Picture& picture);
-// A new texture holding the picture, top row first, filtered linearly, clamped at its edges.
-GlTexture uploadPicture(const Picture& picture);
+// How a texture is made of a picture.
+enum class TextureUse {
+  // Shown as it is: filtered linearly, clamped at its edges.
+  Flat,
+  // A model's colour: sRGB, read linear; repeated and mipmapped.
+  Colour,
+  // A model's numbers (normals, metal and roughness, occlusion): repeated and mipmapped.
+  Data,
+};
+
+// A new texture holding the picture, top row first.
+GlTexture uploadPicture(const Picture& picture, TextureUse use = TextureUse::Flat);
 // Describes the bound vertex array's buffer: interleaved position x y z, then u v.
 void describePositionUv();
 // A program of the two shaders, linked; the error says which stage failed and why.
@@ -29,7 +40,8 @@ class GlDrawing {
   // Frees the textures of pictures that went away.
   void sweep();
   // The texture of a live picture, uploaded the first time it is drawn; 0 when there is none.
-  GLuint pictureTexture(const std::shared_ptr<const Picture>& picture);
+  GLuint pictureTexture(const std::shared_ptr<const Picture>& picture,
+                        TextureUse use = TextureUse::Flat);
   std::size_t pictureTextureCount() const { return pictures_.size(); }
 
   // Makes the flat program current, with its texture unit.
@@ -52,7 +64,7 @@ class GlDrawing {
     std::weak_ptr<const Picture> picture;
     GlTexture texture;
   };
-  std::unordered_map<const Picture*, PictureTexture> pictures_;
+  std::map<std::pair<const Picture*, TextureUse>, PictureTexture> pictures_;
 };
 
 }  // namespace ovrenta

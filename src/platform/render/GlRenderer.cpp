@@ -50,6 +50,7 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::create(Runtime& runtime, TextRas
   if (auto current = renderer->surface_->makeCurrent(); !current)
     return std::unexpected(current.error());
   if (auto ready = renderer->gl_->drawing.setUp(); !ready) return std::unexpected(ready.error());
+  if (auto ready = renderer->gl_->meshes.setUp(); !ready) return std::unexpected(ready.error());
   return renderer;
 }
 
