@@ -31,7 +31,7 @@ std::int64_t idOf(const std::string& text) {
 }  // namespace
 
 ArSession* Augmented::session() const {
-  return runtime().arSession();
+  return runtime().service<ArSession>();
 }
 
 std::string Augmented::folder() const {

@@ -42,6 +42,11 @@ struct Switched {
   }
 };
 
+// Detected, tracked and extended tracked.
+bool isFound(int state) {
+  return state >= 2 && state <= 4;
+}
+
 Object* mainCameraObject(Runtime& runtime) {
   Camera* camera = Camera::main(runtime.scene());
   return camera != nullptr ? &camera->object() : nullptr;
@@ -49,12 +54,18 @@ Object* mainCameraObject(Runtime& runtime) {
 }  // namespace
 
 void DefaultTrackableEventHandler::start() {
-  ArSession* ar = runtime().arSession();
+  ArSession* ar = runtime().service<ArSession>();
   trackable = ar != nullptr ? ar->trackableOn(object()) : nullptr;
-  if (trackable != nullptr) {
-    handle_ = trackable->registerStateHandler(
-        [this](int previous, int current) { OnTrackableStateChanged(previous, current); });
-  }
+  if (trackable == nullptr) return;
+  handle_ = trackable->registerStateHandler(
+      [this](int previous, int current) { OnTrackableStateChanged(previous, current); });
+  // Templates come with every renderer on, and no tracker reports "no pose" before it has
+  // seen anything: content starts as a loss leaves it, or shown when its target was found
+  // before this handler was listening.
+  if (isFound(trackable->state()))
+    OnTrackableStateChanged(0, trackable->state());
+  else
+    OnTrackingLost();
 }
 
 void DefaultTrackableEventHandler::onDestroy() {
@@ -69,9 +80,12 @@ void DefaultTrackableEventHandler::OnTrackableStateChanged(int previous, int new
   CurrentTracker* current =
       cameraObject != nullptr ? cameraObject->getComponent<CurrentTracker>() : nullptr;
   Links* links = cameraObject != nullptr ? cameraObject->getComponent<Links>() : nullptr;
-  if (newStatus >= 2 && newStatus <= 4) {
+  if (isFound(newStatus)) {
     runtime().log().info("Trackable " + name + " found");
     if (current != nullptr) current->currentTarget = trackable;
+    // Detected then tracked is one sighting: its videos keep playing and its link buttons
+    // are not made twice.
+    if (isFound(previous)) return;
     OnTrackingFound();
     if (links != nullptr) links->onTrack(name);
     return;

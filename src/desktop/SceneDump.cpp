@@ -78,8 +78,8 @@ nlohmann::json dumpScene(Runtime& runtime) {
                       {"title", s.title}});
   }
   out["shares"] = std::move(shares);
-  out["tracking"] =
-      runtime.arSession() != nullptr ? runtime.arSession()->dump() : nlohmann::json::array();
+  ArSession* ar = runtime.service<ArSession>();
+  out["tracking"] = ar != nullptr ? ar->dump() : nlohmann::json::array();
   return out;
 }
 

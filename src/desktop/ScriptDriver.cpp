@@ -251,11 +251,11 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   if (cmd == "touch" || cmd == "drag" || cmd == "pinch") return runTouch(w);
   if (cmd == "pause" || cmd == "resume") {
     runtime_.pause(cmd == "pause");
-    if (ArSession* ar = runtime_.arSession()) ar->pause(cmd == "pause");
+    if (ArSession* ar = runtime_.service<ArSession>()) ar->pause(cmd == "pause");
     return {};
   }
   if (cmd == "track" || cmd == "pose") {
-    ArSession* ar = runtime_.arSession();
+    ArSession* ar = runtime_.service<ArSession>();
     if (ar == nullptr) return fail("\"" + cmd + "\" needs --tracker scripted");
     if (cmd == "track") {
       auto state = integer(w[2]);

@@ -1,5 +1,6 @@
 #include "ar/ArScreen.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -76,6 +77,15 @@ void ArScreen::writePicture(const std::filesystem::path& file, int width, int he
   writeBytes(file, *png);
 }
 
+void ArScreen::writeSolid(const std::filesystem::path& file, std::array<std::uint8_t, 3> rgb) {
+  Picture p{16, 16, {}};
+  for (int i = 0; i < p.width * p.height; ++i)
+    p.pixels.insert(p.pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
+  auto png = encodePng(p);
+  ASSERT_TRUE(png);
+  writeBytes(file, *png);
+}
+
 void ArScreen::writeFile(const std::filesystem::path& file, const std::string& bytes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << bytes;
@@ -128,6 +138,16 @@ nlohmann::json ArScreen::record(const nlohmann::json& dump, const std::string& t
   for (const auto& r : dump["tracking"])
     if (r.value("target", "") == target) return r;
   return nullptr;
+}
+
+int countColour(const Picture& shot, std::array<std::uint8_t, 3> rgb) {
+  int n = 0;
+  for (std::size_t i = 0; i + 3 < shot.pixels.size(); i += 4) {
+    bool near = true;
+    for (std::size_t c = 0; c < 3; ++c) near = near && std::abs(shot.pixels[i + c] - rgb[c]) <= 8;
+    n += near ? 1 : 0;
+  }
+  return n;
 }
 
 void expectNear(const nlohmann::json& actual, const std::vector<double>& expected) {

@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/media/Picture.h"
+#include "publish/CatalogueWriter.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "publish/CatalogueWriter.h"
 
 namespace ovrenta::test {
 
@@ -47,6 +49,8 @@ class ArScreen : public ::testing::Test {
   void writeTargets(const std::vector<TargetSpec>& targets, std::int64_t client = kClient,
                     std::int64_t campaign = kCampaign);
   void writePicture(const std::filesystem::path& file, int width, int height);
+  // A picture of one colour, so that a screenshot shows where it is drawn.
+  void writeSolid(const std::filesystem::path& file, std::array<std::uint8_t, 3> rgb);
   static void writeFile(const std::filesystem::path& file, const std::string& bytes);
   void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
@@ -62,6 +66,9 @@ class ArScreen : public ::testing::Test {
                                   const std::string& kind);
   static nlohmann::json record(const nlohmann::json& dump, const std::string& target);
 };
+
+// Pixels of a screenshot within 8 of `rgb` in every channel.
+int countColour(const Picture& shot, std::array<std::uint8_t, 3> rgb);
 
 // Each number of a JSON array within 1e-4 of the expected one.
 void expectNear(const nlohmann::json& actual, const std::vector<double>& expected);

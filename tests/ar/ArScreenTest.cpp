@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "ar/ArScreen.h"
+#include "platform/media/Picture.h"
 #include "platform/models/GlbBuilder.h"
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetDatabase.h"
+#include "platform/video/VideoFixture.h"
 
 namespace ovrenta::test {
 namespace {
@@ -56,7 +58,7 @@ TEST_F(Ar, StateReportsShowHideAndLogByPair) {
       "track poster 2\n"
       "expect children Canvas/ButtonTools 1\n"
       "track poster 3\n"
-      "expect children Canvas/ButtonTools 2\n"
+      "expect children Canvas/ButtonTools 1\n"
       "dump " +
       dumpPath("found.json") +
       "\n"
@@ -86,6 +88,84 @@ TEST_F(Ar, StateReportsShowHideAndLogByPair) {
   EXPECT_EQ(component(limited, "poster/VideoContent", "VideoPlayer")["state"], "unloaded");
   EXPECT_EQ(component(limited, "poster/VideoContent", "MeshRenderer")["enabled"], false);
   EXPECT_TRUE(component(limited, "ARCamera", "CurrentTracker")["currentTarget"].is_null());
+}
+
+// Detected then tracked is one sighting: the video plays on from where it was and the link
+// buttons are made once.
+TEST_F(Ar, AFoundReportAfterAFoundReportRestartsNothing) {
+  writeTargets({{"poster"}});
+  VideoFixture clip{"mpeg4", "yuv420p", 20, 10};
+  ASSERT_EQ(writeVideoFixture(folder() / "clip.mkv", clip), "");
+  catalogue.addTarget({100, kCampaign, "poster", "video", "clip.mkv", "0"});
+  catalogue.addExtra({1, 100, kCampaign, "Link", "", "https://luna.test/web"});
+  auto r = runAr(
+      "track poster 2\nwait 0.55\ntrack poster 3\ntrack poster 4\n"
+      "expect children Canvas/ButtonTools 1\ndump " +
+      dumpPath("d.json") + "\n");
+  EXPECT_RAN(r);
+  auto player = component(readDump("d.json"), "poster/VideoContent", "VideoPlayer");
+  EXPECT_EQ(player["state"], "playing") << player.dump();
+  EXPECT_GE(player["frame"].get<int>(), 5) << player.dump();
+}
+
+// What a person sees: no content before its target is found, only the found target's content
+// while it is tracked, nothing once it is lost.
+TEST_F(Ar, OnlyAFoundTargetsContentIsDrawn) {
+  writeTargets({{"uno"}, {"dos"}});
+  const std::array<std::uint8_t, 3> magenta{255, 0, 255}, green{0, 255, 0};
+  catalogue.addTarget({100, kCampaign, "uno", "image", "u.png", "0"});
+  catalogue.addTarget({101, kCampaign, "dos", "image", "d.png", "0"});
+  writeSolid(folder() / "u.png", magenta);
+  writeSolid(folder() / "d.png", green);
+  auto shot = [&](const std::string& name) { return "screenshot " + (dir / name).string() + "\n"; };
+  auto r = runAr(shot("before.png") + "track uno 3\n" + shot("uno.png") + "dump " +
+                 dumpPath("uno.json") + "\ntrack uno 0\n" + shot("lost.png"));
+  EXPECT_RAN(r);
+  struct Case {
+    const char* shot;
+    bool unoShown;
+  } cases[] = {{"before.png", false}, {"uno.png", true}, {"lost.png", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    auto picture = loadPicture(dir / c.shot);
+    ASSERT_TRUE(picture) << picture.error().message;
+    EXPECT_EQ(countColour(*picture, magenta) > 10000, c.unoShown);
+    if (!c.unoShown) {
+      EXPECT_EQ(countColour(*picture, magenta), 0);
+    }
+    EXPECT_EQ(countColour(*picture, green), 0);
+  }
+  auto dump = readDump("uno.json");
+  EXPECT_EQ(component(dump, "dos/ImageContent", "MeshRenderer")["enabled"], false);
+  EXPECT_EQ(component(dump, "uno/ImageContent", "MeshRenderer")["enabled"], true);
+}
+
+// Another campaign's target objects stay dark on this campaign's visits, the first and the
+// ones after it.
+TEST_F(Ar, AnotherCampaignsTargetsStayOffOnLaterVisits) {
+  writeTargets({{"uno"}});
+  addCampaign(11, "otra");
+  writeTargets({{"dos"}}, kClient, 11);
+  catalogue.addTarget({100, kCampaign, "uno", "image", "u.png", "0"});
+  catalogue.addTarget({101, 11, "dos", "image", "d.png", "0"});
+  auto r = runAr(
+      "track uno 3\ntap Back\nuntil screen Campaign 5\nuntil idle 10\ntap Back\n"
+      "until screen Main 5\n" +
+      openAr("otra") + "dump " + dumpPath("first.json") +
+      "\ntap Back\nuntil screen Campaign 5\nuntil idle 10\ntap OpenAR\n"
+      "until screen Augmented 5\nuntil log \"entra si\" 5\ndump " +
+      dumpPath("later.json") + "\n");
+  EXPECT_RAN(r);
+  for (const char* name : {"first.json", "later.json"}) {
+    SCOPED_TRACE(name);
+    auto dump = readDump(name);
+    const auto* uno = object(dump, "uno");
+    const auto* dos = object(dump, "dos");
+    ASSERT_NE(uno, nullptr) << dump.dump(1).substr(0, 2000);
+    ASSERT_NE(dos, nullptr);
+    EXPECT_EQ((*uno)["active"], false);
+    EXPECT_EQ((*dos)["active"], true);
+  }
 }
 
 TEST_F(Ar, VideoTemplateIsChosenByTransparency) {

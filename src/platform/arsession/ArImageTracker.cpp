@@ -38,6 +38,7 @@ bool ArImageTracker::deactivateDataSet(ArDataSet& dataSet) {
   session_.backend_->deactivate(dataSet.id_);
   dataSet.active_ = false;
   std::erase(session_.activeOrder_, &dataSet);
+  session_.switchOffTargetObjects(dataSet.id_);
   return true;
 }
 

@@ -69,7 +69,7 @@ ArSession::~ArSession() = default;
 
 void ArSession::attach(Runtime& runtime) {
   runtime_ = &runtime;
-  runtime.setArSession(this);
+  runtime.setService(this);
   runtime.addHook(FramePhase::Input, [this] { frame(); });
   runtime.addHook(FramePhase::ScreenLoaded, [this] { screenLoaded(); });
 }
@@ -96,7 +96,7 @@ void ArSession::syncScreen() {
     for (auto& t : trackables_) {
       if (t->object_ == nullptr) continue;
       if (up) {
-        t->object_->setActive(t->activeOnArScreen_);
+        t->object_->setActive(t->activeOnArScreen_ && databaseActive(t->databaseId()));
       } else {
         t->activeOnArScreen_ = t->object_->activeSelf();
         t->object_->setActive(false);
@@ -162,6 +162,19 @@ void ArSession::onReport(std::size_t index, int previous) {
   if (index >= trackables_.size()) return;
   ArTrackable& t = *trackables_[index];
   t.report(previous, t.record_.state);
+}
+
+void ArSession::switchOffTargetObjects(int database) {
+  for (auto& t : trackables_) {
+    if (t->databaseId() != database) continue;
+    t->activeOnArScreen_ = false;
+    if (t->object_ != nullptr) t->object_->setActive(false);
+  }
+}
+
+bool ArSession::databaseActive(int database) const {
+  return std::any_of(activeOrder_.begin(), activeOrder_.end(),
+                     [&](const ArDataSet* d) { return d->id_ == database; });
 }
 
 void ArSession::ensureTargetObjects() {

@@ -27,8 +27,9 @@ enum class FocusMode { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
 // time an AR screen is up and kept across screens with what hangs below it, so content is
 // attached once per run. When a screen without an AR camera loads, the tracker stops (every
 // found target is reported lost) and the target objects are switched off; the next AR screen
-// switches back on those that were on. While an AR screen is up the runtime's camera backdrop
-// is the backend's camera picture, and the AR camera's field of view follows the real camera's.
+// switches back on those that were on, if their database is still active. While an AR screen is up
+// the runtime's camera backdrop is the backend's camera picture, and the AR camera's field of view
+// follows the real camera's.
 class ArSession {
  public:
   ArSession(std::unique_ptr<TrackerBackend> backend, Log& log);
@@ -80,6 +81,10 @@ class ArSession {
   // Gives the AR camera the real camera's field of view as its picture is shown.
   void matchCameraView();
   void onReport(std::size_t index, int previous);
+  // A database switched off is not followed: its target objects go dark until an AR screen
+  // prepares them again.
+  void switchOffTargetObjects(int database);
+  bool databaseActive(int database) const;
 
   std::unique_ptr<TrackerBackend> backend_;
   Log& log_;

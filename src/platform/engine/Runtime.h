@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "platform/engine/Clock.h"
@@ -21,7 +22,6 @@ class HttpClient;
 class SettingsStore;
 class Phrases;
 class ExternalHandlers;
-class ArSession;
 class ScreenRenderer;
 struct Picture;
 
@@ -67,10 +67,18 @@ class Runtime {
   SettingsStore& settings() const { return *services_.settings; }
   const Phrases& phrases() const { return *services_.phrases; }
   ExternalHandlers& handlers() const { return *services_.handlers; }
-  // The AR tracking engine, owned by whoever runs the app; it outlives screens. Null when the
-  // app runs without one.
-  ArSession* arSession() const { return arSession_; }
-  void setArSession(ArSession* session) { arSession_ = session; }
+  // Services of the layers above the engine (the AR tracking engine, for one), owned by
+  // whoever runs the app and looked up by their type; they outlive screens. Null when the app
+  // runs without one.
+  template <typename T>
+  T* service() const {
+    auto found = appServices_.find(std::type_index(typeid(T)));
+    return found == appServices_.end() ? nullptr : static_cast<T*>(found->second);
+  }
+  template <typename T>
+  void setService(T* service) {
+    appServices_[std::type_index(typeid(T))] = service;
+  }
   // What draws the screen, owned by whoever runs the app. Null when the app runs without one.
   ScreenRenderer* renderer() const { return renderer_; }
   void setRenderer(ScreenRenderer* renderer) { renderer_ = renderer; }
@@ -140,7 +148,7 @@ class Runtime {
   std::map<FramePhase, std::vector<std::function<void()>>> hooks_;
   std::vector<ToastMessage> toasts_;
   bool quitRequested_ = false;
-  ArSession* arSession_ = nullptr;
+  std::map<std::type_index, void*> appServices_;
   ScreenRenderer* renderer_ = nullptr;
   CameraBackdrop cameraBackdrop_;
   std::vector<std::string> pendingCaptures_;
