@@ -131,12 +131,18 @@ void MeshPass::draw(GlDrawing& drawing, const Scene& scene, Vec2 screen) {
       setCulling(material.doubleSided ? Culling::None : Culling::Back, toWorld);
     } else {
       drawing.use();
-      drawing.setDraw(toClip * toWorld, material.color,
-                      drawing.pictureTexture(material.mainTexture));
+      Color tint = material.color;
+      if (material.premultiplied) {
+        tint = {tint.r * tint.a, tint.g * tint.a, tint.b * tint.a, tint.a};
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      }
+      drawing.setDraw(toClip * toWorld, tint, drawing.pictureTexture(material.mainTexture));
       setCulling(Culling::None, toWorld);
     }
     glBindVertexArray(buffers.array.get());
     glDrawElements(GL_TRIANGLES, buffers.count, GL_UNSIGNED_INT, nullptr);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   };
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);

@@ -48,6 +48,9 @@ struct Material {
   std::shared_ptr<const Picture> mainTexture;
   std::string mainTextureSource;  // where the picture came from, for dumps
   bool transparent = false;
+  // The main texture's colours are already multiplied by its alpha (alpha video frames), so
+  // filtering at the edge of a clear area darkens nothing.
+  bool premultiplied = false;
 
   Shading shading = Shading::Unlit;
   // Lit and unshaded materials only. The main texture is the base colour; `mainTransform` places

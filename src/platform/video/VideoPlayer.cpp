@@ -20,6 +20,9 @@ constexpr double kTimeSlack = 1e-6;
 
 constexpr std::string_view kFileScheme = "file://";
 
+// Frames the worker decodes ahead: enough to ride out a slow frame, few enough for memory.
+constexpr std::size_t kFramesAhead = 4;
+
 Result<std::filesystem::path> fileOf(const std::string& url) {
   if (url.starts_with(kFileScheme)) return std::filesystem::path(url.substr(kFileScheme.size()));
   if (url.find("://") != std::string::npos) return fail(url + ": only files can be played");
@@ -53,7 +56,7 @@ void VideoPlayer::open() {
     runtime().log().error("video: " + opened.error().message);
     return;
   }
-  decoder_ = std::move(*opened);
+  decoder_ = std::make_unique<VideoPrefetcher>(std::move(*opened), kFramesAhead);
   damageReported_ = false;
   resetClock();
 }
@@ -105,11 +108,7 @@ bool VideoPlayer::rewindDecoder() {
   resetClock();
   time_ = time;
   if (!decoder_) return false;
-  if (auto rewound = decoder_->rewind(); !rewound) {
-    reportDamage(rewound.error());
-    decoderDone_ = true;
-    return false;
-  }
+  decoder_->rewind();
   return true;
 }
 
@@ -124,9 +123,13 @@ bool VideoPlayer::advance(double seconds) {
   if (!decoder_) return false;
   time_ += seconds;
   bool changed = false;
+  FrameWait wait = runtime().clock().mode() == TimeMode::Virtual ? FrameWait::UntilDecoded
+                                                                 : FrameWait::IfDecoded;
   while (true) {
     if (!next_ && !decoderDone_) {
-      auto decoded = decoder_->next();
+      auto taken = decoder_->next(wait);
+      if (!taken) break;  // not decoded yet: the frame shown stays
+      auto& decoded = taken->frame;
       if (!decoded) {
         // What played so far stands; the video ends where its data does.
         reportDamage(decoded.error());
@@ -177,9 +180,11 @@ void VideoPlayer::show() {
   if (auto* raw = object().getComponent<RawImage>()) raw->setTexture(frame_, url);
   for (Object* target : renderTargets) {
     if (target == nullptr) continue;
-    if (auto* renderer = target->getComponent<MeshRenderer>())
+    if (auto* renderer = target->getComponent<MeshRenderer>()) {
       renderer->material.setMainTexture(frame_, url);
-    else if (auto* image = target->getComponent<RawImage>())
+      // A video with alpha shows what is behind its clear parts.
+      if (hasAlpha()) renderer->material.transparent = renderer->material.premultiplied = true;
+    } else if (auto* image = target->getComponent<RawImage>())
       image->setTexture(frame_, url);
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/engine/Component.h"
 #include "platform/media/Picture.h"
 #include "platform/video/VideoDecoder.h"
+#include "platform/video/VideoPrefetcher.h"
 
 namespace ovrenta {
 
@@ -19,9 +20,10 @@ enum class VideoState { Unloaded, Prepared, Playing, Stopped };
 // objects whose material shows the frames, and load, play, stop and unload. While playing it
 // keeps its own clock, advanced by the app's frame time, and makes the frame due at that time
 // the main texture of every render target's renderer material (targets without a renderer
-// are left alone). At the end it starts over when looping, otherwise it
-// stops on the last frame. A video that cannot be opened gives an error line naming the file;
-// the player then goes through its states without frames.
+// are left alone). Frames are decoded ahead on a worker; when it falls behind a real-time
+// clock the frame shown stays up longer and frames that came too late are skipped. At the end it
+// starts over when looping, otherwise it stops on the last frame. A video that cannot be opened
+// gives an error line naming the file; the player then goes through its states without frames.
 class VideoPlayer : public Component {
  public:
   VideoPlayer();
@@ -61,7 +63,7 @@ class VideoPlayer : public Component {
 
  private:
   VideoState state_ = VideoState::Unloaded;
-  std::unique_ptr<VideoDecoder> decoder_;
+  std::unique_ptr<VideoPrefetcher> decoder_;
   // Decoded ahead of the clock: the frame that comes next, once it is due.
   std::optional<VideoFrame> next_;
   std::shared_ptr<const Picture> frame_;

@@ -144,7 +144,7 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   codec_->pkt_timebase = stream->time_base;
   // The decoder refuses frames over the cap before it allocates them.
   codec_->max_pixels = kMaxPicturePixels;
-  // Frames decode inside the app's frame: let large ones use the threads FFmpeg finds useful.
+  // Frames decode on the player's worker: let large ones use the threads FFmpeg finds useful too.
   codec_->thread_count = 0;
   if (int r = avcodec_open2(codec_.get(), codec, nullptr); r < 0)
     return std::unexpected(failure(std::string("the ") + codec->name +

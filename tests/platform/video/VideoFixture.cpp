@@ -118,6 +118,7 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
         std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * recipe.width + x) * 4];
         for (int c = 0; c < 3; ++c) p[c] = recipe.whiteTop && y < 8 ? 255 : colour[c];
         p[3] = recipe.halfTransparent && x >= recipe.width / 2 ? 128 : 255;
+        if (recipe.clearRight && x >= recipe.width / 2) p[0] = p[1] = p[2] = p[3] = 0;
       }
     }
     if (int r = av_frame_make_writable(frame.get()); r < 0) return "frame: " + averror(r);

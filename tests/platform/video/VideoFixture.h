@@ -19,6 +19,8 @@ struct VideoFixture {
   int height = 24;
   // The right half of every frame is half transparent (alpha 128).
   bool halfTransparent = false;
+  // The right half of every frame is clear and black, the way alpha videos are made.
+  bool clearRight = false;
   // The top eight rows are white, so that a picture upside down shows.
   bool whiteTop = false;
 };
