@@ -1,5 +1,6 @@
 #include "platform/render/GlDrawing.h"
 
+#include <algorithm>
 #include <string>
 
 namespace ovrenta {
@@ -114,7 +115,15 @@ Result<void> GlDrawing::setUp() {
 }
 
 void GlDrawing::sweep() {
-  std::erase_if(pictures_, [](const auto& entry) { return entry.second.picture.expired(); });
+  spare_.clear();
+  for (auto it = pictures_.begin(); it != pictures_.end();) {
+    if (it->second.picture.expired()) {
+      spare_.push_back(std::move(it->second));
+      it = pictures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 GLuint GlDrawing::pictureTexture(const std::shared_ptr<const Picture>& picture, TextureUse use) {
@@ -125,7 +134,22 @@ GLuint GlDrawing::pictureTexture(const std::shared_ptr<const Picture>& picture, 
     if (it->second.picture.lock() == picture) return it->second.texture.get();
     pictures_.erase(it);
   }
-  auto& made = pictures_[key] = PictureTexture{picture, uploadPicture(*picture, use)};
+  auto spare = std::ranges::find_if(spare_, [&](const PictureTexture& t) {
+    return t.width == picture->width && t.height == picture->height && t.use == use && t.texture;
+  });
+  GlTexture texture;
+  if (spare != spare_.end()) {
+    texture = std::move(spare->texture);
+    glBindTexture(GL_TEXTURE_2D, texture.get());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA,
+                    GL_UNSIGNED_BYTE, picture->pixels.data());
+    if (use != TextureUse::Flat) glGenerateMipmap(GL_TEXTURE_2D);
+  } else {
+    texture = uploadPicture(*picture, use);
+  }
+  auto& made = pictures_[key] =
+      PictureTexture{picture, std::move(texture), picture->width, picture->height, use};
   return made.texture.get();
 }
 

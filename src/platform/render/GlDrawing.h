@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/engine/Math.h"
 #include "platform/media/Picture.h"
@@ -37,7 +38,9 @@ class GlDrawing {
  public:
   Result<void> setUp();
 
-  // Frees the textures of pictures that went away.
+  // Frees the textures of pictures that went away. Those that went away since the last sweep
+  // are kept until the next one for new pictures of their size, which is how a video's frames
+  // replace one another without a texture made and deleted for each.
   void sweep();
   // The texture of a live picture, uploaded the first time it is drawn; 0 when there is none.
   GLuint pictureTexture(const std::shared_ptr<const Picture>& picture,
@@ -63,8 +66,12 @@ class GlDrawing {
   struct PictureTexture {
     std::weak_ptr<const Picture> picture;
     GlTexture texture;
+    int width = 0;
+    int height = 0;
+    TextureUse use = TextureUse::Flat;
   };
   std::map<std::pair<const Picture*, TextureUse>, PictureTexture> pictures_;
+  std::vector<PictureTexture> spare_;
 };
 
 }  // namespace ovrenta

@@ -77,10 +77,15 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
   codec->framerate = AVRational{recipe.fps, 1};
   codec->gop_size = recipe.fps;
   codec->max_b_frames = 0;
-  // Close to lossless, so that every frame keeps its colour.
-  codec->qmin = 1;
-  codec->qmax = 4;
-  codec->bit_rate = 4'000'000;
+  if (recipe.bitRate > 0) {
+    codec->bit_rate = recipe.bitRate;
+    if (recipe.encoder == "libx264") av_opt_set(codec->priv_data, "preset", "veryfast", 0);
+  } else {
+    // Close to lossless, so that every frame keeps its colour.
+    codec->qmin = 1;
+    codec->qmax = 4;
+    codec->bit_rate = 4'000'000;
+  }
   if (recipe.encoder == "libvpx" || recipe.encoder == "libvpx-vp9") {
     av_opt_set(codec->priv_data, "deadline", "realtime", 0);
     av_opt_set_int(codec->priv_data, "cpu-used", 8, 0);
@@ -118,6 +123,15 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
         std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * recipe.width + x) * 4];
         for (int c = 0; c < 3; ++c) p[c] = recipe.whiteTop && y < 8 ? 255 : colour[c];
         p[3] = recipe.halfTransparent && x >= recipe.width / 2 ? 128 : 255;
+        if (recipe.bitRate > 0) {
+          unsigned grain = (static_cast<unsigned>(x) * 7919u + static_cast<unsigned>(y) * 104729u +
+                            static_cast<unsigned>(k) * 15485863u) *
+                               2654435761u >>
+                           27;
+          p[0] = static_cast<std::uint8_t>((x * 2 + k * 5) % 200 + grain);
+          p[1] = static_cast<std::uint8_t>((y * 3 + k * 3) % 200 + grain);
+          p[2] = static_cast<std::uint8_t>(((x + y) + k * 7) % 200 + grain);
+        }
         if (recipe.clearRight && x >= recipe.width / 2) p[0] = p[1] = p[2] = p[3] = 0;
       }
     }

@@ -21,6 +21,9 @@ struct VideoFixture {
   bool halfTransparent = false;
   // The right half of every frame is clear and black, the way alpha videos are made.
   bool clearRight = false;
+  // Frames are a moving pattern with grain, the way camera footage looks to a codec, and are
+  // encoded at this many bits a second; 0: solid colours, close to lossless.
+  int bitRate = 0;
   // The top eight rows are white, so that a picture upside down shows.
   bool whiteTop = false;
 };
