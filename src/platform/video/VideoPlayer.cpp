@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "platform/audio/AudioMixer.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/scene3d/MeshRenderer.h"
@@ -22,6 +23,8 @@ constexpr std::string_view kFileScheme = "file://";
 
 // Frames the worker decodes ahead: enough to ride out a slow frame, few enough for memory.
 constexpr std::size_t kFramesAhead = 4;
+// Sound fed ahead of the output under a clock stepped by hand: more than a frame of the loop.
+constexpr std::int64_t kSoundAhead = kSoundRate / 10;
 
 Result<std::filesystem::path> fileOf(const std::string& url) {
   if (url.starts_with(kFileScheme)) return std::filesystem::path(url.substr(kFileScheme.size()));
@@ -59,12 +62,18 @@ void VideoPlayer::open() {
   decoder_ = std::make_unique<VideoPrefetcher>(std::move(*opened), kFramesAhead);
   damageReported_ = false;
   resetClock();
+  if (decoder_->info().hasAudio) {
+    mixer_ = runtime().service<AudioMixer>();
+    if (mixer_ != nullptr) sound_ = mixer_->openStream(1);
+  }
 }
 
 void VideoPlayer::play() {
   load();
   if (ranToEnd_) restart();
   state_ = VideoState::Playing;
+  updateSoundPause();
+  feedSound();
   advance(0);
   show();
 }
@@ -72,12 +81,16 @@ void VideoPlayer::play() {
 void VideoPlayer::stop() {
   if (state_ != VideoState::Playing && !ranToEnd_) return;
   state_ = VideoState::Stopped;
+  updateSoundPause();
   restart();
   show();
 }
 
 void VideoPlayer::unload() {
   state_ = VideoState::Unloaded;
+  if (mixer_ != nullptr) mixer_->stop(sound_);
+  mixer_ = nullptr;
+  sound_ = 0;
   decoder_.reset();
   frame_.reset();
   resetClock();
@@ -85,10 +98,56 @@ void VideoPlayer::unload() {
 
 void VideoPlayer::update() {
   if (state_ != VideoState::Playing || !decoder_) return;
-  if (advance(runtime().clock().deltaTime())) show();
+  feedSound();
+  double step = runtime().clock().deltaTime();
+  // The soundtrack's clock leads: the pictures follow it, and wait when it waits.
+  if (auto sound = soundTime()) step = *sound - time_;
+  bool changed = advance(step);
+  if (state_ != VideoState::Playing) updateSoundPause();
+  if (changed) show();
+}
+
+void VideoPlayer::onDestroy() {
+  if (mixer_ != nullptr) mixer_->stop(sound_);
+  mixer_ = nullptr;
+}
+
+void VideoPlayer::onApplicationPause(bool paused) {
+  appPaused_ = paused;
+  updateSoundPause();
+}
+
+void VideoPlayer::updateSoundPause() {
+  if (mixer_ != nullptr) mixer_->setPaused(sound_, appPaused_ || state_ != VideoState::Playing);
+}
+
+void VideoPlayer::feedSound() {
+  if (mixer_ == nullptr || !decoder_) return;
+  bool stepped = runtime().clock().mode() == TimeMode::Virtual;
+  while (true) {
+    for (const SoundChunk& chunk : decoder_->takeSound()) {
+      if (soundBase_ < 0) {
+        soundBase_ = mixer_->played(sound_) + mixer_->queued(sound_);
+        soundZero_ = chunk.time > 0 ? chunk.time : 0;
+      }
+      mixer_->feed(sound_, chunk.samples);
+    }
+    // A clock stepped by hand never lets the sound run dry while the worker can decode more.
+    if (!stepped || mixer_->queued(sound_) >= kSoundAhead || !decoder_->waitForMore()) break;
+  }
+}
+
+std::optional<double> VideoPlayer::soundTime() const {
+  if (mixer_ == nullptr || soundBase_ < 0) return std::nullopt;
+  std::int64_t played = mixer_->played(sound_);
+  if (played < soundBase_) return std::nullopt;
+  // Sound that ran out before the pictures do leaves them to the frame clock.
+  if (decoderDone_ && mixer_->queued(sound_) == 0) return std::nullopt;
+  return soundZero_ + static_cast<double>(played - soundBase_) / kSoundRate;
 }
 
 void VideoPlayer::resetClock() {
+  soundBase_ = -1;
   next_.reset();
   frameIndex_ = -1;
   time_ = 0;
@@ -99,6 +158,8 @@ void VideoPlayer::resetClock() {
 
 void VideoPlayer::restart() {
   time_ = 0;
+  // What was fed of the run that was cut short is not heard.
+  if (mixer_ != nullptr) mixer_->clearStream(sound_);
   if (!rewindDecoder()) return;
   advance(0);
 }

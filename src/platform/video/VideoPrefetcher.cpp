@@ -62,8 +62,11 @@ void VideoPrefetcher::work() {
     lock.unlock();
     auto decoded = decoder_->next();
     if (decoded && *decoded && info_.hasAlpha) premultiply((*decoded)->picture);
+    auto sound = decoder_->takeSound();
     lock.lock();
     if (restart_ || pass != workerPass_) continue;
+    for (auto& chunk : sound) sound_.push_back({std::move(chunk), pass});
+    ++produced_;
     bool end = decoded && !*decoded;
     bool damaged = !decoded;
     queue_.push_back({std::move(decoded), pass});
@@ -80,6 +83,29 @@ void VideoPrefetcher::work() {
 
 void VideoPrefetcher::dropStale() {
   while (!queue_.empty() && queue_.front().pass < pass_) queue_.pop_front();
+  while (!sound_.empty() && sound_.front().pass < pass_) sound_.pop_front();
+}
+
+bool VideoPrefetcher::waitForMore() {
+  std::unique_lock lock(mutex_);
+  auto blocked = [this] {
+    return atEnd_ || stalled_ || restart_ || workerPass_ > pass_ || queue_.size() >= depth_;
+  };
+  if (blocked()) return false;
+  std::uint64_t seen = produced_;
+  changed_.wait(lock, [&] { return produced_ != seen || blocked(); });
+  return produced_ != seen;
+}
+
+std::vector<SoundChunk> VideoPrefetcher::takeSound() {
+  std::lock_guard lock(mutex_);
+  dropStale();
+  std::vector<SoundChunk> out;
+  while (!sound_.empty() && sound_.front().pass == pass_) {
+    out.push_back(std::move(sound_.front().chunk));
+    sound_.pop_front();
+  }
+  return out;
 }
 
 std::optional<VideoPrefetcher::Taken> VideoPrefetcher::next(FrameWait wait) {
@@ -112,6 +138,7 @@ void VideoPrefetcher::rewind() {
       ++pass_;
       restart_ = true;
       queue_.clear();
+      sound_.clear();
     }
   }
   changed_.notify_all();

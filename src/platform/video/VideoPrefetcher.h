@@ -2,11 +2,13 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/video/VideoDecoder.h"
 
@@ -43,6 +45,11 @@ class VideoPrefetcher {
   std::optional<Taken> next(FrameWait wait);
   // Back to the first frame; right after the end this costs nothing.
   void rewind();
+  // The soundtrack decoded so far for the frames from the first on, since the last call.
+  std::vector<SoundChunk> takeSound();
+  // Waits until the worker has decoded more of the current run, or cannot go on before frames
+  // are taken (or it met the end or damage); false in that case.
+  bool waitForMore();
   // Frames decoded and waiting (for tests and benchmarks).
   std::size_t ready() const;
 
@@ -63,13 +70,19 @@ class VideoPrefetcher {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
+  struct Sound {
+    SoundChunk chunk;
+    long pass = 0;
+  };
+  std::deque<Sound> sound_;
   // Each run from the first frame is a pass; frames of an older pass are thrown away.
   long pass_ = 0;
   long workerPass_ = 0;
   bool restart_ = false;
   bool stalled_ = false;  // the worker met damage and waits for a rewind
   bool quit_ = false;
-  bool atEnd_ = false;  // the taker met the end of its pass
+  bool atEnd_ = false;          // the taker met the end of its pass
+  std::uint64_t produced_ = 0;  // items and chunks the worker has added
   std::thread worker_;
 };
 
