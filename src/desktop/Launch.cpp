@@ -10,6 +10,8 @@
 
 #include "app/AppKinds.h"
 #include "ar/ArKinds.h"
+#include "platform/system/ParseNumber.h"
+#include "screenshots/ScreenshotKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
 #include "desktop/ScriptDriver.h"
@@ -25,7 +27,6 @@
 #include "platform/system/ExternalHandlers.h"
 #include "platform/system/Phrases.h"
 #include "platform/ui/UiSystem.h"
-#include "screenshots/ScreenshotKinds.h"
 
 namespace ovrenta {
 
@@ -83,12 +84,10 @@ void applyConfigFile(const std::filesystem::path& file, LaunchOptions& options, 
     } else if (key == "landing_url") {
       options.landingUrl = value;
     } else if (key == "connect_timeout" || key == "stall_timeout") {
-      try {
-        long seconds = std::stol(value);
-        (key == "connect_timeout" ? options.connectTimeout : options.stallTimeout) = seconds;
-      } catch (...) {
+      if (auto seconds = parseNumber<long>(value, NumberText::Loose))
+        (key == "connect_timeout" ? options.connectTimeout : options.stallTimeout) = *seconds;
+      else
         err << file.string() << ": line " << number << ": " << key << " needs whole seconds\n";
-      }
     } else if (key == "browser") {
       options.browserCommand = splitCommand(value);
     } else if (key == "share") {

@@ -140,9 +140,11 @@ nlohmann::json ArScreen::record(const nlohmann::json& dump, const std::string& t
   return nullptr;
 }
 
-int countColour(const Picture& shot, std::array<std::uint8_t, 3> rgb) {
+int countColour(const Picture& shot, std::array<std::uint8_t, 3> rgb, int top, int bottom) {
+  const auto rowBytes = static_cast<std::size_t>(shot.width) * 4;
+  const std::size_t end = bottom < 0 ? shot.pixels.size() : rowBytes * bottom;
   int n = 0;
-  for (std::size_t i = 0; i + 3 < shot.pixels.size(); i += 4) {
+  for (std::size_t i = rowBytes * top; i + 3 < end; i += 4) {
     bool near = true;
     for (std::size_t c = 0; c < 3; ++c) near = near && std::abs(shot.pixels[i + c] - rgb[c]) <= 8;
     n += near ? 1 : 0;

@@ -67,8 +67,9 @@ class ArScreen : public ::testing::Test {
   static nlohmann::json record(const nlohmann::json& dump, const std::string& target);
 };
 
-// Pixels of a screenshot within 8 of `rgb` in every channel.
-int countColour(const Picture& shot, std::array<std::uint8_t, 3> rgb);
+// Pixels of a screenshot within 8 of `rgb` in every channel, in its rows from `top` down to
+// `bottom` (exclusive; -1: the last row), counted from the top.
+int countColour(const Picture& shot, std::array<std::uint8_t, 3> rgb, int top = 0, int bottom = -1);
 
 // Each number of a JSON array within 1e-4 of the expected one.
 void expectNear(const nlohmann::json& actual, const std::vector<double>& expected);

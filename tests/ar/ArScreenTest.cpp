@@ -140,6 +140,35 @@ TEST_F(Ar, OnlyAFoundTargetsContentIsDrawn) {
   EXPECT_EQ(component(dump, "uno/ImageContent", "MeshRenderer")["enabled"], true);
 }
 
+// What a person sees of a target with two kinds of content that cannot all be drawn: a video
+// with no frame (its file is missing) leaves no blank quad, and of two pictures on one target
+// the later row lies over the earlier one, the same on every frame.
+TEST_F(Ar, ContentWithoutAPictureIsNotDrawnAndLaterRowsLieOver) {
+  writeTargets({{"uno"}, {"dos"}});
+  const std::array<std::uint8_t, 3> red{255, 0, 0}, green{0, 255, 0}, white{255, 255, 255};
+  catalogue.addTarget({100, kCampaign, "uno", "image", "r.png", "0"});
+  catalogue.addTarget({101, kCampaign, "uno", "image", "g.png", "0"});
+  catalogue.addTarget({102, kCampaign, "dos", "video", "missing.mp4", "0"});
+  writeSolid(folder() / "r.png", red);
+  writeSolid(folder() / "g.png", green);
+  auto shot = [&](const std::string& name) { return "screenshot " + (dir / name).string() + "\n"; };
+  auto r = runAr("track dos 3\n" + shot("video.png") + "track dos 0\ntrack uno 3\n" +
+                 shot("layers0.png") + "frames 1\n" + shot("layers1.png") + "frames 2\n" +
+                 shot("layers2.png"));
+  EXPECT_RAN(r);
+  const int aboveToolBar = 1920 - 220;
+  auto video = loadPicture(dir / "video.png");
+  ASSERT_TRUE(video) << video.error().message;
+  EXPECT_EQ(countColour(*video, white, 0, aboveToolBar), 0);
+  for (const char* name : {"layers0.png", "layers1.png", "layers2.png"}) {
+    SCOPED_TRACE(name);
+    auto layers = loadPicture(dir / name);
+    ASSERT_TRUE(layers) << layers.error().message;
+    EXPECT_GT(countColour(*layers, green), 10000);
+    EXPECT_EQ(countColour(*layers, red), 0);
+  }
+}
+
 // Another campaign's target objects stay dark on this campaign's visits, the first and the
 // ones after it.
 TEST_F(Ar, AnotherCampaignsTargetsStayOffOnLaterVisits) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "ar/ArScreen.h"
 #include "platform/media/Picture.h"
 #include "platform/store/Files.h"
@@ -56,6 +58,40 @@ TEST_F(Screenshots, TheCameraViewsButtonsCaptureShareAndClear) {
   auto cleared =
       runAr("tap ClearShots\nexpect nofile screenshot.png\nexpect nofile " + stamped + "\n");
   EXPECT_RAN(cleared);
+}
+
+// Five links, each with a picture of its own colour: the four of a row fit the screen's width,
+// the fifth goes above them, none lies under the tool bar, and the shared capture shows none.
+TEST_F(Screenshots, LinkButtonsFitAboveTheToolBarAndLeaveTheSharedCapture) {
+  writeTargets({{"poster"}});
+  catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
+  writePicture(folder() / "p.png", 64, 48);
+  const std::array<std::array<std::uint8_t, 3>, 5> colours{
+      {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}}};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::string name = "link" + std::to_string(i) + ".png";
+    writeSolid(folder() / name, colours[i]);
+    catalogue.addExtra({static_cast<std::int64_t>(i + 1), 100, kCampaign, "Link", name,
+                        "https://luna.test/" + std::to_string(i)});
+  }
+  auto r = runAr("track poster 3\nexpect children Canvas/ButtonTools 5\nframes 2\nscreenshot " +
+                 (dir / "links.png").string() +
+                 "\ntap Share\nuntil idle 10\nwait 0.2\nexpect share screenshot.png\n");
+  EXPECT_RAN(r);
+  auto seen = loadPicture(dir / "links.png");
+  auto shared = loadPicture(data() / "screenshot.png");
+  ASSERT_TRUE(seen) << seen.error().message;
+  ASSERT_TRUE(shared) << shared.error().message;
+  ASSERT_EQ(seen->height, 1920);
+  // A 270 x 189 cell less the picture's margin of 10 all round.
+  const int wholePicture = 250 * 169;
+  const int toolBarTop = 1920 - 220;
+  for (const auto& rgb : colours) {
+    SCOPED_TRACE(testing::Message() << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]));
+    EXPECT_GE(countColour(*seen, rgb), wholePicture * 95 / 100);
+    EXPECT_EQ(countColour(*seen, rgb, toolBarTop, 1920), 0);
+    EXPECT_EQ(countColour(*shared, rgb), 0);
+  }
 }
 
 }  // namespace

@@ -62,6 +62,27 @@ TEST_F(ToolBar, StaticDetachesAPictureForPanAndAttachesItBack) {
   expectNear(component(attached, "Canvas/ToolBar/Static/StaticIcon", "RawImage")["color"], kWhite);
 }
 
+// Another target found while a picture is lifted off its own: the camera is the user's to move
+// and stays where the pan left it, frame after frame.
+TEST_F(ToolBar, PanHoldsWhileAnotherTargetIsTracked) {
+  writeTargets({{"uno"}, {"dos"}});
+  catalogue.addTarget({100, kCampaign, "uno", "image", "u.png", "0"});
+  catalogue.addTarget({101, kCampaign, "dos", "image", "d.png", "0"});
+  auto r = runAr("track uno 3\ntap Static\ntrack dos 3\nframes 2\ndump " + dumpPath("before.json") +
+                 "\ntouch began 0 500 500\ntouch moved 0 510 500\ntouch ended 0 510 500\n"
+                 "frames 5\ndump " +
+                 dumpPath("after.json") + "\n");
+  EXPECT_RAN(r);
+  auto before = readDump("before.json");
+  auto after = readDump("after.json");
+  EXPECT_EQ(record(after, "dos")["state"], 3);
+  auto from = (*object(before, "ARCamera"))["worldPosition"];
+  auto to = (*object(after, "ARCamera"))["worldPosition"];
+  EXPECT_NEAR(to[0].get<double>() - from[0].get<double>(), -0.8, 1e-3);
+  EXPECT_NEAR(to[1].get<double>(), from[1].get<double>(), 1e-3);
+  EXPECT_NEAR(to[2].get<double>(), from[2].get<double>(), 1e-3);
+}
+
 TEST_F(ToolBar, StaticShowsAVideoFullScreen) {
   writeTargets({{"poster"}});
   catalogue.addTarget({100, kCampaign, "poster", "video", "clip.mp4", "0"});
@@ -78,13 +99,13 @@ TEST_F(ToolBar, StaticShowsAVideoFullScreen) {
       dumpPath("back.json") + "\n");
   EXPECT_RAN(r);
   auto full = readDump("full.json");
-  auto fullPlayer = component(full, "Canvas/VideoFull/VideoFullSurface", "VideoPlayer");
+  auto fullPlayer = component(full, "VideoCanvas/VideoFull/VideoFullSurface", "VideoPlayer");
   EXPECT_EQ(fullPlayer["state"], "playing");
   EXPECT_EQ(fullPlayer["url"], "file://" + folder().string() + "/clip.mp4");
   EXPECT_EQ(component(full, "VideoContent", "VideoPlayer")["state"], "stopped");
   EXPECT_EQ(component(full, "ARCamera", "PinchandZoom")["enabledPinchandZoom"], false);
   auto back = readDump("back.json");
-  EXPECT_EQ(component(back, "Canvas/VideoFull/VideoFullSurface", "VideoPlayer")["state"],
+  EXPECT_EQ(component(back, "VideoCanvas/VideoFull/VideoFullSurface", "VideoPlayer")["state"],
             "unloaded");
   EXPECT_EQ(component(back, "poster/VideoContent", "VideoPlayer")["state"], "playing");
 }

@@ -6,13 +6,13 @@
 
 #include "app/AppHarness.h"
 #include "ar/ArKinds.h"
-#include "screenshots/ScreenshotKinds.h"
-#include "screenshots/Screenshot_now.h"
-#include "screenshots/UiProbeRenderer.h"
 #include "platform/media/Picture.h"
 #include "platform/store/Files.h"
 #include "platform/system/ExternalHandlers.h"
 #include "platform/ui/Button.h"
+#include "screenshots/ScreenshotKinds.h"
+#include "screenshots/Screenshot_now.h"
+#include "screenshots/UiProbeRenderer.h"
 
 namespace ovrenta {
 namespace {
@@ -21,11 +21,12 @@ using test::AppHarness;
 using test::UiProbeRenderer;
 
 // The camera screen as its layout wires it, without a tracking engine: the tool bar's buttons
-// reach the screenshot component, and the tool bar is the UI that a shared capture leaves out.
+// reach the screenshot component, and the whole canvas, tool bar and link buttons, is the UI that
+// a shared capture leaves out.
 struct AugmentedLayoutTest : ::testing::Test {
   AppHarness app;
   UiProbeRenderer renderer{*app.runtime};
-  Object* toolBar = nullptr;
+  Object* ui = nullptr;
 
   void SetUp() override {
     registerArKinds(runtime().registry());
@@ -34,9 +35,9 @@ struct AugmentedLayoutTest : ::testing::Test {
     runtime().setRenderer(&renderer);
     ASSERT_TRUE(runtime().loadScreenNow("Augmented"));
     runtime().frame();
-    toolBar = runtime().scene().find("Canvas/ToolBar");
-    ASSERT_NE(toolBar, nullptr);
-    renderer.ui = toolBar;
+    ui = runtime().scene().find("Canvas");
+    ASSERT_NE(ui, nullptr);
+    renderer.ui = ui;
   }
   void TearDown() override { runtime().setRenderer(nullptr); }
 
@@ -55,12 +56,14 @@ struct AugmentedLayoutTest : ::testing::Test {
 
 TEST_F(AugmentedLayoutTest, TheToolBarSharesCapturesAndClearsThem) {
   tap("Share");
-  EXPECT_FALSE(toolBar->activeSelf());
+  EXPECT_FALSE(ui->activeSelf());
+  for (const char* part : {"Canvas/ToolBar", "Canvas/ButtonTools"})
+    EXPECT_FALSE(runtime().scene().find(part, Inactive::Include)->activeInHierarchy()) << part;
   frames(10);
   ASSERT_EQ(shares().size(), 1u);
   EXPECT_EQ(shares()[0].file, app.dir / "screenshot.png");
   EXPECT_EQ(shares()[0].text, "Look what I found with ovrenta");
-  EXPECT_TRUE(toolBar->activeSelf());
+  EXPECT_TRUE(ui->activeSelf());
   auto shared = loadPicture(shares()[0].file);
   ASSERT_TRUE(shared) << shared.error().message;
   EXPECT_TRUE(shared->pixels == renderer.frame(false).pixels) << "the tool bar is in the capture";

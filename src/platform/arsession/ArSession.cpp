@@ -206,16 +206,29 @@ void ArSession::placeObjects() {
   }
   if (anchor_ == nullptr) return;  // nothing followed: the camera stays where it is
   Object* camera = arCamera_;
-  EnginePose a = toEngine(anchor_->pose());
-  Quat cameraRotation = a.rotation.inverse();
-  Vec3 cameraPosition = -cameraRotation.rotate(a.position);
-  if (camera != nullptr) {
-    camera->setPosition(cameraPosition);
-    camera->setRotation(cameraRotation);
+  // While a target is switched off its content has been lifted into the scene, and the camera
+  // is the user's to move around it: the found targets are placed in front of the camera where
+  // it stands instead of the camera being put back in front of the first of them.
+  const bool cameraHeld = camera != nullptr && std::ranges::any_of(trackables_, [](const auto& t) {
+                            return t->object_ != nullptr && !t->enabled();
+                          });
+  Quat cameraRotation;
+  Vec3 cameraPosition;
+  if (cameraHeld) {
+    cameraRotation = camera->rotation();
+    cameraPosition = camera->position();
+  } else {
+    EnginePose a = toEngine(anchor_->pose());
+    cameraRotation = a.rotation.inverse();
+    cameraPosition = -cameraRotation.rotate(a.position);
+    if (camera != nullptr) {
+      camera->setPosition(cameraPosition);
+      camera->setRotation(cameraRotation);
+    }
   }
   for (auto& t : trackables_) {
     if (!followed(t.get())) continue;
-    if (t.get() == anchor_) {
+    if (t.get() == anchor_ && !cameraHeld) {
       t->object_->setPosition({0, 0, 0});
       t->object_->setRotation(Quat::identity());
       continue;

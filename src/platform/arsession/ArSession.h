@@ -22,6 +22,8 @@ enum class FocusMode { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
 // screen are still loaded on the next. Each frame it takes a camera picture through its
 // backend, and on a screen with an object named "ARCamera" it moves the AR camera so that the
 // world is centred on the first target found; the other found targets are placed around it.
+// While a record is switched off (its content lifted off its target) the camera is left where
+// it is, and the found targets are placed in front of it.
 //
 // Every record has one target object (made inactive, named "ImageTarget"), made the first
 // time an AR screen is up and kept across screens with what hangs below it, so content is

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 
 #include "platform/media/PictureCodecs.h"
 #include "platform/store/Files.h"
@@ -12,26 +11,25 @@ namespace ovrenta {
 
 namespace media_detail {
 
-std::string checkPictureSize(std::int64_t width, std::int64_t height) {
+Result<void> checkPictureSize(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) {
-    return "picture has no pixels (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    return fail("picture has no pixels (" + std::to_string(width) + "x" + std::to_string(height) +
+                ")");
   }
   if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
-    return "picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
-           ", at most " + std::to_string(kMaxPictureSide) + " a side)";
+    return fail("picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                ", at most " + std::to_string(kMaxPictureSide) + " a side)");
   }
   return {};
 }
 
-std::string checkPictureToEncode(const Picture& picture) {
-  if (auto reason = checkPictureSize(picture.width, picture.height); !reason.empty()) {
-    return reason;
-  }
+Result<void> checkPictureToEncode(const Picture& picture) {
+  OVRENTA_TRY(checkPictureSize(picture.width, picture.height));
   const auto expected = static_cast<std::size_t>(picture.width) * picture.height * 4;
   if (picture.pixels.size() != expected) {
-    return "picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-           " holds " + std::to_string(picture.pixels.size()) + " bytes instead of " +
-           std::to_string(expected);
+    return fail("picture of " + std::to_string(picture.width) + "x" +
+                std::to_string(picture.height) + " holds " + std::to_string(picture.pixels.size()) +
+                " bytes instead of " + std::to_string(expected));
   }
   return {};
 }
@@ -50,12 +48,12 @@ bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8
 
 }  // namespace
 
-Result<Picture> decodePicture(std::span<const std::uint8_t> bytes) {
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box) {
   if (bytes.empty()) {
     return fail("empty file is not a picture");
   }
   if (startsWith(bytes, kJpegSignature)) {
-    return media_detail::decodeJpeg(bytes);
+    return media_detail::decodeJpeg(bytes, box);
   }
   if (startsWith(bytes, kPngSignature)) {
     return media_detail::decodePng(bytes);
@@ -63,17 +61,20 @@ Result<Picture> decodePicture(std::span<const std::uint8_t> bytes) {
   return fail("not a JPEG or PNG picture");
 }
 
-Result<Picture> loadPicture(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
     return fail(file.string() + ": cannot open");
   }
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) {
+  // Read in one go into a buffer of the file's size, not grown and copied as it fills.
+  const std::streamoff size = in.tellg();
+  if (size < 0) return fail(file.string() + ": cannot read");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
     return fail(file.string() + ": cannot read");
   }
-  auto picture = decodePicture(bytes);
+  auto picture = decodePicture(bytes, box);
   if (!picture) {
     return fail(file.string() + ": " + picture.error().message);
   }

@@ -116,6 +116,7 @@ void MeshPass::draw(GlDrawing& drawing, const Scene& scene, Vec2 screen) {
   std::vector<Item> opaque, transparent;
   for (const MeshRenderer* r : scene.findComponents<MeshRenderer>(Inactive::Skip)) {
     if (!r->enabled() || !r->mesh || r->mesh->indices.empty()) continue;
+    if (r->material.waitsForTexture && !r->material.mainTexture) continue;
     float depth = toEye.rotate(r->object().position() - eye).z;
     (r->material.transparent ? transparent : opaque).push_back({r, depth});
   }

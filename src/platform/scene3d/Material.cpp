@@ -13,6 +13,7 @@ void Material::dump(nlohmann::json& out) const {
   out["name"] = name;
   out["color"] = {color.r, color.g, color.b, color.a};
   out["transparent"] = transparent;
+  out["waitsForTexture"] = waitsForTexture;
   if (mainTexture) {
     out["mainTexture"] = {{"source", mainTextureSource},
                           {"width", mainTexture->width},
@@ -37,6 +38,11 @@ Result<Material> Material::fromJson(const nlohmann::json& j) {
   if (j.contains("transparent")) {
     if (!j["transparent"].is_boolean()) return fail("material transparent: expected true or false");
     m.transparent = j["transparent"].get<bool>();
+  }
+  if (j.contains("waitsForTexture")) {
+    if (!j["waitsForTexture"].is_boolean())
+      return fail("material waitsForTexture: expected true or false");
+    m.waitsForTexture = j["waitsForTexture"].get<bool>();
   }
   return m;
 }

@@ -48,6 +48,9 @@ struct Material {
   std::shared_ptr<const Picture> mainTexture;
   std::string mainTextureSource;  // where the picture came from, for dumps
   bool transparent = false;
+  // A surface fed pictures from elsewhere (a video's frames) is not drawn before the first one
+  // comes: a blank quad would flash, or fight with other content on the same spot.
+  bool waitsForTexture = false;
   // The main texture's colours are already multiplied by its alpha (alpha video frames), so
   // filtering at the edge of a clear area darkens nothing.
   bool premultiplied = false;
@@ -72,7 +75,7 @@ struct Material {
 
   void setMainTexture(std::shared_ptr<const Picture> picture, std::string source);
   void dump(nlohmann::json& out) const;
-  // { "name": "...", "color": [r, g, b, a], "transparent": true }
+  // { "name": "...", "color": [r, g, b, a], "transparent": true, "waitsForTexture": true }
   static Result<Material> fromJson(const nlohmann::json& j);
 };
 

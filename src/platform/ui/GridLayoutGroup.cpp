@@ -15,19 +15,23 @@ void GridLayoutGroup::apply() {
   Rect area = own->worldRect();
   float usable = area.width - paddingLeft;
   int columns = std::max(1, static_cast<int>((usable + spacing.x) / (cellSize.x + spacing.x)));
+  const bool fromBottom = startCorner == "LowerLeft";
+  const Vec2 corner{0, fromBottom ? 0.0f : 1.0f};
   int index = 0;
   for (const auto& child : object().children()) {
-    if (!child->activeSelf()) continue;
+    // A child on its way out already leaves its cell to the next one.
+    if (!child->activeSelf() || child->destroying()) continue;
     auto* r = child->getComponent<RectTransform>();
     if (r == nullptr) continue;
     int col = index % columns;
     int row = index / columns;
-    r->anchorMin = {0, 1};
-    r->anchorMax = {0, 1};
-    r->pivot = {0, 1};
+    r->anchorMin = corner;
+    r->anchorMax = corner;
+    r->pivot = corner;
     r->sizeDelta = cellSize;
+    float down = paddingTop + row * (cellSize.y + spacing.y);
     r->anchoredPosition = {paddingLeft + col * (cellSize.x + spacing.x),
-                           -(paddingTop + row * (cellSize.y + spacing.y))};
+                           fromBottom ? row * (cellSize.y + spacing.y) : -down};
     ++index;
   }
 }
@@ -35,6 +39,7 @@ void GridLayoutGroup::apply() {
 void GridLayoutGroup::dump(nlohmann::json& out) const {
   out["cellSize"] = toJson(cellSize);
   out["spacing"] = toJson(spacing);
+  out["startCorner"] = startCorner;
 }
 
 }  // namespace ovrenta

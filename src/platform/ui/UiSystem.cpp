@@ -64,7 +64,8 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
       .field("cellSize", &GridLayoutGroup::cellSize)
       .field("spacing", &GridLayoutGroup::spacing)
       .field("paddingLeft", &GridLayoutGroup::paddingLeft)
-      .field("paddingTop", &GridLayoutGroup::paddingTop);
+      .field("paddingTop", &GridLayoutGroup::paddingTop)
+      .field("startCorner", &GridLayoutGroup::startCorner);
   registry.add<VectorIcon>("VectorIcon")
       .field("color", &VectorIcon::color)
       .field("icon", &VectorIcon::icon);

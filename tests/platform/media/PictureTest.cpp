@@ -237,6 +237,32 @@ TEST(Picture, PngLayoutsDecodeToRgba) {
   }
 }
 
+// A JPEG shrinks while it decodes as far as it still covers its place in the box it is fitted
+// into; a PNG, or a box as large as the picture, keeps the picture's own size.
+TEST(Picture, DecodingShrinksToTheBoxThePictureIsShownIn) {
+  const auto jpeg = encodeJpeg(makePicture(800, 600)).value();
+  const auto png = encodePng(makePicture(80, 60)).value();
+  struct Case {
+    const Bytes* bytes;
+    FitBox box;
+    int width, height;
+  } cases[] = {
+      {&jpeg, {}, 800, 600},           {&jpeg, {400, 300}, 400, 300},
+      {&jpeg, {399, 1000}, 400, 300},  {&jpeg, {401, 301}, 800, 600},
+      {&jpeg, {1000, 301}, 800, 600},  {&jpeg, {150, 150}, 200, 150},
+      {&jpeg, {100, 75}, 100, 75},     {&jpeg, {10, 10}, 100, 75},
+      {&jpeg, {2000, 2000}, 800, 600}, {&png, {10, 10}, 80, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box.width << "x" << c.box.height);
+    auto decoded = decodePicture(*c.bytes, c.box);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, c.width);
+    EXPECT_EQ(decoded->height, c.height);
+    EXPECT_EQ(decoded->pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
+  }
+}
+
 TEST(Picture, BadInputIsAnErrorNeverACrash) {
   const auto png = encodePng(makePicture(40, 30)).value();
   const auto jpeg = encodeJpeg(makePicture(40, 30)).value();
