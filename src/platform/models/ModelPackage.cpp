@@ -1,8 +1,10 @@
 #include "platform/models/ModelPackage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 
@@ -73,6 +75,7 @@ struct AccessorView {
   std::size_t stride = 0;
   int componentType = 0;
   int components = 0;
+  bool normalized = false;
 };
 
 std::optional<AccessorView> view(const tinygltf::Model& m, int index) {
@@ -100,24 +103,36 @@ std::optional<AccessorView> view(const tinygltf::Model& m, int index) {
     if (start > buffer.size() || last > bv.byteOffset + bv.byteLength || last < start)
       return std::nullopt;
   }
-  return AccessorView{buffer.data() + start, a.count, stride, a.componentType, components};
+  return AccessorView{buffer.data() + start, a.count,    stride,
+                      a.componentType,       components, a.normalized};
 }
 
+template <typename T>
+T read(const unsigned char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// One component as a number. Integers are mapped to [0, 1] (or [-1, 1] when signed) where the
+// accessor is normalised, as colours and quantised attributes are, and taken as they are
+// otherwise.
 float component(const AccessorView& v, std::size_t i, int c) {
   const unsigned char* p = v.data + v.stride * i;
+  auto scaled = [&](float value, float range) {
+    return v.normalized ? std::max(value / range, -1.0f) : value;
+  };
   switch (v.componentType) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
-      float f;
-      std::memcpy(&f, p + 4 * c, 4);
-      return f;
-    }
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return read<float>(p + 4 * c);
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-      return p[c] / 255.0f;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-      std::uint16_t s;
-      std::memcpy(&s, p + 2 * c, 2);
-      return s / 65535.0f;
-    }
+      return scaled(p[c], 255.0f);
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+      return scaled(read<std::int8_t>(p + c), 127.0f);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return scaled(read<std::uint16_t>(p + 2 * c), 65535.0f);
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+      return scaled(read<std::int16_t>(p + 2 * c), 32767.0f);
     default:
       return 0;
   }
@@ -180,20 +195,69 @@ struct ModelPackage::Impl {
     return out;
   }
 
+  // A texture of the package and where it is read; no picture when the texture is missing
+  // or did not decode.
+  MaterialTexture texture(int index, const tinygltf::ExtensionMap& extensions) {
+    MaterialTexture out;
+    out.picture = picture(index);
+    auto t = extensions.find("KHR_texture_transform");
+    if (out.picture && t != extensions.end() && t->second.IsObject()) {
+      const auto& v = t->second;
+      auto pair = [&](const char* key, Vec2 fallback) {
+        if (!v.Has(key) || !v.Get(key).IsArray() || v.Get(key).ArrayLen() != 2) return fallback;
+        const auto& a = v.Get(key);
+        if (!a.Get(0).IsNumber() || !a.Get(1).IsNumber()) return fallback;
+        return Vec2{float(a.Get(0).GetNumberAsDouble()), float(a.Get(1).GetNumberAsDouble())};
+      };
+      out.transform.offset = pair("offset", {0, 0});
+      out.transform.scale = pair("scale", {1, 1});
+      if (v.Has("rotation") && v.Get("rotation").IsNumber())
+        out.transform.rotation = float(v.Get("rotation").GetNumberAsDouble());
+    }
+    return out;
+  }
+
+  std::string textureSource(int texture) const {
+    int img = model.textures[static_cast<std::size_t>(texture)].source;
+    return source + "#image" + std::to_string(img);
+  }
+
+  // The package's material, or glTF's default one (white, fully rough metal) for -1.
   Material material(int index) {
     if (auto it = materials.find(index); it != materials.end()) return it->second;
     Material out;
+    out.shading = Shading::Lit;
     if (index >= 0 && static_cast<std::size_t>(index) < model.materials.size()) {
       const auto& m = model.materials[static_cast<std::size_t>(index)];
+      const auto& pbr = m.pbrMetallicRoughness;
       out.name = m.name;
-      const auto& f = m.pbrMetallicRoughness.baseColorFactor;
+      if (m.extensions.count("KHR_materials_unlit") != 0) out.shading = Shading::Unshaded;
+      const auto& f = pbr.baseColorFactor;
       if (f.size() == 4) out.color = {float(f[0]), float(f[1]), float(f[2]), float(f[3])};
       out.transparent = m.alphaMode == "BLEND";
-      int texture = m.pbrMetallicRoughness.baseColorTexture.index;
-      if (auto p = picture(texture)) {
-        int img = model.textures[static_cast<std::size_t>(texture)].source;
-        out.setMainTexture(std::move(p), source + "#image" + std::to_string(img));
+      if (m.alphaMode == "MASK") out.alphaCutoff = float(m.alphaCutoff);
+      out.doubleSided = m.doubleSided;
+      out.metallic = float(pbr.metallicFactor);
+      out.roughness = float(pbr.roughnessFactor);
+      auto base = texture(pbr.baseColorTexture.index, pbr.baseColorTexture.extensions);
+      if (base.picture) {
+        out.setMainTexture(std::move(base.picture), textureSource(pbr.baseColorTexture.index));
+        out.mainTransform = base.transform;
       }
+      out.metallicRoughness =
+          texture(pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.extensions);
+      out.normal = texture(m.normalTexture.index, m.normalTexture.extensions);
+      out.normalScale = float(m.normalTexture.scale);
+      out.occlusion = texture(m.occlusionTexture.index, m.occlusionTexture.extensions);
+      out.occlusionStrength = float(m.occlusionTexture.strength);
+      out.emissiveTexture = texture(m.emissiveTexture.index, m.emissiveTexture.extensions);
+      float strength = 1;
+      if (auto e = m.extensions.find("KHR_materials_emissive_strength");
+          e != m.extensions.end() && e->second.Has("emissiveStrength") &&
+          e->second.Get("emissiveStrength").IsNumber())
+        strength = float(e->second.Get("emissiveStrength").GetNumberAsDouble());
+      const auto& e = m.emissiveFactor;
+      if (e.size() == 3) out.emissive = Vec3{float(e[0]), float(e[1]), float(e[2])} * strength;
     }
     materials[index] = out;
     return out;
@@ -213,14 +277,22 @@ struct ModelPackage::Impl {
       auto pos = prim.attributes.find("POSITION");
       if (pos == prim.attributes.end()) continue;
       auto pv = view(model, pos->second);
-      if (!pv || pv->components != 3 || pv->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
-        continue;
+      if (!pv || pv->components != 3) continue;
       std::uint32_t base = static_cast<std::uint32_t>(out->positions.size());
-      std::optional<AccessorView> uv;
-      if (auto t = prim.attributes.find("TEXCOORD_0"); t != prim.attributes.end()) {
-        uv = view(model, t->second);
-        if (uv && (uv->components != 2 || uv->count != pv->count)) uv.reset();
-      }
+      // An attribute that does not match the positions is left out.
+      auto attribute = [&](const char* name, std::initializer_list<int> widths) {
+        std::optional<AccessorView> v;
+        if (auto t = prim.attributes.find(name); t != prim.attributes.end()) {
+          v = view(model, t->second);
+          if (v && (v->count != pv->count ||
+                    std::find(widths.begin(), widths.end(), v->components) == widths.end()))
+            v.reset();
+        }
+        return v;
+      };
+      auto uv = attribute("TEXCOORD_0", {2});
+      auto normal = attribute("NORMAL", {3});
+      auto colour = attribute("COLOR_0", {3, 4});
       std::optional<AccessorView> idx;
       if (prim.indices >= 0) {
         idx = view(model, prim.indices);
@@ -239,10 +311,24 @@ struct ModelPackage::Impl {
           indices.push_back(base + static_cast<std::uint32_t>(i));
       }
       if (!ok) continue;
+      // Each attribute is kept only when every primitive so far had it.
+      bool normalsSoFar = out->normals.size() == out->positions.size();
+      bool coloursSoFar = out->colors.size() == out->positions.size();
+      if (!normal || !normalsSoFar) out->normals.clear();
+      if (!colour || !coloursSoFar) out->colors.clear();
       for (std::size_t i = 0; i < pv->count; ++i) {
         out->positions.push_back(
             {component(*pv, i, 0), component(*pv, i, 1), component(*pv, i, 2)});
-        out->uvs.push_back(uv ? Vec2{component(*uv, i, 0), component(*uv, i, 1)} : Vec2{});
+        // Packages count v from a picture's top row, meshes from its bottom row.
+        out->uvs.push_back(uv ? Vec2{component(*uv, i, 0), 1 - component(*uv, i, 1)} : Vec2{});
+        if (normal && normalsSoFar)
+          out->normals.push_back(
+              Vec3{component(*normal, i, 0), component(*normal, i, 1), component(*normal, i, 2)}
+                  .normalized());
+        if (colour && coloursSoFar)
+          out->colors.push_back({component(*colour, i, 0), component(*colour, i, 1),
+                                 component(*colour, i, 2),
+                                 colour->components == 4 ? component(*colour, i, 3) : 1.0f});
       }
       indices.resize(indices.size() - indices.size() % 3);
       out->indices.insert(out->indices.end(), indices.begin(), indices.end());
