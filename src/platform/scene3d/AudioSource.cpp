@@ -21,13 +21,18 @@ void AudioSource::play() {
   stop();
   playing_ = true;
   AudioMixer* mixer = runtime().service<AudioMixer>();
-  if (mixer == nullptr || clip.empty()) return;
-  if (decoded_ != clip) {
+  if (mixer == nullptr) return;
+  if (clip.empty() && !clipBytes && clipProblem.empty()) return;
+  if (decoded_ != clip || decodedBytes_ != clipBytes) {
     decoded_ = clip;
+    decodedBytes_ = clipBytes;
     failed_ = false;
     samples_.reset();
     std::string path = clip.starts_with(kFileScheme) ? clip.substr(kFileScheme.size()) : clip;
-    auto loaded = loadSoundFile(path);
+    Result<std::shared_ptr<const std::vector<float>>> loaded =
+        !clipProblem.empty() ? fail(clipProblem)
+        : clipBytes          ? loadSoundBytes(*clipBytes, clip)
+                             : loadSoundFile(path);
     if (!loaded) {
       failed_ = true;
       runtime().log().error("audio: " + loaded.error().message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ class AudioMixer;
 class AudioSource : public Component {
  public:
   std::string clip;
+  // The sound file's bytes when they are carried in memory (a model package's own sound);
+  // `clip` then only names them.
+  std::shared_ptr<const std::vector<std::uint8_t>> clipBytes;
+  // Why the clip cannot be had at all (a sound its package names wrongly): play logs it.
+  std::string clipProblem;
   bool playOnAwake = false;
   bool loop = false;
   float volume = 1;
@@ -37,6 +43,7 @@ class AudioSource : public Component {
   int voice_ = 0;
   std::shared_ptr<const std::vector<float>> samples_;
   std::string decoded_;  // the clip the samples are of
+  std::shared_ptr<const std::vector<std::uint8_t>> decodedBytes_;
   bool failed_ = false;
 };
 
