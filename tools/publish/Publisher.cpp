@@ -89,11 +89,18 @@ class Plan {
   }
 
  private:
+  // The id kept for `key`, or the next free one. A key met twice in one run (the same link
+  // picture on two buttons of a target, say) takes "#2", "#3", ... so each row has its own id,
+  // the same one each time as long as the manifest keeps its order.
   std::int64_t idOf(const std::string& kind, const std::string& key) {
     auto& ids = state_["ids"][kind];
-    if (ids.contains(key)) return ids[key].get<std::int64_t>();
+    auto& used = used_[kind];
+    std::string unique = key;
+    for (int n = 2; used.contains(unique); ++n) unique = key + "#" + std::to_string(n);
+    used.insert(unique);
+    if (ids.contains(unique)) return ids[unique].get<std::int64_t>();
     const std::int64_t next = state_["next"].value(kind, std::int64_t{1});
-    ids[key] = next;
+    ids[unique] = next;
     state_["next"][kind] = next + 1;
     return next;
   }
@@ -450,6 +457,7 @@ class Plan {
   unsigned jobs_;
   CatalogueWriter catalogue_;
   std::map<std::string, Bytes> files_;
+  std::map<std::string, std::set<std::string>> used_;  // kind -> keys given an id this run
   std::vector<PlannedCampaign> campaigns_;
   std::vector<CompileJob> jobs_list_;
   std::int64_t version_ = 0;

@@ -208,6 +208,22 @@ TEST_F(Build, RepublishingKeepsIdsAndRaisesOnlyTheVersionsOfWhatChanged) {
   EXPECT_EQ(present, filesTheViewerAsksFor(catalogue()));
 }
 
+// Two buttons with the same picture are two rows, each with an id of its own, kept on the next
+// publication.
+TEST_F(Build, RowsMadeOfTheSameFilesStillGetAnIdEach) {
+  std::string text = test::sampleManifest();
+  const std::string link = "              - picture: web.png\n                address: ";
+  text.insert(text.find(link), link + "https://example.com/otra\n");
+  ASSERT_NE(text.find("example.com/otra"), std::string::npos);
+  for (int run = 0; run < 2; ++run) {
+    auto published = publish(text);
+    ASSERT_TRUE(published.ok) << published.message;
+    EXPECT_EQ(rows("select id, Asset, Propiedad from Extras where Tipo = 'Link' order by id"),
+              (test::Rows{{"1", "web.png", "https://example.com/otra"},
+                          {"2", "web.png", "https://example.com/luna"}}));
+  }
+}
+
 TEST_F(Build, ADamagedStateIsRefusedBeforeAnythingIsWritten) {
   ASSERT_TRUE(publish(test::sampleManifest()).ok);
   const auto before = tree();

@@ -59,6 +59,9 @@ TEST(ReadManifest, FormErrorsNameTheLineAndWhatWasExpected) {
        "promotions)"},
       {std::string(kClient) + "    colour: red\n", 6,
        "unknown key 'colour' in client 1 (expected name, code, picture, logo, campaigns)"},
+      {std::string(kClient) + "    code: sol\n", 6,
+       "'code' is given twice in client 1 "
+       "(first on line 3)"},
       {"clients:\n  - name: Luna\n    code: luna\n    picture: client.jpg\n", 2,
        "client 'luna' has no 'logo'"},
       {"clients:\n  - name: Luna\n    code: [luna]\n    picture: a.jpg\n    logo: b.jpg\n", 3,
@@ -226,6 +229,8 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
       {L::Error, "part: antenna",
        "the model has no part named 'antenna' (its parts: body, screen)"},
       {L::Error, "\" otra\"", "campaign code ' otra' starts or ends with blanks"},
+      {L::Error, "- name: Otra", "campaign ' otra' has no targets"},
+      {L::Error, "name: Verano\n        code: verano", "campaign 'verano' has no targets"},
       {L::Error, "        code: verano", "campaign code 'verano' is also the code of a client"},
       {L::Error, "code: nadie", "the promotion's code 'nadie' is no client's or campaign's code"},
       {L::Error, "last_day", "last day 2024-05-01 is before its first day 2024-05-02"},
