@@ -112,6 +112,8 @@ void Runtime::writeCaptures() {
 
 void Runtime::pause(bool paused) {
   scene_->broadcastPause(paused);
+  // Time away is not played: videos and timers go on from where they were.
+  if (!paused) clock_.skipGap();
 }
 
 void Runtime::quit() {
