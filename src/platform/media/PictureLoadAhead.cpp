@@ -1,6 +1,6 @@
 #include "platform/media/PictureLoadAhead.h"
 
-#include <cassert>
+#include "platform/system/Assert.h"
 
 namespace ovrenta {
 
@@ -12,7 +12,7 @@ PictureLoadAhead::PictureLoadAhead(std::filesystem::path file, FitBox box)
 PictureLoadAhead::~PictureLoadAhead() = default;
 
 Result<Picture> PictureLoadAhead::take() {
-  assert(result_.valid() && "PictureLoadAhead::take: the picture was taken already");
+  OVRENTA_ASSERT(result_.valid(), "PictureLoadAhead::take: the picture was taken already");
   return result_.get();
 }
 
