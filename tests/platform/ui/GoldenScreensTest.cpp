@@ -35,16 +35,22 @@ constexpr int kLevel = 16;         // colour steps of a golden picture
 constexpr int kDifferent = 3 * kLevel;  // a pixel this far off in a channel differs
 constexpr double kDifferentShare = 0.005;
 
-const char* const kStates[] = {"main-promo", "main",   "main-error", "client",
-                               "campaign-menu", "ar", "ar-static"};
+const char* const kStates[] = {"main-promo", "main", "about-video", "main-error",
+                               "client",     "campaign-menu", "ar", "ar-static"};
 
-// The walk: start screen with its promotion, without it, with the message of a code that
-// names nothing; the client's campaigns; the campaign's options menu opened by a tap, then
+// The walk: start screen with its promotion, without it, its about-us video, with the message
+// of a code that names nothing; the client's campaigns; the campaign's options menu opened by a tap, then
 // an item picked by a tap; the camera view with its content found, then in static mode.
 std::string walk(const fs::path& shots, const std::string& menuLabel) {
   auto shot = [&](const char* name) { return "screenshot " + (shots / name).string() + ".png\n"; };
   return "until idle 30\n" + shot("main-promo") +
          "tap PromoClose\nuntil idle 5\n" + shot("main") +
+         // The about-us panel's controls: the landing page, and the video panel that its
+         // animator's flag shows and hides, the film letterboxed in it.
+         "tap Info\nexpect visible AboutUs\ntap AboutUsLanding\n"
+         "expect browser https://landing.example/\n"
+         "tap AboutUsVideo\nexpect visible Video\nframes 30\n" + shot("about-video") +
+         "tap VideoClose\nexpect hidden Video\ntap AboutUsClose\nexpect hidden AboutUs\n" +
          "type Enter zzzz\ntap Confirm\nuntil idle 10\nexpect visible Error\n" +
          shot("main-error") +
          "type Enter luna\ntap Confirm\nuntil screen Client 10\nuntil idle 30\n" + shot("client") +
@@ -133,7 +139,8 @@ TEST_P(GoldenScreens, EachStateLooksAsItsGoldenPicture) {
                                  .dataDir = dir / "data",
                                  .script = walk(dir / "shots", size.menuLabel),
                                  .extraArgs = {"--size", size.name, "--lang", size.lang, "--seed",
-                                               "3", "--tracker", "scripted"}});
+                                               "3", "--tracker", "scripted"},
+                                 .env = {"OVRENTA_LANDING_URL=https://landing.example/"}});
   ASSERT_EQ(result.exitCode, 0) << result.err << "\n--- log ---\n" << result.log;
 
   const bool update = std::getenv("OVRENTA_UPDATE_GOLDEN") != nullptr;
