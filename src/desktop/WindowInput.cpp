@@ -1,6 +1,8 @@
 #include "desktop/WindowInput.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "platform/arsession/ArSession.h"
 #include "platform/engine/Runtime.h"
@@ -22,6 +24,7 @@ void eraseLastCharacter(std::string& text) {
 }  // namespace
 
 void pauseApp(Runtime& runtime, bool paused) {
+  runtime.log().info(paused ? "app paused" : "app resumed");
   runtime.pause(paused);
   if (ArSession* ar = runtime.service<ArSession>()) ar->pause(paused);
 }
@@ -99,6 +102,8 @@ void WindowInput::apply(const std::vector<WindowEvent>& events) {
         break;
       case WindowEvent::Kind::Resize:
         runtime_.setScreenSize(e.position);
+        runtime_.log().info("window: the screen is now " + std::to_string(std::lround(e.position.x)) +
+                            "x" + std::to_string(std::lround(e.position.y)));
         break;
       case WindowEvent::Kind::Hide:
       case WindowEvent::Kind::Show:

@@ -121,6 +121,7 @@ std::vector<WindowEvent> SdlWindow::pollEvents() {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             seen(false);
             break;
+          case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             seen(true);

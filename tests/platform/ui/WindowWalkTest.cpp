@@ -1,7 +1,7 @@
 // The demo walk done by a person at a window: the viewer runs in a window on a virtual X
 // display, in real time, and real X mouse clicks and key presses (xdotool) enter the client's
 // code, open a campaign and its camera view, press the tool bar's static button and take a
-// screenshot. The viewer's script only watches: it waits for each screen and leaves a scene
+// screenshot; then the window is resized, hidden and shown again. The viewer's script only watches: it waits for each screen and leaves a scene
 // dump that tells this test where to click next. Skipped where Xvfb or xdotool is missing.
 
 #include <fcntl.h>
@@ -187,7 +187,7 @@ struct WindowWalk : ::testing::Test {
   }
 };
 
-TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarAndScreenshotByMouseAndKeyboard) {
+TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
   fs::path steps = dir / "steps";
   auto dump = [&](const char* name) { return "dump " + (steps / name).string() + "\n"; };
   std::ofstream(dir / "watch.script")
@@ -196,7 +196,11 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarAndScreenshotByMouseAndKeyb
       << "until screen Campaign 60\nuntil idle 60\n" << dump("campaign.json")
       << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
       << "track verano_poster 2\npose verano_poster 0 0 30\nframes 5\n" << dump("ar.json")
-      << "until file *_screenshot.png 60\nframes 5\n" << dump("done.json");
+      << "until file *_screenshot.png 60\nframes 5\n" << dump("done.json")
+      << "wait 1.5\n" << dump("zoomed.json")
+      << "until log \"window: the screen is now 600x800\" 30\nframes 3\n" << dump("resized.json")
+      << "until log \"app paused\" 30\n" << dump("away.json")
+      << "until log \"app resumed\" 30\nframes 3\n" << dump("back.json");
   // Leak checks are off: the window's system libraries keep allocations of their own.
   viewer = std::make_unique<Background>(
       std::vector<std::string>{test::viewerProgram().string(), "--server", server.rootUrl(),
@@ -243,6 +247,40 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarAndScreenshotByMouseAndKeyb
   ASSERT_TRUE(picture) << picture.error().message;
   EXPECT_EQ(picture->width, 540);
   EXPECT_EQ(picture->height, 960);
+
+  EXPECT_EQ(done["settings"]["ShowPromo"], "0");
+  // The detached view zooms with the wheel: the camera moves.
+  auto wheel = xdotool({"mousemove", "--window", window, "270", "480", "click", "--repeat", "3",
+                        "--delay", "60", "4"});
+  ASSERT_EQ(wheel.exitCode, 0) << wheel.err;
+  auto zoomed = waitForDump("zoomed.json");
+  ASSERT_TRUE(zoomed.is_object());
+  const auto* before = find(done["objects"], "ARCamera");
+  const auto* after = find(zoomed["objects"], "ARCamera");
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE((*before)["worldPosition"], (*after)["worldPosition"]);
+
+  // A resized window lays the screen out again at its new size, the tool bar along its foot.
+  auto resized = xdotool({"windowsize", window, "600", "800"});
+  ASSERT_EQ(resized.exitCode, 0) << resized.err;
+  auto relaid = waitForDump("resized.json");
+  EXPECT_EQ(rectOf(relaid, "Canvas"), (std::vector<float>{0, 0, 600, 800}));
+  std::vector<float> bar = rectOf(relaid, "Canvas/ToolBar");
+  ASSERT_EQ(bar.size(), 4u);
+  EXPECT_EQ(bar[0], 0);
+  EXPECT_EQ(bar[2], 600);
+  EXPECT_LT(bar[1] + bar[3], 800 / 4);
+
+  // Hidden, the app pauses as a phone app sent to the background does (the promotion is to
+  // show again on the next start); shown again, it resumes.
+  auto hidden = xdotool({"windowunmap", "--sync", window});
+  ASSERT_EQ(hidden.exitCode, 0) << hidden.err;
+  auto away = waitForDump("away.json");
+  ASSERT_TRUE(away.is_object());
+  EXPECT_EQ(away["settings"]["ShowPromo"], "1");
+  auto shown = xdotool({"windowmap", "--sync", window});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  waitForDump("back.json");
 
   for (int i = 0; i < 100 && !viewer->exitCode(); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(viewer->exitCode());
