@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tracking/Geometry.h"
+#include "BenchSupport.h"
 
 namespace ovrenta::bench {
 
@@ -14,10 +14,7 @@ namespace ovrenta::bench {
 // homography. It keeps no state between frames.
 class BaselineTracker {
  public:
-  struct Found {
-    int target;
-    Quad corners;  // pixel-centre coordinates
-  };
+  using Found = bench::Found;
 
   void addTarget(const cv::Mat& reference);
   std::vector<Found> process(const cv::Mat& frame);

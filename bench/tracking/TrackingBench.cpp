@@ -1,12 +1,16 @@
-// The tracker against a typical ORB-every-frame program on synthetic sequences whose truth is
-// known, in one run: speed, accuracy, jitter, time to first detection, wrong reports, and how
-// detection scales with the size of the database. Every figure is printed beside the
-// baseline's and as a ratio to it.
+// The tracker in one run: first on camera sequences rendered from real photographs (see
+// RealBench.cpp) against the fair baseline and AKAZE, then against a typical ORB-every-frame
+// program on synthetic sequences whose truth is known: speed, accuracy, jitter, time to first
+// detection, wrong reports, and how detection scales with the size of the database. Every
+// figure is printed beside the baseline's and as a ratio to it.
 //
-//   bench_tracking [--frames N] [--trials N] [--runs N] [--sizes 640x480,1280x720]
-//                  [--databases 1,100,1000] [--only SEQUENCE] [--trace on]
+//   bench_tracking [--real on|off] [--real-frames N] [--akaze on|off] [--big N] [--dump DIR]
+//                  [--synthetic on|off] [--frames N] [--trials N] [--runs N]
+//                  [--sizes 640x480,1280x720] [--databases 1,100,1000] [--only SEQUENCE]
+//                  [--trace on]
 //
-// The default run takes about two minutes; --frames 120 --trials 20 --runs 30 measure longer.
+// The real-photo sequences need opencv-doc installed (apt-get install opencv-doc).
+// --frames 120 --trials 20 --runs 30 measure the synthetic part longer.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include "BaselineTracker.h"
+#include "BenchSupport.h"
+#include "RealBench.h"
 #include "TestImages.h"
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/Detector.h"
@@ -42,19 +48,12 @@ struct Options {
   std::vector<int> databases = {1, 100, 1000};
   std::string only;    // run only the sequences whose name contains this
   bool trace = false;  // print our tracker's answer for every frame
+  bool synthetic = true;
+  bool real = true;
+  RealOptions realOptions;
 };
 
 bool traceFrames = false;
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A busy, text-free picture; the same seed draws the same one.
 cv::Mat asMat(const GrayImage& g) {
@@ -324,6 +323,18 @@ Options parse(int argc, char** argv) {
       o.only = argv[i + 1];
     else if (key == "--trace")
       o.trace = std::string(argv[i + 1]) == "on";
+    else if (key == "--real")
+      o.real = std::string(argv[i + 1]) == "on";
+    else if (key == "--synthetic")
+      o.synthetic = std::string(argv[i + 1]) == "on";
+    else if (key == "--akaze")
+      o.realOptions.akaze = std::string(argv[i + 1]) == "on";
+    else if (key == "--real-frames")
+      o.realOptions.frames = std::max(20, std::atoi(argv[i + 1]));
+    else if (key == "--dump")
+      o.realOptions.dump = argv[i + 1];
+    else if (key == "--big")
+      o.realOptions.big = std::max(0, std::atoi(argv[i + 1]));
     else if (key == "--sizes") {
       o.sizes.clear();
       for (const auto& s : list(argv[i + 1])) {
@@ -349,9 +360,17 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace ovrenta;
   using namespace ovrenta::bench;
-  const Options options = parse(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return loadOnly(argv[2]);
+  Options options = parse(argc, argv);
   traceFrames = options.trace;
   cv::setNumThreads(0);  // one core: no OpenCV worker threads for either side
+  options.realOptions.sizes = options.sizes;
+  options.realOptions.only = options.only;
+  if (options.real) {
+    if (const int r = runRealBench(options.realOptions, argv[0]); r != 0) return r;
+    std::printf("\n\n");
+  }
+  if (!options.synthetic) return 0;
 
   // Three targets to show, and two look-alikes of the first (half of it redrawn) so that a
   // detector that trusts shared features reports the wrong one.

@@ -96,8 +96,4 @@ class Log;
 std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log,
                                                FitBox box = {});
 
-// Parses a reply as a 32-bit signed decimal integer: blanks around it and a
-// leading sign are accepted, anything else fails.
-std::optional<int> parseInt32(std::string_view text);
-
 }  // namespace ovrenta

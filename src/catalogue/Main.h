@@ -34,11 +34,12 @@ class Main : public Component, public MainEntry {
 
   void loadDatabase(int version, bool hasConnection) override;
   bool checkVersion(int version);
-  // Deletes a file and returns once it is gone, or after a bounded wait with an error line.
+  // Deletes a file if there is one; false, with an error line, when it cannot be deleted.
   static bool DeleteFile(const std::string& fileToDelete, class Log& log);
 
   void cleanCache();
-  void deleteFiles(const std::string& dir);
+  // Empties and removes a folder of the content store; any failure ends the removal quietly.
+  void deleteFiles(const std::string& folder);
 
   void loadCode();
   void loadPromoCode(const std::string& code);

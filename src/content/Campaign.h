@@ -93,6 +93,8 @@ class Campaign : public Component, public CampaignEntry {
   void fetchExtra();
   // Ends the chain as a failed download does; `reason` goes to the log.
   void failChain(const std::string& reason);
+  // Ends the chain after a failure that its callee has logged already.
+  void abandonChain();
   ContentStore store() const;
   CatalogueDb catalogue() const;
 

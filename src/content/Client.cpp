@@ -14,6 +14,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -128,15 +129,15 @@ void Client::loadCampaigns(int mode) {
   campaignImages.clear();
   auto rows = catalogue().clientCampaigns(clientID);
   if (!rows) {
-    // The statement's error is in the log already.
+    // CatalogueDb has logged the statement's error.
     if (mode == mode_Download) {
-      failChain("");
+      abandonChain();
     } else {
       comm->closeLoader();
     }
     return;
   }
-  for (const auto& row : *rows) campaignImages.push_back({row.at(0), row.at(1)});
+  for (const auto& row : *rows) campaignImages.push_back({row.id, row.name});
   if (mode == mode_Download) {
     eliminarThumbs();
   } else {
@@ -145,19 +146,20 @@ void Client::loadCampaigns(int mode) {
   }
 }
 
-std::string Client::thumbPath(const Campaign& entry) const {
-  auto id = parseInt32(entry.id);
-  if (!id || std::to_string(*id) != entry.id) {
-    runtime().log().error("campaign id \"" + entry.id + "\" is not a decimal id");
-    return {};
-  }
+Result<std::string> Client::thumbPath(const Campaign& entry) const {
+  auto id = parseNumber<int>(entry.id);
+  if (!id || std::to_string(*id) != entry.id)
+    return fail("campaign id \"" + entry.id + "\" is not a decimal id");
   return ContentStore(*comm).campaignThumb(clientID, *id);
 }
 
 void Client::eliminarThumbs() {
   for (const auto& entry : campaignImages) {
-    std::string path = thumbPath(entry);
-    if (!path.empty()) logFailure(runtime().log(), files::deleteFile(path));
+    auto path = thumbPath(entry);
+    if (path)
+      logFailure(runtime().log(), files::deleteFile(*path));
+    else
+      runtime().log().error(path.error().message);
   }
   progress_.setLength(2 + static_cast<int>(campaignImages.size()));
   if (campaignImages.empty()) {
@@ -171,19 +173,20 @@ void Client::eliminarThumbs() {
 
 void Client::downloadThumb() {
   const Campaign& entry = campaignImages.at(static_cast<std::size_t>(curImage));
-  std::string savePath = thumbPath(entry);
-  if (savePath.empty()) {
-    failChain("");
-    return;
-  }
-  int campaignId = *parseInt32(entry.id);
+  auto savePath = thumbPath(entry);
+  if (!savePath) return failChain(savePath.error().message);
+  int campaignId = *parseNumber<int>(entry.id);
   std::string url = serverPaths::campaignThumb(*comm, clientID, campaignId, comm->cacheBuster());
-  object().startTask(downloadclientImage(type_IMAGE_CAMPAIGN, url, savePath));
+  object().startTask(downloadclientImage(type_IMAGE_CAMPAIGN, url, *savePath));
   ++curImage;
 }
 
 void Client::failChain(const std::string& reason) {
-  if (!reason.empty()) runtime().log().error(reason);
+  runtime().log().error(reason);
+  abandonChain();
+}
+
+void Client::abandonChain() {
   runtime().showToast(runtime().phrase("ErrorConexion"));
   object().startTask(loadMain());
 }
@@ -195,8 +198,13 @@ void Client::setCampaigns() {
   }
   for (std::size_t i = 0; i < campaignImages.size(); ++i) {
     const Campaign& entry = campaignImages[i];
-    std::string thumb = thumbPath(entry);
-    if (thumb.empty() || !files::fileExists(thumb)) continue;
+    auto found = thumbPath(entry);
+    if (!found) {
+      runtime().log().error(found.error().message);
+      continue;
+    }
+    const std::string& thumb = *found;
+    if (!files::fileExists(thumb)) continue;
     Object& item = object().scene().instantiate(*campaign, campaignRoot, KeepPlacement::Local);
     item.setLocalPosition({0, 0, 0});
     item.setLocalRotation(Quat::identity());
@@ -249,7 +257,7 @@ void Client::loadContent() {
 void Client::openCampaign(std::string idCampaign) {
   SettingsStore& settings = runtime().settings();
   settings.setInt("id_Client", clientID);
-  settings.setInt("id_Campaign", parseInt32(idCampaign).value_or(0));
+  settings.setInt("id_Campaign", parseNumber<int>(idCampaign, NumberText::Loose).value_or(0));
   runtime().loadScreen("Campaign");
 }
 

@@ -8,6 +8,7 @@
 #include "content/ChainProgress.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Task.h"
+#include "platform/system/Error.h"
 
 namespace ovrenta {
 
@@ -73,9 +74,11 @@ class Client : public Component, public ClientEntry {
   void downloadThumb();
   // Ends the chain as a failed download does; `reason` goes to the log.
   void failChain(const std::string& reason);
-  // The stored thumbnail of a listed campaign; empty (with an error line)
-  // for an id that cannot name a folder.
-  std::string thumbPath(const Campaign& entry) const;
+  // Ends the chain after a failure that its callee has logged already.
+  void abandonChain();
+  // The stored thumbnail of a listed campaign; an error for an id that
+  // cannot name a folder.
+  Result<std::string> thumbPath(const Campaign& entry) const;
   CatalogueDb catalogue() const;
 
   ChainProgress progress_;

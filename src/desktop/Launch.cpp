@@ -10,6 +10,7 @@
 
 #include "app/AppKinds.h"
 #include "ar/ArKinds.h"
+#include "platform/system/ParseNumber.h"
 #include "screenshots/ScreenshotKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
@@ -82,12 +83,10 @@ void applyConfigFile(const std::filesystem::path& file, LaunchOptions& options, 
     } else if (key == "landing_url") {
       options.landingUrl = value;
     } else if (key == "connect_timeout" || key == "stall_timeout") {
-      try {
-        long seconds = std::stol(value);
-        (key == "connect_timeout" ? options.connectTimeout : options.stallTimeout) = seconds;
-      } catch (...) {
+      if (auto seconds = parseNumber<long>(value, NumberText::Loose))
+        (key == "connect_timeout" ? options.connectTimeout : options.stallTimeout) = *seconds;
+      else
         err << file.string() << ": line " << number << ": " << key << " needs whole seconds\n";
-      }
     } else if (key == "browser") {
       options.browserCommand = splitCommand(value);
     } else if (key == "share") {

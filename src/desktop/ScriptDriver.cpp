@@ -19,6 +19,7 @@
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/Widgets.h"
 
@@ -58,19 +59,14 @@ const std::map<std::string, CommandShape, std::less<>>& expectForms() {
 }
 
 Result<double> number(const std::string& word) {
-  try {
-    std::size_t used = 0;
-    double v = std::stod(word, &used);
-    if (used != word.size() || !std::isfinite(v)) return fail("\"" + word + "\" is not a number");
-    return v;
-  } catch (...) {
-    return fail("\"" + word + "\" is not a number");
-  }
+  auto v = parseNumber<double>(word, NumberText::Loose);
+  if (!v) return fail("\"" + word + "\" is not a number");
+  return *v;
 }
 
 Result<int> integer(const std::string& word) {
   auto v = number(word);
-  if (!v) return std::unexpected(v.error());
+  OVRENTA_TRY(v);
   if (*v != std::floor(*v)) return fail("\"" + word + "\" is not a whole number");
   return static_cast<int>(*v);
 }
@@ -210,14 +206,14 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   const std::string& cmd = w[0];
   if (cmd == "wait") {
     auto s = number(w[1]);
-    if (!s) return std::unexpected(s.error());
+    OVRENTA_TRY(s);
     double until = runtime_.clock().now() + *s;
     while (runtime_.clock().now() < until - 1e-9 && !runtime_.quitRequested()) step();
     return {};
   }
   if (cmd == "frames") {
     auto n = integer(w[1]);
-    if (!n) return std::unexpected(n.error());
+    OVRENTA_TRY(n);
     for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) step();
     return {};
   }
@@ -247,7 +243,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   if (cmd == "expect") return runExpect(w);
   if (cmd == "type") {
     auto o = object(w[1], true);
-    if (!o) return std::unexpected(o.error());
+    OVRENTA_TRY(o);
     auto* field = (*o)->getComponent<InputField>();
     if (field == nullptr) return fail(w[1] + " is not an input field");
     field->text = w[2];
@@ -255,7 +251,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "tap") {
     auto o = object(w[1], true);
-    if (!o) return std::unexpected(o.error());
+    OVRENTA_TRY(o);
     auto tapped = ui_.tap(**o);
     if (!tapped) return tapped;
     step();
@@ -263,11 +259,11 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "select") {
     auto o = object(w[1], true);
-    if (!o) return std::unexpected(o.error());
+    OVRENTA_TRY(o);
     auto* dropdown = (*o)->getComponent<Dropdown>();
     if (dropdown == nullptr) return fail(w[1] + " is not a dropdown");
     auto index = integer(w[2]);
-    if (!index) return std::unexpected(index.error());
+    OVRENTA_TRY(index);
     if (*index < 0 || *index >= static_cast<int>(dropdown->options.size()))
       return fail(w[1] + " has no option " + w[2]);
     dropdown->select(*index);
@@ -285,14 +281,14 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     if (ar == nullptr) return fail("\"" + cmd + "\" needs --tracker scripted");
     if (cmd == "track") {
       auto state = integer(w[2]);
-      if (!state) return std::unexpected(state.error());
+      OVRENTA_TRY(state);
       auto reported = ar->report(w[1], *state);
       if (!reported) return reported;
     } else {
       double xyz[3];
       for (int i = 0; i < 3; ++i) {
         auto v = number(w[2 + i]);
-        if (!v) return std::unexpected(v.error());
+        OVRENTA_TRY(v);
         xyz[i] = *v;
       }
       auto placed = ar->place(w[1], xyz[0], xyz[1], xyz[2]);
@@ -342,7 +338,7 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   auto timeout = defaultTimeout;
   if (w.size() > timeoutIndex) {
     auto s = number(w[timeoutIndex]);
-    if (!s) return std::unexpected(s.error());
+    OVRENTA_TRY(s);
     timeout = std::chrono::milliseconds(static_cast<long>(*s * 1000));
   }
   auto holds = [&]() -> bool {
@@ -367,7 +363,7 @@ Result<void> ScriptDriver::runExpect(const std::vector<std::string>& w) {
   }
   if (form == "text") {
     auto o = object(w[2], false);
-    if (!o) return std::unexpected(o.error());
+    OVRENTA_TRY(o);
     std::string shown;
     if (auto* t = (*o)->getComponent<Text>()) {
       shown = t->text;
@@ -436,9 +432,9 @@ Result<void> ScriptDriver::runExpect(const std::vector<std::string>& w) {
   }
   if (form == "children") {
     auto o = object(w[2], false);
-    if (!o) return std::unexpected(o.error());
+    OVRENTA_TRY(o);
     auto n = integer(w[3]);
-    if (!n) return std::unexpected(n.error());
+    OVRENTA_TRY(n);
     if (static_cast<int>((*o)->childCount()) != *n)
       return fail(w[2] + " has " + std::to_string((*o)->childCount()) + " children");
     return {};
@@ -451,7 +447,7 @@ Result<void> ScriptDriver::runTouch(const std::vector<std::string>& w) {
   std::size_t first = w[0] == "touch" ? 2 : 1;
   for (std::size_t i = first; i < w.size(); ++i) {
     auto n = number(w[i]);
-    if (!n) return std::unexpected(n.error());
+    OVRENTA_TRY(n);
     v.push_back(*n);
   }
   Input& input = runtime_.input();

@@ -1,7 +1,6 @@
 #include "screenshots/Screenshot_now.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "platform/engine/Runtime.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/store/Files.h"
+#include "platform/system/Assert.h"
 #include "platform/system/ExternalHandlers.h"
 
 namespace ovrenta {
@@ -29,8 +29,9 @@ void openShareSheet(Runtime& runtime, const std::string& path, const std::string
 // copied out of the frame. Pixels the frame does not cover stay transparent black.
 void readRect(const Picture& frame, Picture& into) {
   const auto rowBytes = [](int w) { return static_cast<std::size_t>(w) * 4; };
-  assert(frame.pixels.size() == rowBytes(frame.width) * static_cast<std::size_t>(frame.height) &&
-         "readRect: the frame's pixels do not fill its width and height");
+  OVRENTA_ASSERT(
+      frame.pixels.size() == rowBytes(frame.width) * static_cast<std::size_t>(frame.height),
+      "readRect: the frame's pixels do not fill its width and height");
   int columns = std::min(frame.width, into.width);
   for (int row = 0; row < into.height; ++row) {
     // Both are stored top row first; counting from the bottom keeps (0, 0) at the corner.

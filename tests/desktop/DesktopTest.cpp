@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "desktop/Launch.h"
 #include "desktop/ScriptDriver.h"
 #include "support/RunProcess.h"
 #include "support/ServerProcess.h"
@@ -37,6 +39,26 @@ TEST(SplitWords, QuotesEscapesAndComments) {
   }
   EXPECT_FALSE(splitWords("type Enter \"open"));
   EXPECT_FALSE(splitWords("type Enter 'open"));
+}
+
+TEST(ConfigFile, TimeOutsAreWholeSecondsOrRefusedWithTheLine) {
+  struct Case {
+    const char* value;
+    long seconds;  // the default, 15, when refused
+    bool refused;
+  } cases[] = {{"20", 20, false}, {"+7", 7, false}, {"20s", 15, true},
+               {"2.5", 15, true}, {"", 15, true},   {"99999999999999999999", 15, true}};
+  test::TempDir dir{"config"};
+  for (const auto& c : cases) {
+    std::ofstream(dir / "ovrenta.conf") << "# timeouts\nconnect_timeout = " << c.value << "\n";
+    LaunchOptions options;
+    std::ostringstream err;
+    applyConfigFile(dir / "ovrenta.conf", options, err, false);
+    EXPECT_EQ(options.connectTimeout, c.seconds) << c.value;
+    EXPECT_EQ(err.str().find("line 2: connect_timeout needs whole seconds") != std::string::npos,
+              c.refused)
+        << c.value << ": " << err.str();
+  }
 }
 
 TEST(ParseScript, RefusesUnknownCommandsAndWrongArgumentsBeforeRunning) {

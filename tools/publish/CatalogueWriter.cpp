@@ -78,9 +78,7 @@ class Insert {
       return fail("cannot bind value " + std::to_string(index_));
     }
     auto stepped = statement_.step();
-    if (!stepped) {
-      return std::unexpected(stepped.error());
-    }
+    OVRENTA_TRY(stepped);
     return statement_.reset();
   }
 
@@ -105,7 +103,7 @@ Result<void> writeRows(SqliteDatabase& database, const CatalogueWriter& catalogu
   if (auto made = database.exec(kSchema); !made) return made;
   {
     auto statement = database.prepare("INSERT INTO Empresa VALUES (?1, ?2, ?3, ?4)");
-    if (!statement) return std::unexpected(statement.error());
+    OVRENTA_TRY(statement);
     for (const auto& row : catalogue.clients()) {
       Insert insert(*statement);
       insert << row.id << row.nombre << row.codigo << std::int64_t{row.deleted};
@@ -114,7 +112,7 @@ Result<void> writeRows(SqliteDatabase& database, const CatalogueWriter& catalogu
   }
   {
     auto statement = database.prepare("INSERT INTO Campana VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (!statement) return std::unexpected(statement.error());
+    OVRENTA_TRY(statement);
     for (const auto& row : catalogue.campaigns()) {
       Insert insert(*statement);
       insert << row.id << row.idEmpresa << row.nombre << row.codigo << std::int64_t{row.deleted}
@@ -124,7 +122,7 @@ Result<void> writeRows(SqliteDatabase& database, const CatalogueWriter& catalogu
   }
   {
     auto statement = database.prepare("INSERT INTO Target VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!statement) return std::unexpected(statement.error());
+    OVRENTA_TRY(statement);
     for (const auto& row : catalogue.targets()) {
       Insert insert(*statement);
       insert << row.id << row.idcampana << row.nombre << row.tipo << row.asset << row.transparente;
@@ -133,7 +131,7 @@ Result<void> writeRows(SqliteDatabase& database, const CatalogueWriter& catalogu
   }
   {
     auto statement = database.prepare("INSERT INTO Extras VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!statement) return std::unexpected(statement.error());
+    OVRENTA_TRY(statement);
     for (const auto& row : catalogue.extras()) {
       Insert insert(*statement);
       insert << row.id << row.targetId << row.campaignId << row.tipo << row.asset << row.propiedad;
@@ -146,7 +144,7 @@ Result<void> writeRows(SqliteDatabase& database, const CatalogueWriter& catalogu
         std::string("INSERT INTO Publicidad VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ") +
         (row.vencimientoIni ? "?8" : "NULL") + ", " + (row.vencimientoFin ? "?9" : "NULL") + ")";
     auto statement = database.prepare(sql);
-    if (!statement) return std::unexpected(statement.error());
+    OVRENTA_TRY(statement);
     Insert insert(*statement);
     insert << row.id << row.nombre << row.imagen << row.descripcion << row.orden << row.codigo
            << std::int64_t{row.activo};
@@ -165,7 +163,7 @@ Result<void> writeRows(SqliteDatabase& database, const CatalogueWriter& catalogu
   }
   if (version) {
     auto statement = database.prepare("INSERT INTO Version VALUES (?1)");
-    if (!statement) return std::unexpected(statement.error());
+    OVRENTA_TRY(statement);
     Insert insert(*statement);
     if (const auto* number = std::get_if<std::int64_t>(&*version)) {
       insert << *number;
@@ -192,9 +190,7 @@ Result<void> CatalogueWriter::write(const std::filesystem::path& file) const {
   std::filesystem::remove(temporary, error);
   {
     auto database = SqliteDatabase::open(temporary, OpenMode::Create);
-    if (!database) {
-      return std::unexpected(database.error());
-    }
+    OVRENTA_TRY(database);
     auto written = database->exec("BEGIN");
     if (written) written = writeRows(*database, *this, version_);
     if (written) written = database->exec("COMMIT");

@@ -28,16 +28,16 @@ Result<void> writeTargetDatabases(const CatalogueWriter& catalogue, TreeWriter& 
       if (target.idcampana != campaign.id) continue;
       Picture print = makeTargetPicture(640, 480, seed++);
       auto png = encodePng(print);
-      if (!png) return std::unexpected(png.error());
+      OVRENTA_TRY(png);
       auto file = std::filesystem::path("print") / (target.nombre + ".png");
       if (auto w = tree.writeFile(file, *png); !w) return w;
       auto gray = TargetCompiler::loadImage(tree.root() / file);
-      if (!gray) return std::unexpected(gray.error());
+      OVRENTA_TRY(gray);
       images.push_back(TargetImage{target.nombre, std::move(*gray), 20.0f, 15.0f});
     }
     if (images.empty()) continue;
     auto compiled = TargetCompiler::compile(images);
-    if (!compiled) return std::unexpected(compiled.error());
+    OVRENTA_TRY(compiled);
     auto folder = tree.root() / "db/assets" / std::to_string(campaign.idEmpresa) /
                   std::to_string(campaign.id);
     if (auto saved = compiled->database.save(folder); !saved) return saved;

@@ -53,9 +53,7 @@ Result<FaultRule> parseRule(const nlohmann::json& item) {
     } else if (key == "delayMs" || key == "stallMs" || key == "cutAfterBytes" || key == "times") {
       const bool allowsMinusOne = key == "cutAfterBytes" || key == "times";
       auto number = integerField(value, key, allowsMinusOne ? -1 : 0);
-      if (!number) {
-        return std::unexpected(number.error());
-      }
+      OVRENTA_TRY(number);
       if (key == "delayMs") {
         rule.delayMs = static_cast<int>(*number);
       } else if (key == "stallMs") {

@@ -60,7 +60,7 @@ Result<void> ArImageTracker::load(ArDataSet& dataSet, const std::string& path, S
   if (!std::filesystem::path(path).is_absolute())
     return fail(path + ": a target database is loaded from an absolute path");
   auto id = session_.backend_->loadDatabase(path);
-  if (!id) return std::unexpected(id.error());
+  OVRENTA_TRY(id);
   dataSet.id_ = *id;
   dataSet.path_ = path;
   session_.syncRecords();

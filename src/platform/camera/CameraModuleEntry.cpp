@@ -9,7 +9,7 @@ extern "C" ovrenta::CameraOpenFunction ovrenta_camera_entry() {
   return [](int device, const std::filesystem::path& path,
             bool isFile) -> ovrenta::Result<std::unique_ptr<ovrenta::FrameSource>> {
     auto widen = [](auto r) -> ovrenta::Result<std::unique_ptr<ovrenta::FrameSource>> {
-      if (!r) return std::unexpected(r.error());
+      OVRENTA_TRY(r);
       return std::unique_ptr<ovrenta::FrameSource>(std::move(*r));
     };
     if (isFile) return widen(ovrenta::CameraFrameSource::openFile(path));

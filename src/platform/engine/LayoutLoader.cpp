@@ -53,11 +53,11 @@ struct Builder {
     activeFlags.emplace_back(&object, active);
 
     auto position = vec3(node, "position", {}, here);
-    if (!position) return std::unexpected(position.error());
+    OVRENTA_TRY(position);
     auto rotation = vec3(node, "rotation", {}, here);
-    if (!rotation) return std::unexpected(rotation.error());
+    OVRENTA_TRY(rotation);
     auto scale = vec3(node, "scale", {1, 1, 1}, here);
-    if (!scale) return std::unexpected(scale.error());
+    OVRENTA_TRY(scale);
     object.setLocalPosition(*position);
     object.setLocalRotation(Quat::euler(*rotation));
     object.setLocalScale(*scale);

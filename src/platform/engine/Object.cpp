@@ -1,10 +1,10 @@
 #include "platform/engine/Object.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "platform/engine/Runtime.h"
 #include "platform/engine/Scene.h"
+#include "platform/system/Assert.h"
 
 namespace ovrenta {
 
@@ -85,8 +85,8 @@ std::size_t Object::siblingIndex() const {
 }
 
 void Object::setParent(Object* parent, KeepPlacement keep) {
-  assert((parent == nullptr || (parent != this && !parent->isDescendantOf(*this))) &&
-         "Object::setParent: an object cannot become its own descendant");
+  OVRENTA_ASSERT(parent == nullptr || (parent != this && !parent->isDescendantOf(*this)),
+                 "Object::setParent: an object cannot become its own descendant");
   if (parent == parent_) return;
   Vec3 worldPos = position();
   Quat worldRot = rotation();

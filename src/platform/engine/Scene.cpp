@@ -1,10 +1,10 @@
 #include "platform/engine/Scene.h"
 
 #include <algorithm>
-#include <cassert>
 #include <map>
 
 #include "platform/engine/Runtime.h"
+#include "platform/system/Assert.h"
 
 namespace ovrenta {
 
@@ -38,7 +38,7 @@ void Scene::attachRoot(std::unique_ptr<Object> object) {
 
 std::unique_ptr<Object> Scene::detachRoot(Object& object) {
   auto it = std::find_if(roots_.begin(), roots_.end(), [&](auto& p) { return p.get() == &object; });
-  assert(it != roots_.end() && "Scene::detachRoot: not a root of this scene");
+  OVRENTA_ASSERT(it != roots_.end(), "Scene::detachRoot: not a root of this scene");
   auto owned = std::move(*it);
   roots_.erase(it);
   std::erase(kept_, &object);
@@ -46,7 +46,7 @@ std::unique_ptr<Object> Scene::detachRoot(Object& object) {
 }
 
 void Scene::keepOnLoad(Object& root) {
-  assert(root.parent() == nullptr && "Scene::keepOnLoad: only a root of the scene is kept");
+  OVRENTA_ASSERT(root.parent() == nullptr, "Scene::keepOnLoad: only a root of the scene is kept");
   if (!keptOnLoad(root)) kept_.push_back(&root);
 }
 

@@ -54,8 +54,8 @@ Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box) {
   if (width <= 0 || height <= 0) {
     return fail("corrupt JPEG: no frame header");
   }
-  if (auto reason = checkPictureSize(width, height); !reason.empty()) {
-    return fail("JPEG " + reason);
+  if (auto size = checkPictureSize(width, height); !size) {
+    return fail("JPEG " + size.error().message);
   }
   const tjscalingfactor reduction = reductionFor(width, height, box);
   width = TJSCALED(width, reduction);
@@ -78,8 +78,8 @@ Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box) {
 namespace ovrenta {
 
 Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality) {
-  if (auto reason = media_detail::checkPictureToEncode(picture); !reason.empty()) {
-    return fail("cannot encode JPEG: " + reason);
+  if (auto valid = media_detail::checkPictureToEncode(picture); !valid) {
+    return fail("cannot encode JPEG: " + valid.error().message);
   }
   if (quality < 1 || quality > 100) {
     return fail("cannot encode JPEG: quality " + std::to_string(quality) + " is not in 1..100");

@@ -11,26 +11,25 @@ namespace ovrenta {
 
 namespace media_detail {
 
-std::string checkPictureSize(std::int64_t width, std::int64_t height) {
+Result<void> checkPictureSize(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) {
-    return "picture has no pixels (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    return fail("picture has no pixels (" + std::to_string(width) + "x" + std::to_string(height) +
+                ")");
   }
   if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
-    return "picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
-           ", at most " + std::to_string(kMaxPictureSide) + " a side)";
+    return fail("picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                ", at most " + std::to_string(kMaxPictureSide) + " a side)");
   }
   return {};
 }
 
-std::string checkPictureToEncode(const Picture& picture) {
-  if (auto reason = checkPictureSize(picture.width, picture.height); !reason.empty()) {
-    return reason;
-  }
+Result<void> checkPictureToEncode(const Picture& picture) {
+  OVRENTA_TRY(checkPictureSize(picture.width, picture.height));
   const auto expected = static_cast<std::size_t>(picture.width) * picture.height * 4;
   if (picture.pixels.size() != expected) {
-    return "picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-           " holds " + std::to_string(picture.pixels.size()) + " bytes instead of " +
-           std::to_string(expected);
+    return fail("picture of " + std::to_string(picture.width) + "x" +
+                std::to_string(picture.height) + " holds " + std::to_string(picture.pixels.size()) +
+                " bytes instead of " + std::to_string(expected));
   }
   return {};
 }

@@ -14,9 +14,9 @@ namespace ovrenta::media_detail {
 Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box);
 Result<Picture> decodePng(std::span<const std::uint8_t> bytes);
 
-// An empty text when width × height is a picture we accept, else the reason.
-std::string checkPictureSize(std::int64_t width, std::int64_t height);
+// Whether width × height is a picture we accept; the error says why not.
+Result<void> checkPictureSize(std::int64_t width, std::int64_t height);
 // The same for a picture handed to an encoder, including its pixel count.
-std::string checkPictureToEncode(const Picture& picture);
+Result<void> checkPictureToEncode(const Picture& picture);
 
 }  // namespace ovrenta::media_detail

@@ -43,8 +43,8 @@ Result<Picture> decodePng(std::span<const std::uint8_t> bytes) {
     }
     return fail(std::string("corrupt PNG: ") + spng_strerror(error));
   }
-  if (auto reason = checkPictureSize(header.width, header.height); !reason.empty()) {
-    return fail("PNG " + reason);
+  if (auto size = checkPictureSize(header.width, header.height); !size) {
+    return fail("PNG " + size.error().message);
   }
   std::size_t size = 0;
   if (int error = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size); error != 0) {
@@ -65,8 +65,8 @@ Result<Picture> decodePng(std::span<const std::uint8_t> bytes) {
 namespace ovrenta {
 
 Result<std::vector<std::uint8_t>> encodePng(const Picture& picture) {
-  if (auto reason = media_detail::checkPictureToEncode(picture); !reason.empty()) {
-    return fail("cannot encode PNG: " + reason);
+  if (auto valid = media_detail::checkPictureToEncode(picture); !valid) {
+    return fail("cannot encode PNG: " + valid.error().message);
   }
   media_detail::SpngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!context) {

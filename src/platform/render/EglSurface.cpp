@@ -53,7 +53,7 @@ Result<std::unique_ptr<EglSurface>> EglSurface::create() {
   std::unique_ptr<EglSurface> surface(new EglSurface());
   surface->display_ = display;
   surface->context_ = context;
-  if (auto current = surface->makeCurrent(); !current) return std::unexpected(current.error());
+  OVRENTA_TRY(surface->makeCurrent());
   if (epoxy_gl_version() < 33) return fail("EGL: the context does not offer OpenGL 3.3");
   surface->frame_ = std::make_unique<OffscreenFrame>();
   return surface;

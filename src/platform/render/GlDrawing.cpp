@@ -75,9 +75,9 @@ void describePositionUv() {
 
 Result<GlProgram> linkProgram(const char* vertexSource, const char* fragmentSource) {
   auto vertex = compileShader(GL_VERTEX_SHADER, vertexSource);
-  if (!vertex) return std::unexpected(vertex.error());
+  OVRENTA_TRY(vertex);
   auto fragment = compileShader(GL_FRAGMENT_SHADER, fragmentSource);
-  if (!fragment) return std::unexpected(fragment.error());
+  OVRENTA_TRY(fragment);
   GlProgram program = GlProgram::make();
   glAttachShader(program.get(), vertex->get());
   glAttachShader(program.get(), fragment->get());
@@ -90,7 +90,7 @@ Result<GlProgram> linkProgram(const char* vertexSource, const char* fragmentSour
 
 Result<void> GlDrawing::setUp() {
   auto program = linkProgram(kVertexShader, kFragmentShader);
-  if (!program) return std::unexpected(program.error());
+  OVRENTA_TRY(program);
   program_ = std::move(*program);
   transform_ = glGetUniformLocation(program_.get(), "transform");
   tint_ = glGetUniformLocation(program_.get(), "tint");

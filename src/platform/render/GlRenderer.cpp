@@ -39,7 +39,7 @@ struct GlRenderer::Gl {
 Result<std::unique_ptr<GlRenderer>> GlRenderer::createHeadless(Runtime& runtime,
                                                                TextRasterizer text) {
   auto surface = EglSurface::create();
-  if (!surface) return std::unexpected(surface.error());
+  OVRENTA_TRY(surface);
   return create(runtime, std::move(text), std::move(*surface));
 }
 
@@ -47,9 +47,8 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::create(Runtime& runtime, TextRas
                                                        std::unique_ptr<RenderSurface> surface) {
   std::unique_ptr<GlRenderer> renderer(
       new GlRenderer(runtime, std::move(text), std::move(surface)));
-  if (auto current = renderer->surface_->makeCurrent(); !current)
-    return std::unexpected(current.error());
-  if (auto ready = renderer->gl_->drawing.setUp(); !ready) return std::unexpected(ready.error());
+  OVRENTA_TRY(renderer->surface_->makeCurrent());
+  OVRENTA_TRY(renderer->gl_->drawing.setUp());
   return renderer;
 }
 
@@ -117,11 +116,10 @@ Result<Picture> GlRenderer::readFrame() {
   int height = static_cast<int>(std::lround(size.y));
   if (drawnFrame_ != runtime_.clock().frameCount() || drawnWidth_ != width ||
       drawnHeight_ != height) {
-    if (auto drawn = draw(); !drawn) return std::unexpected(drawn.error());
+    OVRENTA_TRY(draw());
   }
-  if (auto current = surface_->makeCurrent(); !current) return std::unexpected(current.error());
-  if (auto bound = surface_->bindFrame(width, height); !bound)
-    return std::unexpected(bound.error());
+  OVRENTA_TRY(surface_->makeCurrent());
+  OVRENTA_TRY(surface_->bindFrame(width, height));
   Picture frame{width, height, {}};
   std::size_t row = static_cast<std::size_t>(width) * 4;
   std::vector<std::uint8_t> bottomUp(row * static_cast<std::size_t>(height));

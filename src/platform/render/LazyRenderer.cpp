@@ -20,12 +20,12 @@ class LazyRenderer : public ScreenRenderer {
 
   Result<void> draw() override {
     auto r = real();
-    if (!r) return std::unexpected(r.error());
+    OVRENTA_TRY(r);
     return (*r)->draw();
   }
   Result<Picture> readFrame() override {
     auto r = real();
-    if (!r) return std::unexpected(r.error());
+    OVRENTA_TRY(r);
     return (*r)->readFrame();
   }
 
@@ -67,7 +67,7 @@ std::unique_ptr<ScreenRenderer> makeLazyRenderer(Runtime& runtime, TextRasterize
 Result<std::unique_ptr<WindowRenderer>> openWindowRenderer(Runtime& runtime, TextRasterizer text,
                                                            int width, int height) {
   auto module = loadRenderModule();
-  if (!module) return std::unexpected(module.error());
+  OVRENTA_TRY(module);
   if (module->window == nullptr) return fail("the renderer module offers no window");
   return module->window(runtime, std::move(text), width, height);
 }

@@ -18,7 +18,7 @@ TextRasterizer orUiText(TextRasterizer text, const Runtime& runtime) {
 Result<std::unique_ptr<ScreenRenderer>> makeHeadlessRenderer(Runtime& runtime,
                                                              TextRasterizer text) {
   auto made = GlRenderer::createHeadless(runtime, orUiText(std::move(text), runtime));
-  if (!made) return std::unexpected(made.error());
+  OVRENTA_TRY(made);
   return std::unique_ptr<ScreenRenderer>(std::move(*made));
 }
 
@@ -43,10 +43,10 @@ class WindowGlRenderer : public WindowRenderer {
 Result<std::unique_ptr<WindowRenderer>> makeWindowRenderer(Runtime& runtime, TextRasterizer text,
                                                            int width, int height) {
   auto window = SdlWindow::open(width, height);
-  if (!window) return std::unexpected(window.error());
+  OVRENTA_TRY(window);
   SdlWindow& events = **window;
   auto gl = GlRenderer::create(runtime, orUiText(std::move(text), runtime), std::move(*window));
-  if (!gl) return std::unexpected(gl.error());
+  OVRENTA_TRY(gl);
   return std::make_unique<WindowGlRenderer>(runtime, std::move(*gl), events);
 }
 

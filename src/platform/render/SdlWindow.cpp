@@ -41,7 +41,7 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::open(int width, int height) {
   window->context_ = SDL_GL_CreateContext(window->window_);
   if (window->context_ == nullptr)
     return fail(sdlFailure("the window gets no OpenGL 3.3 core context"));
-  if (auto current = window->makeCurrent(); !current) return std::unexpected(current.error());
+  OVRENTA_TRY(window->makeCurrent());
   if (epoxy_gl_version() < 33) return fail("the window's context does not offer OpenGL 3.3");
   SDL_GL_SetSwapInterval(1);
   window->frame_ = std::make_unique<OffscreenFrame>();

@@ -13,7 +13,7 @@ namespace ovrenta {
 namespace {
 Result<void> setMaterial(Material& target, const nlohmann::json& j) {
   auto m = Material::fromJson(j);
-  if (!m) return std::unexpected(m.error());
+  OVRENTA_TRY(m);
   target = std::move(*m);
   return {};
 }

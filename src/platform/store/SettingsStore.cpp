@@ -39,21 +39,21 @@ class ResetOnExit {
 Result<std::unique_ptr<SettingsStore>> SettingsStore::open(const std::filesystem::path& file,
                                                            Log& log) {
   auto database = SqliteDatabase::open(file, OpenMode::Create);
-  if (!database) return std::unexpected(database.error());
-  if (auto made = database->exec(kSchema); !made) return std::unexpected(made.error());
+  OVRENTA_TRY(database);
+  OVRENTA_TRY(database->exec(kSchema));
 
   auto read = database->prepare("SELECT value, typeof(value) FROM settings WHERE key=?1");
-  if (!read) return std::unexpected(read.error());
+  OVRENTA_TRY(read);
   // A write that would store what is already there changes no page, so it
   // costs no journal and no sync ("ShowPromo" is written on every pause and quit).
   auto put = database->prepare(
       "INSERT INTO settings (key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value=excluded.value WHERE value IS NOT excluded.value");
-  if (!put) return std::unexpected(put.error());
+  OVRENTA_TRY(put);
   auto remove = database->prepare("DELETE FROM settings WHERE key=?1");
-  if (!remove) return std::unexpected(remove.error());
+  OVRENTA_TRY(remove);
   auto list = database->prepare("SELECT key, value FROM settings ORDER BY key");
-  if (!list) return std::unexpected(list.error());
+  OVRENTA_TRY(list);
 
   auto statements = std::make_unique<Statements>(
       Statements{std::move(*read), std::move(*put), std::move(*remove), std::move(*list)});

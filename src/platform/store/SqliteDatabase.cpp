@@ -1,12 +1,11 @@
 #include "platform/store/SqliteDatabase.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "platform/store/SqliteConnection.h"
 #include "platform/store/SqliteStatement.h"
+#include "platform/system/Assert.h"
 
 namespace ovrenta {
 
@@ -45,11 +44,10 @@ SqliteDatabase::~SqliteDatabase() {
 
 void SqliteDatabase::close() {
   if (!connection_) return;
-  if (connection_->liveStatements != 0) {
-    std::fprintf(stderr, "SqliteDatabase::~SqliteDatabase: %d statement(s) of %s still alive\n",
-                 connection_->liveStatements, connection_->file.string().c_str());
-    std::abort();
-  }
+  OVRENTA_ASSERT(connection_->liveStatements == 0,
+                 "SqliteDatabase::~SqliteDatabase: " +
+                     std::to_string(connection_->liveStatements) + " statement(s) of " +
+                     connection_->file.string() + " still alive");
   connection_.reset();
 }
 

@@ -20,3 +20,14 @@ inline std::unexpected<Error> fail(std::string message) {
 }
 
 }  // namespace ovrenta
+
+// Hands a failed Result's error on to the caller unchanged; `result` is a Result (a variable or
+// a call, evaluated once) and the function around it returns any Result:
+//   auto rows = query(...);
+//   OVRENTA_TRY(rows);
+//   OVRENTA_TRY(statement.reset());
+#define OVRENTA_TRY(result)                              \
+  do {                                                   \
+    if (auto&& ovrentaTried_ = (result); !ovrentaTried_) \
+      return std::unexpected(ovrentaTried_.error());     \
+  } while (false)

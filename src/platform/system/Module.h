@@ -23,7 +23,7 @@ template <typename T>
 Result<T> moduleEntry(std::string_view fileName, const char* overrideVariable,
                       const char* entryName, std::string_view what) {
   auto loaded = loadModule(fileName, overrideVariable);
-  if (!loaded) return std::unexpected(loaded.error());
+  OVRENTA_TRY(loaded);
   auto entry = reinterpret_cast<T (*)()>(moduleSymbol(*loaded, entryName));
   if (entry == nullptr) return fail("the " + std::string(what) + " module has no entry point");
   return entry();

@@ -73,9 +73,7 @@ std::string_view FontFace::familyName() const {
 Result<std::shared_ptr<FontFace>> FontFace::load(const std::filesystem::path& file) {
   const std::string name = file.string();
   auto bytes = readFontFile(file);
-  if (!bytes) {
-    return std::unexpected(bytes.error());
-  }
+  OVRENTA_TRY(bytes);
   auto impl = std::make_unique<Impl>();
   impl->file = file;
   impl->bytes = std::move(*bytes);

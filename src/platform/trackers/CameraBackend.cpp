@@ -169,7 +169,7 @@ class CameraBackend : public TrackerBackend {
 Result<std::unique_ptr<TrackerBackend>> makeCameraBackend(const std::string& camera,
                                                           bool inlineDetection, Log& log) {
   auto cameraSpec = CameraSpec::parse(camera);
-  if (!cameraSpec) return std::unexpected(cameraSpec.error());
+  OVRENTA_TRY(cameraSpec);
   return std::unique_ptr<TrackerBackend>(
       std::make_unique<CameraBackend>(std::move(*cameraSpec), inlineDetection, log));
 }

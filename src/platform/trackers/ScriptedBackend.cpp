@@ -20,7 +20,7 @@ std::array<double, 3> rotate(const std::array<double, 4>& q, std::array<double, 
 
 Result<int> ScriptedBackend::loadDatabase(const std::filesystem::path& xmlPath) {
   auto database = TargetDatabase::load(xmlPath);
-  if (!database) return std::unexpected(database.error());
+  OVRENTA_TRY(database);
   int id = nextId_++;
   databases_.push_back({id, false});
   const auto& targets = database->targets();

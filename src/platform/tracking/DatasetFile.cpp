@@ -137,7 +137,7 @@ class TargetReader {
     TargetData t;
     {
       auto r = block(kHeader);
-      if (!r) return std::unexpected(r.error());
+      OVRENTA_TRY(r);
       std::uint16_t nameLength = 0;
       if (!r->get(nameLength) || r->left() < nameLength) return tooShort(kHeader);
       t.name.resize(nameLength);
@@ -146,11 +146,11 @@ class TargetReader {
       if (t.name.empty()) return error("has an empty name");
       if (!(t.width > 0 && t.height > 0 && t.width < 1e9f && t.height < 1e9f))
         return error(textFormat("'{}' has an invalid size {} x {}", t.name, t.width, t.height));
-      if (auto done = finished(*r, kHeader); !done) return std::unexpected(done.error());
+      OVRENTA_TRY(finished(*r, kHeader));
     }
     {
       auto r = block(kImage);
-      if (!r) return std::unexpected(r.error());
+      OVRENTA_TRY(r);
       std::uint16_t w = 0, h = 0;
       if (!r->get(w) || !r->get(h)) return tooShort(kImage);
       if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
@@ -163,7 +163,7 @@ class TargetReader {
     }
     {
       auto r = block(kKeypoints);
-      if (!r) return std::unexpected(r.error());
+      OVRENTA_TRY(r);
       std::uint32_t count = 0;
       if (!r->get(count)) return tooShort(kKeypoints);
       if (r->left() != std::size_t(count) * 24)
@@ -182,7 +182,7 @@ class TargetReader {
     }
     {
       auto r = block(kDescriptors);
-      if (!r) return std::unexpected(r.error());
+      OVRENTA_TRY(r);
       std::uint32_t rows = 0, cols = 0;
       if (!r->get(rows) || !r->get(cols)) return tooShort(kDescriptors);
       if (rows != t.keypoints.size())
@@ -197,7 +197,7 @@ class TargetReader {
     }
     {
       auto r = block(kTrackPoints);
-      if (!r) return std::unexpected(r.error());
+      OVRENTA_TRY(r);
       std::uint32_t count = 0;
       if (!r->get(count)) return tooShort(kTrackPoints);
       if (r->left() != std::size_t(count) * 8)
@@ -290,7 +290,7 @@ Result<std::vector<TargetData>> decode(std::span<const std::uint8_t> bytes) {
   for (std::uint32_t i = 0; i < count; ++i) {
     TargetReader reader(file, i + 1);
     auto t = reader.read();
-    if (!t) return std::unexpected(t.error());
+    OVRENTA_TRY(t);
     targets.push_back(std::move(*t));
   }
   if (file.left() != 0)

@@ -1,12 +1,11 @@
 #include "platform/tracking/DatasetXml.h"
 
-#include <charconv>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
-#include "platform/system/TextFormat.h"
 
+#include "platform/system/ParseNumber.h"
+#include "platform/system/TextFormat.h"
 #include "platform/tracking/TargetDatabase.h"
 
 namespace ovrenta::DatasetXml {
@@ -163,10 +162,8 @@ class Scanner {
 };
 
 std::optional<float> parseSize(const std::string& s) {
-  float v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v <= 0)
-    return std::nullopt;
+  auto v = parseNumber<float>(s);
+  if (!v || *v <= 0) return std::nullopt;
   return v;
 }
 
@@ -185,7 +182,7 @@ std::string write(const std::vector<TargetInfo>& targets) {
 Result<std::vector<TargetInfo>> parse(std::string_view text) {
   Scanner scanner(text);
   auto root = scanner.next();
-  if (!root) return std::unexpected(root.error());
+  OVRENTA_TRY(root);
   if (!*root || (*root)->name != "targets" || (*root)->closing)
     return scanner.error("the root element is not <targets>");
   const auto& attrs = (*root)->attributes;
@@ -198,7 +195,7 @@ Result<std::vector<TargetInfo>> parse(std::string_view text) {
   if ((*root)->selfClosing) return targets;
   for (;;) {
     auto e = scanner.next();
-    if (!e) return std::unexpected(e.error());
+    OVRENTA_TRY(e);
     if (!*e) return scanner.error("<targets> is not closed");
     Element& el = **e;
     if (el.closing && el.name == "targets") break;
@@ -206,7 +203,7 @@ Result<std::vector<TargetInfo>> parse(std::string_view text) {
       return scanner.error(textFormat("unexpected <{}{}>", el.closing ? "/" : "", el.name));
     if (!el.selfClosing) {
       auto close = scanner.next();
-      if (!close) return std::unexpected(close.error());
+      OVRENTA_TRY(close);
       if (!*close || !(*close)->closing || (*close)->name != "target")
         return scanner.error("<target> holds other elements");
     }
@@ -229,7 +226,7 @@ Result<std::vector<TargetInfo>> parse(std::string_view text) {
     targets.push_back(std::move(t));
   }
   auto rest = scanner.next();
-  if (!rest) return std::unexpected(rest.error());
+  OVRENTA_TRY(rest);
   if (*rest) return scanner.error("content after </targets>");
   return targets;
 }

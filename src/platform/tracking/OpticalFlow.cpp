@@ -2,8 +2,9 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "platform/system/Assert.h"
 
 namespace ovrenta::opticalFlow {
 
@@ -21,17 +22,13 @@ struct VideoModule {
   FlowFunction flow = nullptr;
 };
 
-// The module is a dependency of the package like any linked library: when it
-// cannot be loaded the installation is broken, and tracking cannot go on.
-[[noreturn]] void brokenInstall(const char* what) {
-  std::fprintf(stderr, "opticalFlow: cannot use %s: %s\n", OVRENTA_OPENCV_VIDEO_LIBRARY, what);
-  std::abort();
-}
-
 const VideoModule& module() {
   static const VideoModule loaded = [] {
     void* handle = dlopen(OVRENTA_OPENCV_VIDEO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) brokenInstall(dlerror());
+    // The module is a dependency of the package like any linked library: when it cannot be
+    // loaded the installation is broken, and tracking cannot go on.
+    OVRENTA_ASSERT(handle != nullptr, std::string("opticalFlow: cannot use ") +
+                                          OVRENTA_OPENCV_VIDEO_LIBRARY + ": " + dlerror());
     VideoModule m;
     m.pyramid = reinterpret_cast<PyramidFunction>(
         dlsym(handle,
@@ -41,7 +38,9 @@ const VideoModule& module() {
         dlsym(handle,
               "_ZN2cv20calcOpticalFlowPyrLKERKNS_11_InputArrayES2_S2_RKNS_17_InputOutputArrayERKNS_"
               "12_OutputArrayES8_NS_5Size_IiEEiNS_12TermCriteriaEid"));
-    if (m.pyramid == nullptr || m.flow == nullptr) brokenInstall("the flow functions are missing");
+    OVRENTA_ASSERT(m.pyramid != nullptr && m.flow != nullptr,
+                   "opticalFlow: cannot use " OVRENTA_OPENCV_VIDEO_LIBRARY
+                   ": the flow functions are missing");
     return m;
   }();
   return loaded;

@@ -24,7 +24,7 @@ Result<void> checkName(const std::string& name) {
 
 Result<std::pair<TargetData, TargetReport>> compileOne(const TargetImage& source,
                                                        const FeatureExtractor& extractor) {
-  if (auto ok = checkName(source.name); !ok) return std::unexpected(ok.error());
+  OVRENTA_TRY(checkName(source.name));
   if (!(source.width > 0 && source.height > 0))
     return fail(textFormat("{}: the physical size must be positive", source.name));
   if (source.image.empty() ||
@@ -79,7 +79,7 @@ Result<CompiledTargets> TargetCompiler::compile(const std::vector<TargetImage>& 
       if (!names.insert(image.name).second)
         return fail(textFormat("{}: two targets have this name", image.name));
       auto one = compileOne(image, extractor);
-      if (!one) return std::unexpected(one.error());
+      OVRENTA_TRY(one);
       targets.push_back(std::move(one->first));
       out.reports.push_back(std::move(one->second));
     }

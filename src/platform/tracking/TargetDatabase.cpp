@@ -84,19 +84,19 @@ bool TargetDatabase::existsAt(const std::filesystem::path& xmlPath) {
 
 Result<TargetDatabase> TargetDatabase::load(const std::filesystem::path& xmlPath) {
   auto xmlBytes = readFile(xmlPath);
-  if (!xmlBytes) return std::unexpected(xmlBytes.error());
+  OVRENTA_TRY(xmlBytes);
   auto infos = DatasetXml::parse(
       std::string_view(reinterpret_cast<const char*>(xmlBytes->data()), xmlBytes->size()));
-  if (!infos) return std::unexpected(infos.error());
+  OVRENTA_TRY(infos);
   auto datBytes = readFile(xmlPath.parent_path() / "dataset.dat");
-  if (!datBytes) return std::unexpected(datBytes.error());
+  OVRENTA_TRY(datBytes);
   Result<std::vector<TargetData>> targets;
   try {
     targets = DatasetFile::decode(*datBytes);
   } catch (const std::exception& e) {  // cv::Mat allocation failures and the like
     return fail(textFormat("dataset.dat: {}", e.what()));
   }
-  if (!targets) return std::unexpected(targets.error());
+  OVRENTA_TRY(targets);
   if (targets->size() != infos->size())
     return fail(textFormat("dataset.xml lists {} targets but dataset.dat holds {}", infos->size(),
                            targets->size()));

@@ -91,7 +91,7 @@ class FfmpegVideoDecoder : public VideoDecoder {
 Result<std::unique_ptr<VideoDecoder>> openDecoder(const std::filesystem::path& file) {
   auto decoder = std::make_unique<FfmpegVideoDecoder>(file.string());
   auto opened = decoder->open(file);
-  if (!opened) return std::unexpected(opened.error());
+  OVRENTA_TRY(opened);
   return decoder;
 }
 
@@ -161,7 +161,7 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
     info_.duration = static_cast<double>(format_->duration) / AV_TIME_BASE;
 
   auto first = decode();
-  if (!first) return std::unexpected(first.error());
+  OVRENTA_TRY(first);
   if (!*first) return std::unexpected(failure("holds no frame that can be decoded"));
   first_ = std::move(**first);
   info_.width = first_->picture.width;
@@ -197,7 +197,7 @@ Result<std::optional<VideoFrame>> FfmpegVideoDecoder::decode() {
     if (r == 0) {
       auto converted = convert(*frame_);
       av_frame_unref(frame_.get());
-      if (!converted) return std::unexpected(converted.error());
+      OVRENTA_TRY(converted);
       ++index_;
       return std::optional<VideoFrame>(std::move(*converted));
     }

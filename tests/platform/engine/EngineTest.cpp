@@ -207,6 +207,19 @@ TEST_F(EngineTest, ParentingKeepsWorldOrLocalPlacement) {
   EXPECT_NEAR(pb.z, -2, 1e-4);
 }
 
+// Broken promises of the scene graph stop the program, release builds included, instead of
+// making a cycle or keeping a child as a root.
+using EngineDeathTest = EngineTest;
+TEST_F(EngineDeathTest, ParentingIntoItselfOrKeepingAChildAborts) {
+  Object& base = runtime.scene().createObject("base");
+  Object& child = runtime.scene().createObject("child", &base);
+  const char* cycle = "Object::setParent: an object cannot become its own descendant";
+  EXPECT_DEATH(base.setParent(&base), cycle);
+  EXPECT_DEATH(base.setParent(&child), cycle);
+  EXPECT_DEATH(runtime.scene().keepOnLoad(child),
+               "Scene::keepOnLoad: only a root of the scene is kept");
+}
+
 TEST_F(EngineTest, InstantiateCopiesFieldsAndPointsInnerReferencesAtTheCopy) {
   Object& outside = runtime.scene().createObject("outside");
   Object& templ = runtime.scene().createObject("Template");
@@ -295,6 +308,14 @@ TEST_F(EngineTest, MalformedLayoutsNameTheFileAndThePlace) {
       {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Button", "onTap": ["A/Recorder.poke"]}]}]})",
        "object has no Recorder component"},
       {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "\"position\" must be [x, y, z]"},
+      // An argument an operation cannot take is refused here, not run as 0.
+      {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Recorder"}, {"kind": "Button",
+          "onTap": [{"call": "A/Recorder.pokeWith", "arg": "1"}]}]}]})",
+       "Bad.json: objects[0] (A): components[1] Button: field \"onTap\": action "
+       "\"A/Recorder.pokeWith\": pokeWith takes a whole number, not \"1\""},
+      {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Recorder"}, {"kind": "Button",
+          "onTap": [{"call": "A/Recorder.pokeWith", "arg": 2.5}]}]}]})",
+       "pokeWith takes a whole number, not 2.5"},
   };
   for (const auto& c : cases) {
     runtime.scene().clear();

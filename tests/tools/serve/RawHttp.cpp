@@ -57,7 +57,7 @@ void parse(const std::string& raw, RawReply& reply) {
 }  // namespace
 
 RawReply rawRequest(int port, const std::string& target, const std::string& method,
-                    std::chrono::milliseconds readTimeout) {
+                    std::chrono::milliseconds readTimeout, const std::string& headers) {
   RawReply reply;
   Socket socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   sockaddr_in address{};
@@ -71,7 +71,8 @@ RawReply rawRequest(int port, const std::string& target, const std::string& meth
   reply.connected = true;
   const std::string request =
       method + " " + target +
-      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n" + headers +
+      "\r\n";
   if (::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     return reply;

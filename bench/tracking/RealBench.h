@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace ovrenta::bench {
+
+struct RealOptions {
+  int frames = 60;
+  std::vector<cv::Size> sizes = {{640, 480}, {1280, 720}};
+  std::string only;
+  bool akaze = true;
+  int big = 1000;
+  std::filesystem::path dump;  // writes the middle frame of each sequence there when set  // targets of the large database; 0 leaves it out
+};
+
+int runRealBench(const RealOptions& options, const char* self);
+// Loads a database and prints its target count, the seconds it took and the process's peak
+// memory in KB: run in a process of its own so the peak is the load's.
+int loadOnly(const std::filesystem::path& xml);
+
+}  // namespace ovrenta::bench
