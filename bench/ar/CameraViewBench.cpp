@@ -1,9 +1,9 @@
 // What a person feels in the camera view, in a window on a virtual X display at 1080 x 1920
-// (xvfb-run, so llvmpipe draws), on the demo content as `ovrenta-publish fixture` writes it:
+// (xvfb-run, so llvmpipe draws), on the demo content as `./run demo` publishes it:
 //
 //   bench_camera_view [CAPTURES]
 //
-// 1. Frame rate with the demo poster found (its picture and link button over the camera's
+// 1. Frame rate with the demo poster found (its film and two link buttons over the camera's
 //    picture, the tracker following it), against an empty frame: the same window showing a
 //    screen with no objects, so only the clear and the buffer swap are left.
 // 2. The frame that takes a screenshot against the ordinary frames around it.
@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
   ovrenta::test::TempDir dir("bench-camera-view");
   std::filesystem::path tree = dir / "tree";
   std::filesystem::path publish = ovrenta::test::viewerProgram().parent_path() / "ovrenta-publish";
-  if (ovrenta::test::runProcess({publish.string(), "fixture", "-o", tree.string()},
-                                std::chrono::seconds(120))
+  std::filesystem::path manifest =
+      std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets" / "demo" / "manifest.yaml";
+  if (ovrenta::test::runProcess({publish.string(), "build", manifest.string(), "-o", tree.string()},
+                                std::chrono::seconds(300))
           .exitCode != 0) {
     std::fprintf(stderr, "publishing the demo content tree failed\n");
     return 1;
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
   walk << "until idle 60\ntap PromoClose\ntype Enter \"luna\"\ntap Confirm\n"
           "until screen Client 20\nuntil idle 60\ntap Canvas/Campaigns/campaign0\n"
           "until screen Campaign 20\nuntil idle 60\ntap OpenAR\nuntil screen Augmented 20\n"
-          "until log \"Trackable verano_poster found\" 60\n"
+          "until log \"Trackable verano_cartel found\" 60\n"
           // The synthetic camera shows the poster for 270 of every 300 frames, from the one
           // in which it is found; the screenshot shows what was measured.
           "measure 200 found\nscreenshot "
