@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/SceneDump.h"
+#include "desktop/WindowInput.h"
 #include "platform/arsession/ArSession.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/ScreenRenderer.h"
@@ -45,7 +46,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
 
 const std::map<std::string, CommandShape, std::less<>>& untilForms() {
   static const std::map<std::string, CommandShape, std::less<>> table = {
-      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}};
+      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}, {"file", {1, 2}}};
   return table;
 }
 
@@ -272,8 +273,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "touch" || cmd == "drag" || cmd == "pinch") return runTouch(w);
   if (cmd == "pause" || cmd == "resume") {
-    runtime_.pause(cmd == "pause");
-    if (ArSession* ar = runtime_.service<ArSession>()) ar->pause(cmd == "pause");
+    pauseApp(runtime_, cmd == "pause");
     return {};
   }
   if (cmd == "track" || cmd == "pose") {
@@ -332,6 +332,17 @@ Result<void> ScriptDriver::screenshot(const std::string& fileName) {
   return savePng(*frame, file);
 }
 
+// A file of the data folder at `pattern`, whose last part may hold shell wildcards
+// ("shots/*.png").
+bool ScriptDriver::dataFileMatches(const std::string& pattern) const {
+  std::filesystem::path wanted = runtime_.dataDir() / pattern;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path(), ec)) {
+    if (fnmatch(wanted.filename().c_str(), entry.path().filename().c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
 Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   const std::string& form = w[1];
   std::size_t timeoutIndex = form == "idle" ? 2 : 3;
@@ -344,6 +355,7 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   auto holds = [&]() -> bool {
     if (form == "screen") return runtime_.screenName() == w[2] && !runtime_.screenLoadPending();
     if (form == "log") return runtime_.log().contains(w[2]);
+    if (form == "file") return dataFileMatches(w[2]);
     return idle();
   };
   auto deadline = std::chrono::steady_clock::now() + timeout;

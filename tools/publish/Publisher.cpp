@@ -420,13 +420,28 @@ class Plan {
       }
       ++result.filesWritten;
     }
-    // 4. What nothing refers to any more; only files this publisher wrote.
+    // 4. What nothing refers to any more; only files this publisher wrote. A viewer may have
+    // read the catalogue just before this publication and still be fetching what it names, so
+    // the files of the version before stay one more version: they go when the next change is
+    // published.
     Json files = Json::array();
     for (const auto& [relative, bytes] : files_) files.push_back(relative);
     state_["files"] = files;
-    for (const auto& old : old_.value("files", Json::array())) {
-      const auto relative = old.get<std::string>();
-      if (files_.contains(relative) || relative.find("..") != std::string::npos) continue;
+    state_["previous_files"] = changed_ ? old_.value("files", Json::array())
+                                        : old_.value("previous_files", Json::array());
+    std::set<std::string> kept;
+    for (const auto& file : state_["previous_files"]) kept.insert(file.get<std::string>());
+    std::set<std::string> candidates;
+    for (const char* list : {"files", "previous_files"}) {
+      for (const auto& file : old_.value(list, Json::array())) {
+        candidates.insert(file.get<std::string>());
+      }
+    }
+    for (const auto& relative : candidates) {
+      if (files_.contains(relative) || kept.contains(relative) ||
+          relative.find("..") != std::string::npos) {
+        continue;
+      }
       std::error_code error;
       if (std::filesystem::remove(output_ / relative, error)) ++result.filesRemoved;
       for (auto folder = (output_ / relative).parent_path();

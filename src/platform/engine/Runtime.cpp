@@ -146,6 +146,8 @@ void Runtime::logWriteFailures() {
 
 void Runtime::pause(bool paused) {
   scene_->broadcastPause(paused);
+  // Time away is not played: videos and timers go on from where they were.
+  if (!paused) clock_.skipGap();
 }
 
 void Runtime::quit() {

@@ -49,8 +49,8 @@ TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
     std::uint8_t r, g, b;
   } cases[] = {
       {10, 10, 245, 245, 250},    // Background 0.96 0.96 0.98
-      {270, 630, 255, 255, 255},  // Enter
-      {150, 385, 33, 115, 217},   // Confirm 0.13 0.45 0.85, beside its label
+      {270, 555, 255, 255, 255},  // Enter
+      {150, 460, 33, 115, 217},   // Confirm 0.13 0.45 0.85, beside its label
   };
   for (const auto& c : cases) {
     const std::uint8_t* p =
@@ -71,8 +71,8 @@ TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
             160;
     return dark;
   };
-  EXPECT_GT(ink(200, 340, 45, 75), 100);  // "Db V.2"
-  EXPECT_EQ(ink(20, 180, 45, 75), 0);
+  EXPECT_GT(ink(200, 340, 20, 42), 100);  // "Db V.2"
+  EXPECT_EQ(ink(20, 180, 20, 42), 0);
 }
 
 // Without --headless the viewer opens a window (on a virtual X display here), runs in real
