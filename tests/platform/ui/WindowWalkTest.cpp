@@ -116,7 +116,7 @@ struct WindowWalk : ::testing::Test {
                                  "-nolisten", "tcp"},
         std::vector<std::string>{}, dir / "xvfb.out");
     ASSERT_TRUE(x->started());
-    for (int i = 0; i < 200 && display.empty(); ++i) {
+    for (int i = 0; i < 1200 && display.empty(); ++i) {  // a loaded machine starts it slowly
       std::string out = readAll(dir / "xvfb.out");
       std::size_t end = out.find('\n');
       if (end != std::string::npos && end > 0 && std::isdigit(static_cast<unsigned char>(out[0])))
