@@ -40,7 +40,10 @@ void AudioSource::play() {
       samples_ = std::move(*loaded);
     }
   }
-  if (failed_) return;
+  if (failed_) {
+    playing_ = false;  // nothing to hear
+    return;
+  }
   mixer_ = mixer;
   voice_ = mixer->playClip(samples_, volume, loop);
 }
