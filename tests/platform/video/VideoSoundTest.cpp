@@ -100,5 +100,42 @@ TEST_F(VideoSoundTest, PauseHoldsSoundAndPicturesAndUnloadSilencesThem) {
     ASSERT_EQ(output.recorded()[i], 0.0f);
 }
 
+// Stopping silences the soundtrack and goes back to the start; playing again starts sound and
+// pictures over together, and they stay together through the loop.
+TEST_F(VideoSoundTest, StopSilencesAndPlayingAgainStartsBothOverThroughTheLoop) {
+  VideoFixture recipe{"ffv1", "yuv420p", 20, 10, 16, 16};
+  recipe.beeps = {5, 15};
+  VideoPlayer& p = player(recipe);
+  p.isLooping = true;
+  p.play();
+  for (int n = 0; n < 48; ++n) runtime.frame();  // past the first beep
+  ASSERT_EQ(beepStarts().size(), 1u);
+  p.stop();
+  std::size_t stoppedAt = output.recorded().size();
+  for (int n = 0; n < 60; ++n) runtime.frame();  // past where the second beep would be
+  for (std::size_t i = stoppedAt; i < output.recorded().size(); ++i)
+    ASSERT_EQ(output.recorded()[i], 0.0f) << "silent while stopped";
+  EXPECT_EQ(p.frameIndex(), 0);
+
+  double playedAt = static_cast<double>(output.recorded().size() / 2) / kOutputRate;
+  p.play();
+  std::vector<double> shown;
+  int last = p.frameIndex();
+  for (int n = 0; n < 4 * 60 + 30; ++n) {  // twice through the two-second clip
+    double now = static_cast<double>(output.recorded().size() / 2) / kOutputRate;
+    runtime.frame();
+    if (p.frameIndex() != last && p.frame() && white(*p.frame())) shown.push_back(now);
+    last = p.frameIndex();
+  }
+  std::vector<double> heard = beepStarts();
+  ASSERT_EQ(heard.size(), 5u);
+  ASSERT_EQ(shown.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    double due = playedAt + 0.5 + static_cast<double>(i);
+    EXPECT_NEAR(heard[i + 1], due, 0.045) << "beep " << i;
+    EXPECT_NEAR(shown[i], heard[i + 1], 0.045) << "white frame " << i;
+  }
+}
+
 }  // namespace
 }  // namespace ovrenta::test
