@@ -48,6 +48,11 @@ struct GlbMeshData {
   std::vector<std::array<float, 3>> normals;
   std::vector<std::array<float, 2>> uvs;
   std::vector<std::array<float, 4>> colors;
+  // Skinned meshes: four joints (indices into the skin's list) and their weights a vertex.
+  std::vector<std::array<std::uint16_t, 4>> joints;
+  std::vector<std::array<float, 4>> weights;
+  // Morph targets: position offsets, one a position, for each target.
+  std::vector<std::vector<std::array<float, 3>>> targets;
   std::vector<std::uint32_t> indices;
 
   // An axis-aligned box of that size around the origin, each face with its own normal and the
@@ -73,9 +78,18 @@ class GlbBuilder {
               std::array<float, 3> translation = {0, 0, 0},
               std::array<float, 4> rotation = {0, 0, 0, 1}, std::array<float, 3> scale = {1, 1, 1},
               int mesh = -1);
+  // A skin of those joint nodes, each with its inverse bind matrix (column-major). Returns its
+  // index.
+  int addSkin(std::vector<int> joints, std::vector<std::array<float, 16>> inverseBind);
+  // Has `node` drawn with `skin`.
+  void setSkin(int node, int skin);
   // An animation moving `node` through `translations` at `times`.
   void addTranslationAnimation(const std::string& name, int node, std::vector<float> times,
                                std::vector<std::array<float, 3>> translations);
+  // An animation with one channel: `path` ("translation", "rotation", "scale" or "weights")
+  // of `node`, `values` holding as many numbers a key as the path takes.
+  void addAnimation(const std::string& name, int node, const std::string& path,
+                    std::vector<float> times, std::vector<float> values);
 
   std::vector<std::uint8_t> build() const;
 

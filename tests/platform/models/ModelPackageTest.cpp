@@ -84,6 +84,67 @@ TEST_F(ModelPackageTest, RefusesWhatIsNotAModelPackage) {
   EXPECT_FALSE(ModelPackage::load("/nonexistent/box_ANDROID.vexelpk"));
 }
 
+// A package that points outside its data, or at what it does not hold, is refused whole with
+// the package and the place named.
+TEST_F(ModelPackageTest, BrokenPackagesAreRefusedNamingThePackageAndThePlace) {
+  auto square = [] {
+    GlbMeshData d;
+    d.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    d.indices = {0, 1, 2, 0, 2, 3};
+    return d;
+  };
+  auto package = [&](auto change) {
+    GlbBuilder glb;
+    GlbMeshData d = square();
+    GlbMaterial m;
+    int skin = change(glb, d, m);
+    int mesh = glb.addMesh("mesh", d, glb.addMaterial(m));
+    int node = glb.addNode("modelo3d", -1, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, mesh);
+    if (skin >= 0) glb.setSkin(node, skin);
+    return glb.build();
+  };
+  auto good = package([](GlbBuilder&, GlbMeshData&, GlbMaterial&) { return -1; });
+  // The binary chunk cut short: its last accessor runs past what is left.
+  std::vector<std::uint8_t> cut(good.begin(), good.end() - 12);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* says;
+  } cases[] = {
+      {"a truncated buffer", cut, ""},
+      {"an index past the vertices", package([](GlbBuilder&, GlbMeshData& d, GlbMaterial&) {
+         d.indices[4] = 9;
+         return -1;
+       }),
+       "mesh 0 primitive 0: index 9 is past the 4 vertices"},
+      {"a picture that does not decode", package([](GlbBuilder&, GlbMeshData&, GlbMaterial& m) {
+         m.baseColorTexture.png = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8};
+         return -1;
+       }),
+       ""},
+      {"a skin naming a joint that is not there",
+       package([](GlbBuilder& glb, GlbMeshData& d, GlbMaterial&) {
+         d.joints.assign(4, {0, 0, 0, 0});
+         d.weights.assign(4, {1, 0, 0, 0});
+         return glb.addSkin({7}, {});
+       }),
+       "skin 0: joint 7 is not a node of the package"},
+      {"a morph target shorter than the mesh",
+       package([](GlbBuilder&, GlbMeshData& d, GlbMaterial&) {
+         d.targets = {{{0, 1, 0}, {0, 1, 0}}};
+         return -1;
+       }),
+       "mesh 0 primitive 0: morph target 0 POSITION does not match the positions"},
+  };
+  ASSERT_TRUE(ModelPackage::loadMemory(good, "x.vexelpk"));
+  for (const auto& c : cases) {
+    auto loaded = ModelPackage::loadMemory(c.bytes, "x.vexelpk");
+    ASSERT_FALSE(loaded) << c.what;
+    EXPECT_EQ(loaded.error().message.rfind("x.vexelpk: ", 0), 0u) << loaded.error().message;
+    EXPECT_NE(loaded.error().message.find(c.says), std::string::npos) << loaded.error().message;
+  }
+}
+
 // Accessors that point past their buffer leave the mesh out instead of reading beyond it.
 TEST_F(ModelPackageTest, OutOfRangeAccessorsAreLeftOut) {
   GlbBuilder glb;
