@@ -7,6 +7,7 @@
 #include "platform/models/GlbBuilder.h"
 #include "platform/scene3d/LegacyAnimation.h"
 #include "platform/scene3d/MeshRenderer.h"
+#include "platform/scene3d/Mesh.h"
 
 namespace ovrenta {
 namespace {
@@ -143,6 +144,74 @@ TEST_F(ModelPackageTest, BrokenPackagesAreRefusedNamingThePackageAndThePlace) {
     EXPECT_EQ(loaded.error().message.rfind("x.vexelpk: ", 0), 0u) << loaded.error().message;
     EXPECT_NE(loaded.error().message.find(c.says), std::string::npos) << loaded.error().message;
   }
+}
+
+// Quantised attributes (integers, normalised or not) read as the numbers they stand for.
+TEST_F(ModelPackageTest, QuantisedAttributesReadAsTheirValues) {
+  std::vector<std::uint8_t> bin;
+  auto put = [&](const auto& values) {
+    while (bin.size() % 4 != 0) bin.push_back(0);
+    std::size_t at = bin.size();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
+    bin.insert(bin.end(), p, p + values.size() * sizeof(values[0]));
+    return nlohmann::json{{"buffer", 0}, {"byteOffset", at}, {"byteLength", bin.size() - at}};
+  };
+  // Positions as plain shorts, placed by the node's scale; normals as normalised bytes; uvs as
+  // normalised unsigned shorts; indices as bytes; colours as normalised unsigned bytes.
+  std::vector<std::int16_t> positions = {-100, -100, 0, 0, 100, -100, 0, 0, 100, 100, 0, 0};
+  std::vector<std::int8_t> normals = {0, 0, -127, 0, 0, 0, -127, 0, 0, 0, -127, 0};
+  std::vector<std::uint16_t> uvs = {0, 65535, 65535, 65535, 65535, 0};
+  std::vector<std::uint8_t> colours = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128};
+  std::vector<std::uint8_t> indices = {0, 1, 2, 0};
+  nlohmann::json views = nlohmann::json::array();
+  views.push_back(put(positions));
+  views[0]["byteStride"] = 8;
+  views.push_back(put(normals));
+  views[1]["byteStride"] = 4;
+  views.push_back(put(uvs));
+  views.push_back(put(colours));
+  views.push_back(put(indices));
+  nlohmann::json primitive = {
+      {"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}, {"COLOR_0", 3}}},
+      {"indices", 4}};
+  nlohmann::json mesh = {{"primitives", nlohmann::json::array({primitive})}};
+  nlohmann::json gltf = {
+      {"asset", {{"version", "2.0"}}},
+      {"extensionsUsed", {"KHR_mesh_quantization"}},
+      {"extensionsRequired", {"KHR_mesh_quantization"}},
+      {"buffers", {{{"byteLength", bin.size()}}}},
+      {"bufferViews", views},
+      {"accessors",
+       {{{"bufferView", 0}, {"componentType", 5122}, {"count", 3}, {"type", "VEC3"},
+         {"min", {-100, -100, 0}}, {"max", {100, 100, 0}}},
+        {{"bufferView", 1}, {"componentType", 5120}, {"normalized", true}, {"count", 3},
+         {"type", "VEC3"}},
+        {{"bufferView", 2}, {"componentType", 5123}, {"normalized", true}, {"count", 3},
+         {"type", "VEC2"}},
+        {{"bufferView", 3}, {"componentType", 5121}, {"normalized", true}, {"count", 3},
+         {"type", "VEC4"}},
+        {{"bufferView", 4}, {"componentType", 5121}, {"count", 3}, {"type", "SCALAR"}}}},
+      {"meshes", nlohmann::json::array({mesh})},
+      {"nodes", {{{"name", "modelo3d"}, {"mesh", 0}, {"scale", {0.01, 0.01, 0.01}}}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"scene", 0}};
+  auto package = ModelPackage::loadMemory(encodeGlb(gltf, bin), "q.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  auto* renderer = model->getComponent<MeshRenderer>();
+  ASSERT_NE(renderer, nullptr);
+  const Mesh& m = *renderer->mesh;
+  ASSERT_EQ(m.positions.size(), 3u);
+  EXPECT_EQ(m.positions[1], (Vec3{100, -100, 0}));
+  EXPECT_EQ(m.normals[2], (Vec3{0, 0, -1}));
+  // Package v counts from the top row, the mesh's from the bottom.
+  EXPECT_EQ(m.uvs[0], (Vec2{0, 0}));
+  EXPECT_EQ(m.uvs[2], (Vec2{1, 1}));
+  EXPECT_EQ(m.colors[1], (Color{0, 1, 0, 1}));
+  EXPECT_NEAR(m.colors[2].a, 128 / 255.0f, 1e-6);
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(model->localScale(), (Vec3{0.01f, 0.01f, 0.01f}));
 }
 
 // Accessors that point past their buffer leave the mesh out instead of reading beyond it.
