@@ -18,6 +18,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Scene.h"
 #include "platform/media/Picture.h"
+#include "platform/models/MeshoptPackage.h"
 #include "platform/scene3d/LegacyAnimation.h"
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/Mesh.h"
@@ -609,6 +610,10 @@ Result<ModelPackage> ModelPackage::loadMemory(std::span<const std::uint8_t> byte
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "glTF", 4) != 0)
     return fail(source + ": not a GLB model package");
   if (bytes.size() > 0xffffffffu) return fail(source + ": too large for a model package");
+  // Compressed geometry is decoded first, into a plain package of the same shape.
+  auto decompressed = decodeMeshoptPackage(bytes);
+  if (!decompressed) return fail(source + ": " + decompressed.error().message);
+  if (*decompressed) bytes = **decompressed;
   auto impl = std::make_unique<Impl>();
   impl->source = source;
   tinygltf::TinyGLTF loader;

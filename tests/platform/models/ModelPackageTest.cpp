@@ -1,13 +1,14 @@
 #include "platform/models/ModelPackage.h"
 
 #include <gtest/gtest.h>
+#include <meshoptimizer.h>
 
 #include "platform/engine/Runtime.h"
 #include "platform/media/Picture.h"
 #include "platform/models/GlbBuilder.h"
 #include "platform/scene3d/LegacyAnimation.h"
-#include "platform/scene3d/MeshRenderer.h"
 #include "platform/scene3d/Mesh.h"
+#include "platform/scene3d/MeshRenderer.h"
 
 namespace ovrenta {
 namespace {
@@ -182,13 +183,26 @@ TEST_F(ModelPackageTest, QuantisedAttributesReadAsTheirValues) {
       {"buffers", {{{"byteLength", bin.size()}}}},
       {"bufferViews", views},
       {"accessors",
-       {{{"bufferView", 0}, {"componentType", 5122}, {"count", 3}, {"type", "VEC3"},
-         {"min", {-100, -100, 0}}, {"max", {100, 100, 0}}},
-        {{"bufferView", 1}, {"componentType", 5120}, {"normalized", true}, {"count", 3},
+       {{{"bufferView", 0},
+         {"componentType", 5122},
+         {"count", 3},
+         {"type", "VEC3"},
+         {"min", {-100, -100, 0}},
+         {"max", {100, 100, 0}}},
+        {{"bufferView", 1},
+         {"componentType", 5120},
+         {"normalized", true},
+         {"count", 3},
          {"type", "VEC3"}},
-        {{"bufferView", 2}, {"componentType", 5123}, {"normalized", true}, {"count", 3},
+        {{"bufferView", 2},
+         {"componentType", 5123},
+         {"normalized", true},
+         {"count", 3},
          {"type", "VEC2"}},
-        {{"bufferView", 3}, {"componentType", 5121}, {"normalized", true}, {"count", 3},
+        {{"bufferView", 3},
+         {"componentType", 5121},
+         {"normalized", true},
+         {"count", 3},
          {"type", "VEC4"}},
         {{"bufferView", 4}, {"componentType", 5121}, {"count", 3}, {"type", "SCALAR"}}}},
       {"meshes", nlohmann::json::array({mesh})},
@@ -212,6 +226,78 @@ TEST_F(ModelPackageTest, QuantisedAttributesReadAsTheirValues) {
   EXPECT_NEAR(m.colors[2].a, 128 / 255.0f, 1e-6);
   EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_EQ(model->localScale(), (Vec3{0.01f, 0.01f, 0.01f}));
+}
+
+// Geometry compressed with EXT_meshopt_compression: the views decode before anything reads them;
+// damaged data refuses the package.
+TEST_F(ModelPackageTest, MeshoptCompressedGeometryDecodes) {
+  std::vector<float> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  std::vector<unsigned> indices = {0, 1, 2, 0, 2, 3};
+  std::vector<std::uint8_t> vertexData(meshopt_encodeVertexBufferBound(4, 12));
+  vertexData.resize(
+      meshopt_encodeVertexBuffer(vertexData.data(), vertexData.size(), positions.data(), 4, 12));
+  std::vector<std::uint8_t> indexData(meshopt_encodeIndexBufferBound(6, 4));
+  indexData.resize(
+      meshopt_encodeIndexBuffer(indexData.data(), indexData.size(), indices.data(), 6));
+  auto build = [&](std::vector<std::uint8_t> vertexBytes) {
+    std::vector<std::uint8_t> bin = vertexBytes;
+    while (bin.size() % 4 != 0) bin.push_back(0);
+    std::size_t indexAt = bin.size();
+    bin.insert(bin.end(), indexData.begin(), indexData.end());
+    auto compressed = [&](std::size_t at, std::size_t length, int stride, int count,
+                          const char* mode) {
+      return nlohmann::json{{"buffer", 1},
+                            {"byteLength", stride * count},
+                            {"extensions",
+                             {{"EXT_meshopt_compression",
+                               {{"buffer", 0},
+                                {"byteOffset", at},
+                                {"byteLength", length},
+                                {"byteStride", stride},
+                                {"count", count},
+                                {"mode", mode}}}}}};
+    };
+    nlohmann::json views = {compressed(0, vertexBytes.size(), 12, 4, "ATTRIBUTES"),
+                            compressed(indexAt, indexData.size(), 4, 6, "TRIANGLES")};
+    views[0]["byteStride"] = 12;
+    nlohmann::json fallback = {{"byteLength", 72},
+                               {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}};
+    nlohmann::json primitive = {{"attributes", {{"POSITION", 0}}}, {"indices", 1}};
+    nlohmann::json gltf = {
+        {"asset", {{"version", "2.0"}}},
+        {"extensionsUsed", {"EXT_meshopt_compression"}},
+        {"extensionsRequired", {"EXT_meshopt_compression"}},
+        {"buffers", {{{"byteLength", bin.size()}}, fallback}},
+        {"bufferViews", views},
+        {"accessors",
+         {{{"bufferView", 0},
+           {"componentType", 5126},
+           {"count", 4},
+           {"type", "VEC3"},
+           {"min", {-1, -1, 0}},
+           {"max", {1, 1, 0}}},
+          {{"bufferView", 1}, {"componentType", 5125}, {"count", 6}, {"type", "SCALAR"}}}},
+        {"meshes", nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}})},
+        {"nodes", {{{"name", "modelo3d"}, {"mesh", 0}}}},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"scene", 0}};
+    return encodeGlb(gltf, bin);
+  };
+  auto package = ModelPackage::loadMemory(build(vertexData), "m.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  const Mesh& m = *model->getComponent<MeshRenderer>()->mesh;
+  ASSERT_EQ(m.positions.size(), 4u);
+  EXPECT_EQ(m.positions[2], (Vec3{1, 1, 0}));
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+
+  auto damaged = vertexData;
+  damaged.resize(damaged.size() / 2);
+  auto refused = ModelPackage::loadMemory(build(damaged), "m.vexelpk");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "m.vexelpk: buffer view 0: the compressed data does not decode");
 }
 
 // Accessors that point past their buffer leave the mesh out instead of reading beyond it.
