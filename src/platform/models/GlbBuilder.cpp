@@ -116,6 +116,13 @@ int GlbBuilder::addMaterial(const GlbMaterial& m) {
 }
 
 int GlbBuilder::addMesh(const std::string& name, const GlbMeshData& data, int material) {
+  doc_["meshes"].push_back({{"name", name}, {"primitives", nlohmann::json::array()}});
+  int mesh = static_cast<int>(doc_["meshes"].size()) - 1;
+  addPrimitive(mesh, data, material);
+  return mesh;
+}
+
+void GlbBuilder::addPrimitive(int mesh, const GlbMeshData& data, int material) {
   auto count = static_cast<int>(data.positions.size());
   auto flat = [](const auto& rows) {
     std::vector<float> out;
@@ -155,8 +162,7 @@ int GlbBuilder::addMesh(const std::string& name, const GlbMeshData& data, int ma
     prim["targets"].push_back({{"POSITION", addAccessor(addData(flat(target)), 5126,
                                                         static_cast<int>(target.size()), "VEC3")}});
   if (material >= 0) prim["material"] = material;
-  doc_["meshes"].push_back({{"name", name}, {"primitives", {prim}}});
-  return static_cast<int>(doc_["meshes"].size()) - 1;
+  doc_["meshes"][mesh]["primitives"].push_back(prim);
 }
 
 GlbMeshData GlbMeshData::box(std::array<float, 3> size) {

@@ -73,6 +73,8 @@ class GlbBuilder {
   int addSquareMesh(const std::string& name, int material);
   // A mesh of one triangle primitive drawn with `material` (-1: the default material).
   int addMesh(const std::string& name, const GlbMeshData& data, int material);
+  // Another triangle primitive of `mesh`, drawn with its own material.
+  void addPrimitive(int mesh, const GlbMeshData& data, int material);
   // A node under `parent` (-1: a root of the scene). Returns its index.
   int addNode(const std::string& name, int parent = -1,
               std::array<float, 3> translation = {0, 0, 0},

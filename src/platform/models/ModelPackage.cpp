@@ -269,8 +269,9 @@ Result<void> check(const tinygltf::Model& m) {
 struct ModelPackage::Impl {
   std::string source;
   tinygltf::Model model;
-  std::map<int, std::shared_ptr<const Mesh>> meshes;
-  std::map<int, std::shared_ptr<const MeshDeformation>> deformations;
+  // Keyed by mesh and material: a mesh's primitives of one material are drawn as one.
+  std::map<std::pair<int, int>, std::shared_ptr<const Mesh>> meshes;
+  std::map<std::pair<int, int>, std::shared_ptr<const MeshDeformation>> deformations;
   std::map<int, Material> materials;
   std::map<int, std::shared_ptr<const Picture>> pictures;
 
@@ -361,19 +362,27 @@ struct ModelPackage::Impl {
     return out;
   }
 
-  // Every triangle primitive of the mesh in one; parts that do not check out are left out.
-  std::shared_ptr<const Mesh> mesh(int index, int& firstMaterial) {
-    firstMaterial = -1;
-    if (index < 0 || static_cast<std::size_t>(index) >= model.meshes.size()) return nullptr;
+  // The materials of a mesh's primitives, each once, in the order they first come.
+  std::vector<int> partMaterials(int index) const {
+    std::vector<int> out;
+    for (const auto& prim : model.meshes[static_cast<std::size_t>(index)].primitives)
+      if (std::find(out.begin(), out.end(), prim.material) == out.end())
+        out.push_back(prim.material);
+    return out;
+  }
+
+  // Every triangle primitive of the mesh drawn with `materialIndex`, in one.
+  std::shared_ptr<const Mesh> mesh(int index, int materialIndex) {
     const auto& gm = model.meshes[static_cast<std::size_t>(index)];
-    if (!gm.primitives.empty()) firstMaterial = gm.primitives.front().material;
-    if (auto it = meshes.find(index); it != meshes.end()) return it->second;
+    auto key = std::pair(index, materialIndex);
+    if (auto it = meshes.find(key); it != meshes.end()) return it->second;
     auto out = std::make_shared<Mesh>();
     out->name = gm.name;
     auto bends = std::make_shared<MeshDeformation>();
     std::size_t targetCount = gm.primitives.empty() ? 0 : gm.primitives.front().targets.size();
     bends->targets.resize(targetCount);
     for (const auto& prim : gm.primitives) {
+      if (prim.material != materialIndex) continue;
       if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
       auto pos = prim.attributes.find("POSITION");
       if (pos == prim.attributes.end()) continue;
@@ -462,8 +471,8 @@ struct ModelPackage::Impl {
       indices.resize(indices.size() - indices.size() % 3);
       out->indices.insert(out->indices.end(), indices.begin(), indices.end());
     }
-    meshes[index] = out;
-    deformations[index] = std::move(bends);
+    meshes[key] = out;
+    deformations[key] = std::move(bends);
     return out;
   }
 
@@ -473,14 +482,14 @@ struct ModelPackage::Impl {
   }
 
   // A node whose mesh has morph targets or that names a skin bends it as its clip plays.
-  void bend(const tinygltf::Node& node, Object& o) {
+  void bend(const tinygltf::Node& node, int materialIndex, Object& o) {
     const auto& gm = model.meshes[static_cast<std::size_t>(node.mesh)];
     bool morphs = !gm.primitives.empty() && !gm.primitives.front().targets.empty();
     bool skinned = node.skin >= 0 && static_cast<std::size_t>(node.skin) < model.skins.size();
     if (!morphs && !skinned) return;
     auto skin = std::make_unique<SkinnedMesh>();
-    skin->bindPose = meshes[node.mesh];
-    skin->deformation = deformations[node.mesh];
+    skin->bindPose = meshes[{node.mesh, materialIndex}];
+    skin->deformation = deformations[{node.mesh, materialIndex}];
     const auto& w = !node.weights.empty() ? node.weights : gm.weights;
     for (double v : w) skin->weights.push_back(float(v));
     if (skinned) {
@@ -514,14 +523,16 @@ struct ModelPackage::Impl {
         o.setLocalScale({float(node.scale[0]), float(node.scale[1]), float(node.scale[2])});
     }
     if (node.mesh >= 0) {
-      int materialIndex = -1;
-      auto m = mesh(node.mesh, materialIndex);
-      if (m) {
+      // The first material's part is drawn by the node itself, each other one by an object of
+      // its own below it, named after the node and the part's number.
+      auto parts = partMaterials(node.mesh);
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        Object& drawer = k == 0 ? o : scene.createObject(o.name() + "#" + std::to_string(k), &o);
         auto renderer = std::make_unique<MeshRenderer>();
-        renderer->mesh = std::move(m);
-        renderer->material = material(materialIndex);
-        o.addComponent(std::move(renderer), "MeshRenderer");
-        bend(node, o);
+        renderer->mesh = mesh(node.mesh, parts[k]);
+        renderer->material = material(parts[k]);
+        drawer.addComponent(std::move(renderer), "MeshRenderer");
+        bend(node, parts[k], drawer);
       }
     }
     // A node listed under two parents, or a cycle, is built once; deep trees stop at a limit.

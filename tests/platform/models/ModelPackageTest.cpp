@@ -147,6 +147,37 @@ TEST_F(ModelPackageTest, BrokenPackagesAreRefusedNamingThePackageAndThePlace) {
   }
 }
 
+// A mesh whose primitives use two materials is drawn by the node and one object below it.
+TEST_F(ModelPackageTest, EachMaterialOfAMeshHasItsOwnRenderer) {
+  GlbBuilder glb;
+  GlbMeshData left, right;
+  left.positions = {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}};
+  right.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  left.indices = {0, 1, 2};
+  right.indices = {0, 1, 2, 0, 2, 3};
+  GlbMaterial red, blue;
+  red.name = "red";
+  blue.name = "blue";
+  int redIndex = glb.addMaterial(red);
+  int mesh = glb.addMesh("two", left, redIndex);
+  glb.addPrimitive(mesh, right, glb.addMaterial(blue));
+  glb.addPrimitive(mesh, left, redIndex);
+  glb.addNode("modelo3d", -1, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, mesh);
+  auto package = ModelPackage::loadMemory(glb.build(), "two.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  auto* first = model->getComponent<MeshRenderer>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->material.name, "red");
+  EXPECT_EQ(first->mesh->indices.size(), 6u) << "both red primitives";
+  Object* second = model->findDescendant("modelo3d#1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->parent(), model);
+  EXPECT_EQ(second->getComponent<MeshRenderer>()->material.name, "blue");
+  EXPECT_EQ(second->getComponent<MeshRenderer>()->mesh->indices.size(), 6u);
+}
+
 // Quantised attributes (integers, normalised or not) read as the numbers they stand for.
 TEST_F(ModelPackageTest, QuantisedAttributesReadAsTheirValues) {
   std::vector<std::uint8_t> bin;
