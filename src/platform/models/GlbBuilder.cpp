@@ -58,10 +58,14 @@ int GlbBuilder::addData(const std::vector<T>& values) {
 
 int GlbBuilder::addMaterial(const std::string& name, std::array<float, 4> color,
                             std::span<const std::uint8_t> png) {
-  nlohmann::json pbr = {{"baseColorFactor", color}};
-  if (auto t = addTexture({{png.begin(), png.end()}}); !t.is_null()) pbr["baseColorTexture"] = t;
-  doc_["materials"].push_back({{"name", name}, {"pbrMetallicRoughness", pbr}});
-  return static_cast<int>(doc_["materials"].size()) - 1;
+  GlbMaterial m;
+  m.name = name;
+  m.baseColor = color;
+  m.baseColorTexture.png.assign(png.begin(), png.end());
+  // A card of colour: both sides show, and a see-through colour blends.
+  m.doubleSided = true;
+  if (color[3] < 1) m.alphaMode = "BLEND";
+  return addMaterial(m);
 }
 
 nlohmann::json GlbBuilder::addTexture(const GlbTexture& texture) {
@@ -116,6 +120,13 @@ int GlbBuilder::addMaterial(const GlbMaterial& m) {
 }
 
 int GlbBuilder::addMesh(const std::string& name, const GlbMeshData& data, int material) {
+  doc_["meshes"].push_back({{"name", name}, {"primitives", nlohmann::json::array()}});
+  int mesh = static_cast<int>(doc_["meshes"].size()) - 1;
+  addPrimitive(mesh, data, material);
+  return mesh;
+}
+
+void GlbBuilder::addPrimitive(int mesh, const GlbMeshData& data, int material) {
   auto count = static_cast<int>(data.positions.size());
   auto flat = [](const auto& rows) {
     std::vector<float> out;
@@ -142,12 +153,20 @@ int GlbBuilder::addMesh(const std::string& name, const GlbMeshData& data, int ma
   if (!data.colors.empty())
     attributes["COLOR_0"] =
         addAccessor(addData(flat(data.colors)), 5126, static_cast<int>(data.colors.size()), "VEC4");
+  if (!data.joints.empty())
+    attributes["JOINTS_0"] =
+        addAccessor(addData(data.joints), 5123, static_cast<int>(data.joints.size()), "VEC4");
+  if (!data.weights.empty())
+    attributes["WEIGHTS_0"] = addAccessor(addData(flat(data.weights)), 5126,
+                                          static_cast<int>(data.weights.size()), "VEC4");
   int idx =
       addAccessor(addData(data.indices), 5125, static_cast<int>(data.indices.size()), "SCALAR");
   nlohmann::json prim = {{"attributes", attributes}, {"indices", idx}};
+  for (const auto& target : data.targets)
+    prim["targets"].push_back({{"POSITION", addAccessor(addData(flat(target)), 5126,
+                                                        static_cast<int>(target.size()), "VEC3")}});
   if (material >= 0) prim["material"] = material;
-  doc_["meshes"].push_back({{"name", name}, {"primitives", {prim}}});
-  return static_cast<int>(doc_["meshes"].size()) - 1;
+  doc_["meshes"][mesh]["primitives"].push_back(prim);
 }
 
 GlbMeshData GlbMeshData::box(std::array<float, 3> size) {
@@ -213,14 +232,37 @@ void GlbBuilder::addTranslationAnimation(const std::string& name, int node,
                                          std::vector<std::array<float, 3>> translations) {
   std::vector<float> flat;
   for (const auto& t : translations) flat.insert(flat.end(), t.begin(), t.end());
+  addAnimation(name, node, "translation", std::move(times), std::move(flat));
+}
+
+void GlbBuilder::addAnimation(const std::string& name, int node, const std::string& path,
+                              std::vector<float> times, std::vector<float> values) {
   int in = addAccessor(addData(times), 5126, static_cast<int>(times.size()), "SCALAR");
   doc_["accessors"][in]["min"] = {times.empty() ? 0.0f : times.front()};
   doc_["accessors"][in]["max"] = {times.empty() ? 0.0f : times.back()};
-  int out = addAccessor(addData(flat), 5126, static_cast<int>(translations.size()), "VEC3");
+  const char* type = path == "rotation" ? "VEC4" : path == "weights" ? "SCALAR" : "VEC3";
+  std::size_t width = path == "rotation" ? 4 : path == "weights" ? 1 : 3;
+  int out = addAccessor(addData(values), 5126, static_cast<int>(values.size() / width), type);
   doc_["animations"].push_back(
       {{"name", name},
        {"samplers", {{{"input", in}, {"output", out}, {"interpolation", "LINEAR"}}}},
-       {"channels", {{{"sampler", 0}, {"target", {{"node", node}, {"path", "translation"}}}}}}});
+       {"channels", {{{"sampler", 0}, {"target", {{"node", node}, {"path", path}}}}}}});
+}
+
+int GlbBuilder::addSkin(std::vector<int> joints, std::vector<std::array<float, 16>> inverseBind) {
+  nlohmann::json skin = {{"joints", joints}};
+  if (!inverseBind.empty()) {
+    std::vector<float> flat;
+    for (const auto& m : inverseBind) flat.insert(flat.end(), m.begin(), m.end());
+    skin["inverseBindMatrices"] =
+        addAccessor(addData(flat), 5126, static_cast<int>(inverseBind.size()), "MAT4");
+  }
+  doc_["skins"].push_back(skin);
+  return static_cast<int>(doc_["skins"].size()) - 1;
+}
+
+void GlbBuilder::setSkin(int node, int skin) {
+  doc_["nodes"][node]["skin"] = skin;
 }
 
 void GlbBuilder::addSound(int node, std::span<const std::uint8_t> bytes,

@@ -48,6 +48,11 @@ struct GlbMeshData {
   std::vector<std::array<float, 3>> normals;
   std::vector<std::array<float, 2>> uvs;
   std::vector<std::array<float, 4>> colors;
+  // Skinned meshes: four joints (indices into the skin's list) and their weights a vertex.
+  std::vector<std::array<std::uint16_t, 4>> joints;
+  std::vector<std::array<float, 4>> weights;
+  // Morph targets: position offsets, one a position, for each target.
+  std::vector<std::vector<std::array<float, 3>>> targets;
   std::vector<std::uint32_t> indices;
 
   // An axis-aligned box of that size around the origin, each face with its own normal and the
@@ -60,7 +65,8 @@ struct GlbMeshData {
 // fixtures.
 class GlbBuilder {
  public:
-  // A material; `png` empty for none. Returns its index.
+  // A plain material of a colour (blended when not opaque), seen from both sides; `png` empty
+  // for none. Returns its index.
   int addMaterial(const std::string& name, std::array<float, 4> color,
                   std::span<const std::uint8_t> png = {});
   int addMaterial(const GlbMaterial& material);
@@ -68,14 +74,25 @@ class GlbBuilder {
   int addSquareMesh(const std::string& name, int material);
   // A mesh of one triangle primitive drawn with `material` (-1: the default material).
   int addMesh(const std::string& name, const GlbMeshData& data, int material);
+  // Another triangle primitive of `mesh`, drawn with its own material.
+  void addPrimitive(int mesh, const GlbMeshData& data, int material);
   // A node under `parent` (-1: a root of the scene). Returns its index.
   int addNode(const std::string& name, int parent = -1,
               std::array<float, 3> translation = {0, 0, 0},
               std::array<float, 4> rotation = {0, 0, 0, 1}, std::array<float, 3> scale = {1, 1, 1},
               int mesh = -1);
+  // A skin of those joint nodes, each with its inverse bind matrix (column-major). Returns its
+  // index.
+  int addSkin(std::vector<int> joints, std::vector<std::array<float, 16>> inverseBind);
+  // Has `node` drawn with `skin`.
+  void setSkin(int node, int skin);
   // An animation moving `node` through `translations` at `times`.
   void addTranslationAnimation(const std::string& name, int node, std::vector<float> times,
                                std::vector<std::array<float, 3>> translations);
+  // An animation with one channel: `path` ("translation", "rotation", "scale" or "weights")
+  // of `node`, `values` holding as many numbers a key as the path takes.
+  void addAnimation(const std::string& name, int node, const std::string& path,
+                    std::vector<float> times, std::vector<float> values);
 
   // A sound the node plays (KHR_audio_emitter): its file's bytes carried in the package with
   // their MIME type, or, with `bytes` empty, the file `uri` names beside the package.

@@ -18,11 +18,13 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Scene.h"
 #include "platform/media/Picture.h"
+#include "platform/models/MeshoptPackage.h"
 #include "platform/models/ModelSound.h"
 #include "platform/scene3d/LegacyAnimation.h"
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/MeshRenderer.h"
+#include "platform/scene3d/SkinnedMesh.h"
 
 namespace ovrenta {
 
@@ -159,6 +161,21 @@ std::optional<std::uint32_t> indexAt(const AccessorView& v, std::size_t i) {
   }
 }
 
+// An integer component (joint numbers), whatever its width.
+std::uint32_t integerAt(const AccessorView& v, std::size_t i, int c) {
+  const unsigned char* p = v.data + v.stride * i;
+  switch (v.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return p[c];
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return read<std::uint16_t>(p + 2 * c);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+      return read<std::uint32_t>(p + 4 * c);
+    default:
+      return 0;
+  }
+}
+
 void decompose(const std::vector<double>& m, Object& o) {
   Vec3 c0{float(m[0]), float(m[1]), float(m[2])};
   Vec3 c1{float(m[4]), float(m[5]), float(m[6])};
@@ -168,13 +185,95 @@ void decompose(const std::vector<double>& m, Object& o) {
   o.setLocalRotation(Quat::lookRotation(c2.normalized(), c1.normalized()));
 }
 
+template <typename T>
+bool inRange(int index, const std::vector<T>& items) {
+  return index >= 0 && static_cast<std::size_t>(index) < items.size();
+}
+
+// Everything the objects are made of is checked once, when the package loads: a package that
+// points outside its data, or at something it does not hold, is refused whole with the place
+// named, instead of showing some of it.
+Result<void> check(const tinygltf::Model& m) {
+  for (std::size_t mi = 0; mi < m.meshes.size(); ++mi) {
+    const auto& mesh = m.meshes[mi];
+    for (std::size_t pi = 0; pi < mesh.primitives.size(); ++pi) {
+      const auto& prim = mesh.primitives[pi];
+      std::string where = "mesh " + std::to_string(mi) + " primitive " + std::to_string(pi);
+      auto pos = prim.attributes.find("POSITION");
+      if (pos == prim.attributes.end()) return fail(where + ": no positions");
+      auto positions = view(m, pos->second);
+      if (!positions || positions->components != 3)
+        return fail(where + ": the positions run past their buffer");
+      for (const auto& [name, accessor] : prim.attributes) {
+        auto v = view(m, accessor);
+        if (!v) return fail(where + ": " + name + " runs past its buffer");
+        if (v->count != positions->count)
+          return fail(where + ": " + name + " has " + std::to_string(v->count) + " values for " +
+                      std::to_string(positions->count) + " positions");
+      }
+      for (std::size_t t = 0; t < prim.targets.size(); ++t)
+        for (const auto& [name, accessor] : prim.targets[t]) {
+          auto v = view(m, accessor);
+          if (!v || v->count != positions->count)
+            return fail(where + ": morph target " + std::to_string(t) + " " + name +
+                        " does not match the positions");
+        }
+      if (prim.indices >= 0) {
+        auto idx = view(m, prim.indices);
+        if (!idx) return fail(where + ": the indices run past their buffer");
+        for (std::size_t i = 0; i < idx->count; ++i) {
+          auto v = indexAt(*idx, i);
+          if (!v) return fail(where + ": indices are not unsigned integers");
+          if (*v >= positions->count)
+            return fail(where + ": index " + std::to_string(*v) + " is past the " +
+                        std::to_string(positions->count) + " vertices");
+        }
+      }
+      if (prim.material != -1 && !inRange(prim.material, m.materials))
+        return fail(where + ": no material " + std::to_string(prim.material));
+    }
+  }
+  for (std::size_t si = 0; si < m.skins.size(); ++si) {
+    const auto& skin = m.skins[si];
+    std::string where = "skin " + std::to_string(si);
+    for (int joint : skin.joints)
+      if (!inRange(joint, m.nodes))
+        return fail(where + ": joint " + std::to_string(joint) + " is not a node of the package");
+    if (skin.inverseBindMatrices >= 0) {
+      auto v = view(m, skin.inverseBindMatrices);
+      if (!v || v->components != 16 || v->count < skin.joints.size())
+        return fail(where + ": the inverse bind matrices do not match the joints");
+    }
+  }
+  for (std::size_t ni = 0; ni < m.nodes.size(); ++ni) {
+    const auto& node = m.nodes[ni];
+    std::string where = "node " + std::to_string(ni);
+    if (node.mesh != -1 && !inRange(node.mesh, m.meshes))
+      return fail(where + ": no mesh " + std::to_string(node.mesh));
+    if (node.skin != -1 && !inRange(node.skin, m.skins))
+      return fail(where + ": no skin " + std::to_string(node.skin));
+  }
+  for (std::size_t ti = 0; ti < m.textures.size(); ++ti) {
+    int source = m.textures[ti].source;
+    if (!inRange(source, m.images))
+      return fail("texture " + std::to_string(ti) + ": no image " + std::to_string(source));
+    const auto& image = m.images[static_cast<std::size_t>(source)];
+    if (image.width <= 0 || image.height <= 0 ||
+        image.image.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+      return fail("image " + std::to_string(source) + " does not decode");
+  }
+  return {};
+}
+
 }  // namespace
 
 struct ModelPackage::Impl {
   std::string source;
   std::filesystem::path folder;  // where sound files the package names are; empty: none
   tinygltf::Model model;
-  std::map<int, std::shared_ptr<const Mesh>> meshes;
+  // Keyed by mesh and material: a mesh's primitives of one material are drawn as one.
+  std::map<std::pair<int, int>, std::shared_ptr<const Mesh>> meshes;
+  std::map<std::pair<int, int>, std::shared_ptr<const MeshDeformation>> deformations;
   std::map<int, Material> materials;
   std::map<int, std::shared_ptr<const Picture>> pictures;
 
@@ -265,16 +364,27 @@ struct ModelPackage::Impl {
     return out;
   }
 
-  // Every triangle primitive of the mesh in one; parts that do not check out are left out.
-  std::shared_ptr<const Mesh> mesh(int index, int& firstMaterial) {
-    firstMaterial = -1;
-    if (index < 0 || static_cast<std::size_t>(index) >= model.meshes.size()) return nullptr;
+  // The materials of a mesh's primitives, each once, in the order they first come.
+  std::vector<int> partMaterials(int index) const {
+    std::vector<int> out;
+    for (const auto& prim : model.meshes[static_cast<std::size_t>(index)].primitives)
+      if (std::find(out.begin(), out.end(), prim.material) == out.end())
+        out.push_back(prim.material);
+    return out;
+  }
+
+  // Every triangle primitive of the mesh drawn with `materialIndex`, in one.
+  std::shared_ptr<const Mesh> mesh(int index, int materialIndex) {
     const auto& gm = model.meshes[static_cast<std::size_t>(index)];
-    if (!gm.primitives.empty()) firstMaterial = gm.primitives.front().material;
-    if (auto it = meshes.find(index); it != meshes.end()) return it->second;
+    auto key = std::pair(index, materialIndex);
+    if (auto it = meshes.find(key); it != meshes.end()) return it->second;
     auto out = std::make_shared<Mesh>();
     out->name = gm.name;
+    auto bends = std::make_shared<MeshDeformation>();
+    std::size_t targetCount = gm.primitives.empty() ? 0 : gm.primitives.front().targets.size();
+    bends->targets.resize(targetCount);
     for (const auto& prim : gm.primitives) {
+      if (prim.material != materialIndex) continue;
       if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
       auto pos = prim.attributes.find("POSITION");
       if (pos == prim.attributes.end()) continue;
@@ -295,6 +405,19 @@ struct ModelPackage::Impl {
       auto uv = attribute("TEXCOORD_0", {2});
       auto normal = attribute("NORMAL", {3});
       auto colour = attribute("COLOR_0", {3, 4});
+      auto joints = attribute("JOINTS_0", {4});
+      auto weights = attribute("WEIGHTS_0", {4});
+      std::vector<std::optional<AccessorView>> targets;
+      for (std::size_t t = 0; t < targetCount; ++t) {
+        std::optional<AccessorView> v;
+        if (t < prim.targets.size()) {
+          if (auto p = prim.targets[t].find("POSITION"); p != prim.targets[t].end()) {
+            v = view(model, p->second);
+            if (v && (v->count != pv->count || v->components != 3)) v.reset();
+          }
+        }
+        targets.push_back(v);
+      }
       std::optional<AccessorView> idx;
       if (prim.indices >= 0) {
         idx = view(model, prim.indices);
@@ -331,18 +454,63 @@ struct ModelPackage::Impl {
           out->colors.push_back({component(*colour, i, 0), component(*colour, i, 1),
                                  component(*colour, i, 2),
                                  colour->components == 4 ? component(*colour, i, 3) : 1.0f});
+        std::array<std::uint16_t, 4> j{};
+        std::array<float, 4> w{};
+        if (joints && weights) {
+          for (int k = 0; k < 4; ++k) {
+            j[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(integerAt(*joints, i, k));
+            w[static_cast<std::size_t>(k)] = component(*weights, i, k);
+          }
+        }
+        bends->joints.push_back(j);
+        bends->weights.push_back(w);
+        for (std::size_t t = 0; t < targetCount; ++t) {
+          const auto& v = targets[t];
+          bends->targets[t].push_back(
+              v ? Vec3{component(*v, i, 0), component(*v, i, 1), component(*v, i, 2)} : Vec3{});
+        }
       }
       indices.resize(indices.size() - indices.size() % 3);
       out->indices.insert(out->indices.end(), indices.begin(), indices.end());
     }
-    meshes[index] = out;
+    meshes[key] = out;
+    deformations[key] = std::move(bends);
     return out;
+  }
+
+  std::string nodeName(int index) const {
+    const auto& name = model.nodes[static_cast<std::size_t>(index)].name;
+    return name.empty() ? "node" + std::to_string(index) : name;
+  }
+
+  // A node whose mesh has morph targets or that names a skin bends it as its clip plays.
+  void bend(const tinygltf::Node& node, int materialIndex, Object& o) {
+    const auto& gm = model.meshes[static_cast<std::size_t>(node.mesh)];
+    bool morphs = !gm.primitives.empty() && !gm.primitives.front().targets.empty();
+    bool skinned = node.skin >= 0 && static_cast<std::size_t>(node.skin) < model.skins.size();
+    if (!morphs && !skinned) return;
+    auto skin = std::make_unique<SkinnedMesh>();
+    skin->bindPose = meshes[{node.mesh, materialIndex}];
+    skin->deformation = deformations[{node.mesh, materialIndex}];
+    const auto& w = !node.weights.empty() ? node.weights : gm.weights;
+    for (double v : w) skin->weights.push_back(float(v));
+    if (skinned) {
+      const auto& s = model.skins[static_cast<std::size_t>(node.skin)];
+      for (int joint : s.joints) skin->joints.push_back(nodeName(joint));
+      if (auto ibm = view(model, s.inverseBindMatrices)) {
+        for (std::size_t i = 0; i < ibm->count; ++i) {
+          std::array<float, 16> m{};
+          for (int k = 0; k < 16; ++k) m[static_cast<std::size_t>(k)] = component(*ibm, i, k);
+          skin->inverseBind.push_back(m);
+        }
+      }
+    }
+    o.addComponent(std::move(skin), "SkinnedMesh");
   }
 
   Object& build(int index, Scene& scene, Object* parent, std::map<int, Object*>& made, int depth) {
     const auto& node = model.nodes[static_cast<std::size_t>(index)];
-    Object& o =
-        scene.createObject(node.name.empty() ? "node" + std::to_string(index) : node.name, parent);
+    Object& o = scene.createObject(nodeName(index), parent);
     made[index] = &o;
     if (node.matrix.size() == 16) {
       decompose(node.matrix, o);
@@ -357,13 +525,16 @@ struct ModelPackage::Impl {
         o.setLocalScale({float(node.scale[0]), float(node.scale[1]), float(node.scale[2])});
     }
     if (node.mesh >= 0) {
-      int materialIndex = -1;
-      auto m = mesh(node.mesh, materialIndex);
-      if (m) {
+      // The first material's part is drawn by the node itself, each other one by an object of
+      // its own below it, named after the node and the part's number.
+      auto parts = partMaterials(node.mesh);
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        Object& drawer = k == 0 ? o : scene.createObject(o.name() + "#" + std::to_string(k), &o);
         auto renderer = std::make_unique<MeshRenderer>();
-        renderer->mesh = std::move(m);
-        renderer->material = material(materialIndex);
-        o.addComponent(std::move(renderer), "MeshRenderer");
+        renderer->mesh = mesh(node.mesh, parts[k]);
+        renderer->material = material(parts[k]);
+        drawer.addComponent(std::move(renderer), "MeshRenderer");
+        bend(node, parts[k], drawer);
       }
     }
     // A node listed under two parents, or a cycle, is built once; deep trees stop at a limit.
@@ -397,15 +568,26 @@ struct ModelPackage::Impl {
         width = 4;
       } else if (ch.target_path == "scale") {
         c.property = AnimationChannel::Property::Scale;
+      } else if (ch.target_path == "weights") {
+        c.property = AnimationChannel::Property::Weights;
       } else {
         continue;
       }
       auto in = view(model, sampler.input);
       auto outv = view(model, sampler.output);
       if (!in || !outv || in->components != 1 ||
-          in->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT ||
-          static_cast<std::size_t>(outv->components) != width || outv->count < in->count)
+          in->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || in->count == 0)
         continue;
+      if (c.property == AnimationChannel::Property::Weights) {
+        // One scalar a morph target a key.
+        if (outv->components != 1 || outv->count % in->count != 0) continue;
+        for (std::size_t i = 0; i < in->count; ++i) c.times.push_back(component(*in, i, 0));
+        for (std::size_t i = 0; i < outv->count; ++i) c.values.push_back(component(*outv, i, 0));
+        if (!c.times.empty()) out->length = std::max(out->length, c.times.back());
+        out->channels.push_back(std::move(c));
+        continue;
+      }
+      if (static_cast<std::size_t>(outv->components) != width || outv->count < in->count) continue;
       for (std::size_t i = 0; i < in->count; ++i) {
         c.times.push_back(component(*in, i, 0));
         for (std::size_t k = 0; k < width; ++k)
@@ -443,6 +625,10 @@ Result<ModelPackage> ModelPackage::loadMemory(std::span<const std::uint8_t> byte
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "glTF", 4) != 0)
     return fail(source + ": not a GLB model package");
   if (bytes.size() > 0xffffffffu) return fail(source + ": too large for a model package");
+  // Compressed geometry is decoded first, into a plain package of the same shape.
+  auto decompressed = decodeMeshoptPackage(bytes);
+  if (!decompressed) return fail(source + ": " + decompressed.error().message);
+  if (*decompressed) bytes = **decompressed;
   auto impl = std::make_unique<Impl>();
   impl->source = source;
   tinygltf::TinyGLTF loader;
@@ -455,6 +641,8 @@ Result<ModelPackage> ModelPackage::loadMemory(std::span<const std::uint8_t> byte
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
     return fail(source + ": " + (err.empty() ? std::string("does not parse") : err));
   }
+  if (auto checked = check(impl->model); !checked)
+    return fail(source + ": " + checked.error().message);
   ModelPackage package;
   package.impl_ = std::move(impl);
   return package;

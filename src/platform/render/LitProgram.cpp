@@ -77,12 +77,17 @@ vec3 toSrgb(vec3 linear) {
 // The surface normal: the mesh's (or, without normals, the triangle's), turned by the normal
 // map through a tangent frame made from the screen-space change of position and uv.
 vec3 surfaceNormal() {
-  vec3 dx = dFdx(worldPosition);
-  vec3 dy = dFdy(worldPosition);
+  bool mapped = hasTexture[2] != 0;
+  vec3 dx = vec3(0.0);
+  vec3 dy = vec3(0.0);
+  if (withNormals == 0 || mapped) {
+    dx = dFdx(worldPosition);
+    dy = dFdy(worldPosition);
+  }
   vec3 n = withNormals != 0 ? normalize(worldNormal) : normalize(cross(dy, dx));
   if (withNormals == 0 && dot(n, eye - worldPosition) < 0.0) n = -n;
   if (doubleSided != 0 && !gl_FrontFacing) n = -n;
-  if (hasTexture[2] == 0) return n;
+  if (!mapped) return n;
   vec2 uv = at(2);
   vec2 du = dFdx(uv);
   vec2 dv = dFdy(uv);
@@ -134,15 +139,20 @@ void main() {
   // Trowbridge-Reitz distribution, Smith visibility, Schlick Fresnel.
   float a = rough * rough;
   float a2 = a * a;
-  float d = a2 / (PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0));
+  float q = nh * nh * (a2 - 1.0) + 1.0;
+  float d = a2 / (PI * q * q);
   float k = a * 0.5;
   float vis = 0.25 / ((nl * (1.0 - k) + k) * (nv * (1.0 - k) + k));
-  vec3 f = f0 + (1.0 - f0) * pow(1.0 - vh, 5.0);
+  float m = 1.0 - vh;
+  float m2 = m * m;
+  vec3 f = f0 + (1.0 - f0) * (m2 * m2 * m);
   vec3 key = ((1.0 - f) * diffuseColor / PI + f * d * vis) * keyIntensity * nl;
 
   // The fill: light from every side, a little more from above, reflected by metals too.
   float sky = 0.75 + 0.25 * n.y;
-  vec3 fresnelFill = f0 + (max(vec3(1.0 - rough), f0) - f0) * pow(1.0 - nv, 5.0);
+  float e = 1.0 - nv;
+  float e2 = e * e;
+  vec3 fresnelFill = f0 + (max(vec3(1.0 - rough), f0) - f0) * (e2 * e2 * e);
   vec3 fill = (diffuseColor + fresnelFill * (1.0 - 0.5 * rough)) * fillIntensity * sky * ao;
 
   vec3 colour = key + fill;

@@ -8,6 +8,7 @@
 #include "platform/models/GlbBuilder.h"
 #include "platform/models/ModelPackage.h"
 #include "platform/render/GlRenderer.h"
+#include "platform/render/HeadlessScene.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/MeshRenderer.h"
 
@@ -38,21 +39,9 @@ GlbMeshData square() {
   return d;
 }
 
-struct LitMaterialTest : ::testing::Test {
-  Log log;
-  Runtime runtime{log, TimeMode::Virtual, {}};
-  std::unique_ptr<GlRenderer> renderer;
-  Camera* camera = nullptr;
-
+struct LitMaterialTest : HeadlessScene {
   void SetUp() override {
-    log.silence();
-    runtime.setScreenSize({160, 160});
-    auto made = GlRenderer::createHeadless(runtime, [](const TextDraw& d) -> Result<Picture> {
-      return Picture{d.width, d.height, {}};
-    });
-    ASSERT_TRUE(made) << made.error().message;
-    renderer = std::move(*made);
-    camera = &runtime.scene().createObject("Camera").addComponent<Camera>();
+    HeadlessScene::SetUp();
     camera->fieldOfView = 40;
   }
 
@@ -80,14 +69,6 @@ struct LitMaterialTest : ::testing::Test {
     r.material.color = {0, 1, 0, 1};
   }
 
-  // Drawn afresh: the cases of a table change the scene within one frame of the loop.
-  Picture frame() {
-    auto drawn = renderer->draw();
-    EXPECT_TRUE(drawn) << drawn.error().message;
-    auto f = renderer->readFrame();
-    EXPECT_TRUE(f) << f.error().message;
-    return f ? *f : Picture{};
-  }
   static Rgb at(const Picture& f, Vec3 screen) {
     int column = static_cast<int>(screen.x);
     int row = f.height - 1 - static_cast<int>(screen.y);
