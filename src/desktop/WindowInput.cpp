@@ -102,8 +102,9 @@ void WindowInput::apply(const std::vector<WindowEvent>& events) {
         break;
       case WindowEvent::Kind::Resize:
         runtime_.setScreenSize(e.position);
-        runtime_.log().info("window: the screen is now " + std::to_string(std::lround(e.position.x)) +
-                            "x" + std::to_string(std::lround(e.position.y)));
+        runtime_.log().info("window: the screen is now " +
+                            std::to_string(std::lround(e.position.x)) + "x" +
+                            std::to_string(std::lround(e.position.y)));
         break;
       case WindowEvent::Kind::Hide:
       case WindowEvent::Kind::Show:

@@ -131,10 +131,14 @@ TEST_F(WindowInputTest, TheWheelAndAControlDragPinchWithTwoFingers) {
       {"wheel away", {{Kind::Wheel, {50, 80}, {}, 1}}, true},
       {"wheel towards", {{Kind::Wheel, {50, 80}, {}, -2}}, false},
       {"control drag outwards",
-       {{Kind::Press, {50, 80}, {}, 0, true}, {Kind::Move, {70, 80}, {}}, {Kind::Release, {80, 80}, {}}},
+       {{Kind::Press, {50, 80}, {}, 0, true},
+        {Kind::Move, {70, 80}, {}},
+        {Kind::Release, {80, 80}, {}}},
        true},
       {"control drag inwards",
-       {{Kind::Press, {50, 80}, {}, 0, true}, {Kind::Move, {40, 80}, {}}, {Kind::Release, {30, 80}, {}}},
+       {{Kind::Press, {50, 80}, {}, 0, true},
+        {Kind::Move, {40, 80}, {}},
+        {Kind::Release, {30, 80}, {}}},
        false},
   };
   for (const auto& c : cases) {

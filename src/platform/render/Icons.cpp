@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kInnerShare = 0.7f;  // inner radius over outer radius
 constexpr float kGapDegrees = 90.0f;
-constexpr float kStroke = 0.085f;    // line width of the stroked icons, over the side
+constexpr float kStroke = 0.085f;  // line width of the stroked icons, over the side
 
 std::uint8_t channel(float v) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
@@ -127,8 +127,15 @@ std::optional<Icon> iconShapes(std::string_view name) {
   } else if (name == "info") {
     i.ring({0.5f, 0.5f}, 0.36f).disc({0.5f, 0.67f}, 0.055f).line({0.5f, 0.3f}, {0.5f, 0.52f});
   } else if (name == "camera") {
-    i.polyline({{0.14f, 0.25f}, {0.86f, 0.25f}, {0.86f, 0.66f}, {0.66f, 0.66f}, {0.6f, 0.76f},
-                {0.4f, 0.76f}, {0.34f, 0.66f}, {0.14f, 0.66f}, {0.14f, 0.25f}});
+    i.polyline({{0.14f, 0.25f},
+                {0.86f, 0.25f},
+                {0.86f, 0.66f},
+                {0.66f, 0.66f},
+                {0.6f, 0.76f},
+                {0.4f, 0.76f},
+                {0.34f, 0.66f},
+                {0.14f, 0.66f},
+                {0.14f, 0.25f}});
     i.ring({0.5f, 0.455f}, 0.13f);
   } else if (name == "share") {
     Vec2 a{0.7f, 0.76f}, b{0.3f, 0.5f}, c{0.7f, 0.24f};

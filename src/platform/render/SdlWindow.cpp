@@ -35,10 +35,9 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::open(int width, int height) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  window->window_ = SDL_CreateWindow("ovrenta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     width, height,
-                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE |
-                                         SDL_WINDOW_ALLOW_HIGHDPI);
+  window->window_ = SDL_CreateWindow(
+      "ovrenta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window->window_ == nullptr) return fail(sdlFailure("the window cannot be opened"));
   window->context_ = SDL_GL_CreateContext(window->window_);
   if (window->context_ == nullptr)
@@ -93,8 +92,8 @@ std::vector<WindowEvent> SdlWindow::pollEvents() {
   if (drawW > 0 && drawH > 0 && (drawW != reportedWidth_ || drawH != reportedHeight_)) {
     reportedWidth_ = drawW;
     reportedHeight_ = drawH;
-    events.push_back({WindowEvent::Kind::Resize,
-                      {static_cast<float>(drawW), static_cast<float>(drawH)}, {}});
+    events.push_back(
+        {WindowEvent::Kind::Resize, {static_cast<float>(drawW), static_cast<float>(drawH)}, {}});
   }
   float sx = pointsW > 0 ? static_cast<float>(reportedWidth_) / static_cast<float>(pointsW) : 1;
   float sy = pointsH > 0 ? static_cast<float>(reportedHeight_) / static_cast<float>(pointsH) : 1;

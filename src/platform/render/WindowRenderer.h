@@ -14,10 +14,10 @@ namespace ovrenta {
 struct WindowEvent {
   enum class Kind { Press, Move, Release, Text, Backspace, Close, Wheel, Resize, Hide, Show };
   Kind kind = Kind::Press;
-  Vec2 position;        // Press, Move, Release, Wheel: where the pointer is; Resize: the size
-  std::string text;     // Text: UTF-8 typed
-  float amount = 0;     // Wheel: notches turned, away from the person positive
-  bool pinch = false;   // Press: with the control key held, the drag is a two-finger pinch
+  Vec2 position;       // Press, Move, Release, Wheel: where the pointer is; Resize: the size
+  std::string text;    // Text: UTF-8 typed
+  float amount = 0;    // Wheel: notches turned, away from the person positive
+  bool pinch = false;  // Press: with the control key held, the drag is a two-finger pinch
 };
 
 // A desktop window that shows the screen: it draws every frame it is asked to and tells what

@@ -16,7 +16,7 @@ constexpr Color kListColor{1, 1, 1, 1};
 constexpr Color kItemColor{0.94f, 0.95f, 0.97f, 1};
 constexpr Color kLabelColor{0.1f, 0.1f, 0.12f, 1};
 constexpr Color kBlockerColor{0, 0, 0, 0.25f};
-constexpr float kItemGap = 4;     // UI units between items
+constexpr float kItemGap = 4;  // UI units between items
 constexpr float kLabelPadding = 24;
 constexpr float kLabelShare = 0.32f;  // label font size over the item's height
 
@@ -58,7 +58,8 @@ std::string Dropdown::selectedLabel() const {
 
 std::string Dropdown::shownLabel(std::size_t index) const {
   if (index >= options.size()) return {};
-  if (index < labels.size() && !labels[index].empty()) return runtime().phrases().text(labels[index]);
+  if (index < labels.size() && !labels[index].empty())
+    return runtime().phrases().text(labels[index]);
   return options[index];
 }
 
@@ -99,7 +100,8 @@ void Dropdown::show() {
   for (std::size_t i = 0; i < list_->childCount(); ++i) {
     Object* item = list_->child(i);
     item->setActive(i < options.size());
-    if (auto* text = item->getComponentInChildren<Text>(Inactive::Include)) text->text = shownLabel(i);
+    if (auto* text = item->getComponentInChildren<Text>(Inactive::Include))
+      text->text = shownLabel(i);
   }
   blocker_->setActive(true);
   list_->setActive(true);

@@ -51,7 +51,8 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
           [](Button& b, const ObjectMap& m) { remapActions(b.onTap, m); });
   registry.add<InputField>("InputField")
       .field("text", &InputField::text)
-      .field("placeholder", &InputField::placeholder);
+      .field("placeholder", &InputField::placeholder)
+      .field("placeholderPhrase", &InputField::placeholderPhrase);
   registry.add<Dropdown>("Dropdown")
       .field("options", &Dropdown::options)
       .field("labels", &Dropdown::labels)

@@ -9,9 +9,9 @@ namespace ovrenta {
 namespace {
 
 constexpr Color kWhite{1, 1, 1, 1};
-const std::vector<std::string> kIcons = {"back",   "home",       "options", "close", "info",
-                                         "camera", "share",      "clear",   "static",
-                                         "fullscreen", "web", "play", "spinner"};
+const std::vector<std::string> kIcons = {"back",   "home",  "options", "close",  "info",
+                                         "camera", "share", "clear",   "static", "fullscreen",
+                                         "web",    "play",  "spinner"};
 
 // The share of the picture covered, counting partly covered pixels in part.
 double ink(const Picture& p) {
@@ -81,8 +81,9 @@ TEST(Icons, ColourTurnAndUnknownNames) {
   int mismatched = 0;
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
-      mismatched += std::abs(back->pixels[(static_cast<std::size_t>(y) * 64 + x) * 4 + 3] -
-                             turned->pixels[(static_cast<std::size_t>(63 - y) * 64 + 63 - x) * 4 + 3]) > 64;
+      mismatched +=
+          std::abs(back->pixels[(static_cast<std::size_t>(y) * 64 + x) * 4 + 3] -
+                   turned->pixels[(static_cast<std::size_t>(63 - y) * 64 + 63 - x) * 4 + 3]) > 64;
   EXPECT_LT(mismatched, 20);
   EXPECT_GT(distance(coarse(*back), coarse(*turned)), 0.02);
   EXPECT_FALSE(iconPicture("", 32, 0, kWhite));

@@ -30,32 +30,39 @@ namespace fs = std::filesystem;
 
 const fs::path kGoldenDir = fs::path(OVRENTA_SOURCE_DIR) / "tests/platform/ui/golden";
 const fs::path kDiffDir = fs::path(OVRENTA_BINARY_DIR) / "golden-diff";
-constexpr int kGoldenSide = 240;   // the longest side of a golden picture
-constexpr int kLevel = 16;         // colour steps of a golden picture
+constexpr int kGoldenSide = 240;        // the longest side of a golden picture
+constexpr int kLevel = 16;              // colour steps of a golden picture
 constexpr int kDifferent = 3 * kLevel;  // a pixel this far off in a channel differs
 constexpr double kDifferentShare = 0.005;
 
-const char* const kStates[] = {"main-promo", "main",   "main-error", "client",
-                               "campaign-menu", "ar", "ar-static"};
+const char* const kStates[] = {"main-promo", "main",          "about-video", "main-error",
+                               "client",     "campaign-menu", "ar",          "ar-static"};
 
-// The walk: start screen with its promotion, without it, with the message of a code that
-// names nothing; the client's campaigns; the campaign's options menu opened by a tap, then
-// an item picked by a tap; the camera view with its content found, then in static mode.
+// The walk: start screen with its promotion, without it, its about-us video, with the message
+// of a code that names nothing; the client's campaigns; the campaign's options menu opened by a
+// tap, then an item picked by a tap; the camera view with its content found, then in static mode.
 std::string walk(const fs::path& shots, const std::string& menuLabel) {
   auto shot = [&](const char* name) { return "screenshot " + (shots / name).string() + ".png\n"; };
-  return "until idle 30\n" + shot("main-promo") +
-         "tap PromoClose\nuntil idle 5\n" + shot("main") +
+  return "until idle 30\n" + shot("main-promo") + "tap PromoClose\nuntil idle 5\n" + shot("main") +
+         // The about-us panel's controls: the landing page, and the video panel that its
+         // animator's flag shows and hides, the film letterboxed in it.
+         "tap Info\nexpect visible AboutUs\ntap AboutUsLanding\n"
+         "expect browser https://landing.example/\n"
+         "tap AboutUsVideo\nexpect visible Video\nframes 30\n" +
+         shot("about-video") +
+         "tap VideoClose\nexpect hidden Video\ntap AboutUsClose\nexpect hidden AboutUs\n" +
          "type Enter zzzz\ntap Confirm\nuntil idle 10\nexpect visible Error\n" +
          shot("main-error") +
          "type Enter luna\ntap Confirm\nuntil screen Client 10\nuntil idle 30\n" + shot("client") +
          "tap Canvas/Campaigns/campaign0\nuntil screen Campaign 10\nuntil idle 60\n"
          "tap Options\nexpect visible Canvas/OptionsList\n"
-         "expect text Canvas/OptionsList/Item0/Label \"" + menuLabel + "\"\n" +
-         shot("campaign-menu") +
+         "expect text Canvas/OptionsList/Item0/Label \"" +
+         menuLabel + "\"\n" + shot("campaign-menu") +
          "tap Canvas/OptionsList/Item1\nexpect hidden Canvas/OptionsList\nexpect visible AboutUs\n"
-         "tap AboutUsClose\ntap OpenAR\nuntil screen Augmented 10\nuntil log \"Dataset Loaded\" 20\n"
-         "track verano_poster 2\npose verano_poster 0 0 30\nframes 3\n" + shot("ar") +
-         "tap Static\nframes 3\n" + shot("ar-static");
+         "tap AboutUsClose\ntap OpenAR\nuntil screen Augmented 10\nuntil log \"Dataset Loaded\" "
+         "20\n"
+         "track verano_poster 2\npose verano_poster 0 0 30\nframes 3\n" +
+         shot("ar") + "tap Static\nframes 3\n" + shot("ar-static");
 }
 
 // Shrunk by whole blocks to at most kGoldenSide on its longest side, each block's average
@@ -72,7 +79,9 @@ Picture reduce(const Picture& p) {
         int sum = 0;
         for (int dy = 0; dy < block; ++dy)
           for (int dx = 0; dx < block; ++dx)
-            sum += p.pixels[(static_cast<std::size_t>(y * block + dy) * p.width + x * block + dx) * 4 + c];
+            sum +=
+                p.pixels[(static_cast<std::size_t>(y * block + dy) * p.width + x * block + dx) * 4 +
+                         c];
         int mean = sum / (block * block);
         out.pixels[(static_cast<std::size_t>(y) * out.width + x) * 4 + c] =
             static_cast<std::uint8_t>(std::min(255, mean / kLevel * kLevel + kLevel / 2));
@@ -122,10 +131,10 @@ class GoldenScreens : public ::testing::TestWithParam<Size> {};
 TEST_P(GoldenScreens, EachStateLooksAsItsGoldenPicture) {
   const Size& size = GetParam();
   test::TempDir dir{"golden"};
-  auto published = test::runProcess(
-      {(test::viewerProgram().parent_path() / "ovrenta-publish").string(), "fixture", "-o",
-       (dir / "tree").string()},
-      std::chrono::seconds(60));
+  auto published =
+      test::runProcess({(test::viewerProgram().parent_path() / "ovrenta-publish").string(),
+                        "fixture", "-o", (dir / "tree").string()},
+                       std::chrono::seconds(60));
   ASSERT_EQ(published.exitCode, 0) << published.err;
   test::ServerProcess server;
   ASSERT_TRUE(server.start(dir / "tree"));
@@ -133,7 +142,8 @@ TEST_P(GoldenScreens, EachStateLooksAsItsGoldenPicture) {
                                  .dataDir = dir / "data",
                                  .script = walk(dir / "shots", size.menuLabel),
                                  .extraArgs = {"--size", size.name, "--lang", size.lang, "--seed",
-                                               "3", "--tracker", "scripted"}});
+                                               "3", "--tracker", "scripted"},
+                                 .env = {"OVRENTA_LANDING_URL=https://landing.example/"}});
   ASSERT_EQ(result.exitCode, 0) << result.err << "\n--- log ---\n" << result.log;
 
   const bool update = std::getenv("OVRENTA_UPDATE_GOLDEN") != nullptr;

@@ -69,6 +69,9 @@ struct Screen {
   }
 };
 
+// The share of an input field's height its text takes (the renderer's).
+constexpr float kInputTextShare = 0.4f;
+
 struct Fit {
   std::string what;
   std::string text;
@@ -93,7 +96,15 @@ std::vector<Fit> textsOf(Screen& screen) {
     } else if (!t->text.empty()) {
       says.push_back(t->text);
     }
-    for (const auto& s : says) fits.push_back({t->object().path(), s, rect->worldRect(), t->pixelSize()});
+    for (const auto& s : says)
+      fits.push_back({t->object().path(), s, rect->worldRect(), t->pixelSize()});
+  }
+  // An input field's placeholder, as the renderer sizes it.
+  for (InputField* field : screen.all<InputField>()) {
+    Rect box = field->object().getComponent<RectTransform>()->worldRect();
+    std::string shown = field->placeholderPhrase.empty() ? field->placeholder
+                                                         : phrases.text(field->placeholderPhrase);
+    fits.push_back({field->object().path(), shown, box, box.height * kInputTextShare});
   }
   return fits;
 }
@@ -119,8 +130,8 @@ TEST(Layouts, EveryTextFitsItsBoxOnEveryScreenSizeInEveryLanguage) {
           for (std::size_t i = 0; i < list->childCount(); ++i) {
             auto* label = list->child(i)->getComponentInChildren<Text>(Inactive::Include);
             auto* rect = label->object().getComponent<RectTransform>();
-            fits.push_back({label->object().path(), d->shownLabel(i), rect->worldRect(),
-                            label->pixelSize()});
+            fits.push_back(
+                {label->object().path(), d->shownLabel(i), rect->worldRect(), label->pixelSize()});
           }
         }
         for (const Fit& f : fits) {
@@ -141,13 +152,25 @@ TEST(Layouts, EveryTextFitsItsBoxOnEveryScreenSizeInEveryLanguage) {
   EXPECT_GT(checked, 200);
 }
 
-TEST(Layouts, IconsSpinnersAndToastsOnEveryScreen) {
+TEST(Layouts, PhrasesIconsSpinnersAndToastsOnEveryScreen) {
   for (const char* name : kScreens) {
     SCOPED_TRACE(name);
     Screen screen(name, {1080, 1920}, "es");
+    // Every phrase a layout names is written in both languages.
+    std::vector<std::string> named;
+    for (Text* t : screen.all<Text>()) named.push_back(t->phrase);
+    for (InputField* f : screen.all<InputField>()) named.push_back(f->placeholderPhrase);
+    for (Dropdown* d : screen.all<Dropdown>())
+      named.insert(named.end(), d->labels.begin(), d->labels.end());
+    for (const char* lang : kLanguages) {
+      auto phrases = Phrases::load(kAssets / "phrases" / (std::string(lang) + ".json"));
+      ASSERT_TRUE(phrases);
+      for (const auto& phrase : named)
+        EXPECT_TRUE(phrase.empty() || phrases->has(phrase)) << lang << " lacks " << phrase;
+    }
     for (VectorIcon* icon : screen.all<VectorIcon>())
-      EXPECT_TRUE(iconPicture(icon->icon, 32, 0, icon->color)) << icon->object().path() << " "
-                                                               << icon->icon;
+      EXPECT_TRUE(iconPicture(icon->icon, 32, 0, icon->color))
+          << icon->object().path() << " " << icon->icon;
     for (RawImage* raw : screen.all<RawImage>()) {
       if (raw->icon.empty()) continue;
       EXPECT_TRUE(iconPicture(raw->icon, 32, 0, raw->color)) << raw->icon;

@@ -14,7 +14,8 @@ namespace {
 
 Runtime::Services englishServices() {
   Runtime::Services services;
-  auto phrases = Phrases::load(std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets/phrases/en.json");
+  auto phrases =
+      Phrases::load(std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets/phrases/en.json");
   EXPECT_TRUE(phrases) << phrases.error().message;
   if (phrases) services.phrases = std::make_unique<Phrases>(std::move(*phrases));
   return services;
@@ -66,12 +67,16 @@ TEST(CanvasScale, FollowsTheMatchedSideOfTheReference) {
     float match;
     float scale;
   } cases[] = {
-      {{540, 960}, 1, 0.5f},     {{540, 960}, 0, 0.5f},  {{1440, 3040}, 1, 3040.0f / 1920},
-      {{1440, 3040}, 0, 1440.0f / 1080}, {{1920, 1080}, 1, 0.5625f},
+      {{540, 960}, 1, 0.5f},
+      {{540, 960}, 0, 0.5f},
+      {{1440, 3040}, 1, 3040.0f / 1920},
+      {{1440, 3040}, 0, 1440.0f / 1080},
+      {{1920, 1080}, 1, 0.5625f},
       {{1920, 1080}, 0, 1920.0f / 1080},
       // Halfway between the sides is their geometric mean: 1 where one side doubles and the
       // other halves.
-      {{2160, 960}, 0.5f, 1}, {{1080, 1920}, 0.3f, 1},
+      {{2160, 960}, 0.5f, 1},
+      {{1080, 1920}, 0.3f, 1},
       // A match outside 0..1 is held to it.
       {{1920, 1080}, 7, 0.5625f},
   };

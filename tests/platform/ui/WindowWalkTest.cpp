@@ -1,8 +1,9 @@
 // The demo walk done by a person at a window: the viewer runs in a window on a virtual X
 // display, in real time, and real X mouse clicks and key presses (xdotool) enter the client's
 // code, open a campaign and its camera view, press the tool bar's static button and take a
-// screenshot; then the window is resized, hidden and shown again. The viewer's script only watches: it waits for each screen and leaves a scene
-// dump that tells this test where to click next. Skipped where Xvfb or xdotool is missing.
+// screenshot; then the window is resized, hidden and shown again. The viewer's script only watches:
+// it waits for each screen and leaves a scene dump that tells this test where to click next.
+// Skipped where Xvfb or xdotool is missing.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -103,10 +104,10 @@ struct WindowWalk : ::testing::Test {
   void SetUp() override {
     if (!onPath("Xvfb") || !onPath("xdotool"))
       GTEST_SKIP() << "Xvfb and xdotool are needed for a window on a virtual display";
-    auto published = test::runProcess(
-        {(test::viewerProgram().parent_path() / "ovrenta-publish").string(), "fixture", "-o",
-         (dir / "tree").string()},
-        60s);
+    auto published =
+        test::runProcess({(test::viewerProgram().parent_path() / "ovrenta-publish").string(),
+                          "fixture", "-o", (dir / "tree").string()},
+                         60s);
     ASSERT_EQ(published.exitCode, 0) << published.err;
     ASSERT_TRUE(server.start(dir / "tree"));
     // Xvfb picks a free display and writes its number on its output.
@@ -115,7 +116,7 @@ struct WindowWalk : ::testing::Test {
                                  "-nolisten", "tcp"},
         std::vector<std::string>{}, dir / "xvfb.out");
     ASSERT_TRUE(x->started());
-    for (int i = 0; i < 200 && display.empty(); ++i) {
+    for (int i = 0; i < 1200 && display.empty(); ++i) {  // a loaded machine starts it slowly
       std::string out = readAll(dir / "xvfb.out");
       std::size_t end = out.find('\n');
       if (end != std::string::npos && end > 0 && std::isdigit(static_cast<unsigned char>(out[0])))
@@ -179,8 +180,8 @@ struct WindowWalk : ::testing::Test {
     int height = static_cast<int>(screen[3]);
     int px = static_cast<int>(rect[0] + rect[2] / 2);
     int py = height - static_cast<int>(rect[1] + rect[3] / 2);
-    auto r = xdotool({"mousemove", "--window", window, std::to_string(px), std::to_string(py),
-                      "click", "1"});
+    auto r = xdotool(
+        {"mousemove", "--window", window, std::to_string(px), std::to_string(py), "click", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // A press and a release a frame or more apart, as a hand makes them.
     std::this_thread::sleep_for(150ms);
@@ -191,16 +192,17 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
   fs::path steps = dir / "steps";
   auto dump = [&](const char* name) { return "dump " + (steps / name).string() + "\n"; };
   std::ofstream(dir / "watch.script")
-      << "until idle 30\nexpect visible Promo\n" << dump("main.json")
-      << "until screen Client 60\nuntil idle 30\n" << dump("client.json")
-      << "until screen Campaign 60\nuntil idle 60\n" << dump("campaign.json")
-      << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
-      << "track verano_poster 2\npose verano_poster 0 0 30\nframes 5\n" << dump("ar.json")
-      << "until file *_screenshot.png 60\nframes 5\n" << dump("done.json")
-      << "wait 1.5\n" << dump("zoomed.json")
-      << "until log \"window: the screen is now 600x800\" 30\nframes 3\n" << dump("resized.json")
-      << "until log \"app paused\" 30\n" << dump("away.json")
-      << "until log \"app resumed\" 30\nframes 3\n" << dump("back.json");
+      << "until idle 30\nexpect visible Promo\n"
+      << dump("main.json") << "until screen Client 60\nuntil idle 30\n"
+      << dump("client.json") << "until screen Campaign 60\nuntil idle 60\n"
+      << dump("campaign.json") << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
+      << "track verano_poster 2\npose verano_poster 0 0 30\nframes 5\n"
+      << dump("ar.json") << "until file *_screenshot.png 60\nframes 5\n"
+      << dump("done.json") << "until file wheeled.flag 60\nframes 3\n"
+      << dump("zoomed.json") << "until log \"window: the screen is now 600x800\" 30\nframes 3\n"
+      << dump("resized.json") << "until log \"app paused\" 30\n"
+      << dump("away.json") << "until log \"app resumed\" 30\nframes 3\n"
+      << dump("back.json");
   // Leak checks are off: the window's system libraries keep allocations of their own.
   viewer = std::make_unique<Background>(
       std::vector<std::string>{test::viewerProgram().string(), "--server", server.rootUrl(),
@@ -253,6 +255,9 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
   auto wheel = xdotool({"mousemove", "--window", window, "270", "480", "click", "--repeat", "3",
                         "--delay", "60", "4"});
   ASSERT_EQ(wheel.exitCode, 0) << wheel.err;
+  // The wheel's events are queued by now; the flag tells the script to look at their effect, so
+  // a slow machine cannot make it look too early.
+  std::ofstream(dir / "data" / "wheeled.flag") << "1";
   auto zoomed = waitForDump("zoomed.json");
   ASSERT_TRUE(zoomed.is_object());
   const auto* before = find(done["objects"], "ARCamera");
