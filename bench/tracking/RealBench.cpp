@@ -165,10 +165,10 @@ std::vector<TargetData> compileFast(const std::vector<Photo>& photos) {
         t.width = 20;
         t.height = 20.0f * photos[i].gray.rows / photos[i].gray.cols;
         t.reference = makeReference(photos[i].gray);
-        FeatureSet f = extractor.reference(t.reference);
+        FeatureSet f = extractor.reference(t.reference.mat());
         t.keypoints = std::move(f.keypoints);
         t.descriptors = std::move(f.descriptors);
-        t.trackPoints = FeatureExtractor::trackPoints(t.reference);
+        t.trackPoints = FeatureExtractor::trackPoints(t.reference.mat());
       }
     });
   for (auto& t : pool) t.join();
@@ -275,9 +275,9 @@ int runRealBench(const RealOptions& o, const char* self) {
   AkazeBaseline akaze;
   BaselineTracker old;
   for (const auto& t : db->content()->targets) {
-    fair.addTarget(t.reference);
-    if (o.akaze) akaze.addTarget(t.reference);
-    old.addTarget(t.reference);
+    fair.addTarget(t.reference.mat());
+    if (o.akaze) akaze.addTarget(t.reference.mat());
+    old.addTarget(t.reference.mat());
   }
 
   std::printf("Real photographs: %zu targets from %s, %zu backgrounds; %d frames a sequence\n",

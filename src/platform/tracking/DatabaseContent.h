@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "platform/tracking/MatchIndex.h"
@@ -14,7 +15,11 @@ struct DatabaseContent {
   std::vector<TargetData> targets;
   MatchIndex index;
 
+  // Builds the index over `targets`.
   static std::shared_ptr<const DatabaseContent> make(std::vector<TargetData> targets);
+  // Restores it from a saved vocabulary instead; null when the vocabulary does not fit them.
+  static std::shared_ptr<const DatabaseContent> restore(std::vector<TargetData> targets,
+                                                        std::span<const std::uint8_t> vocabulary);
 };
 
 }  // namespace ovrenta

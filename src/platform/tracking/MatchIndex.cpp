@@ -48,7 +48,7 @@ OVRENTA_POPCOUNT_CLONES static int nearest(const std::uint64_t* bits,
   return best;
 }
 
-void MatchIndex::build(const std::vector<TargetData>& targets) {
+void MatchIndex::clear() {
   targets_.clear();
   all_.clear();
   owner_.clear();
@@ -58,6 +58,10 @@ void MatchIndex::build(const std::vector<TargetData>& targets) {
   wordNode_.clear();
   weight_.clear();
   offset_.clear();
+}
+
+void MatchIndex::gather(const std::vector<TargetData>& targets) {
+  clear();
   for (std::size_t t = 0; t < targets.size(); ++t) {
     targets_.push_back(&targets[t]);
     offset_.push_back(static_cast<int>(all_.size()));
@@ -69,18 +73,112 @@ void MatchIndex::build(const std::vector<TargetData>& targets) {
       owner_.push_back(static_cast<int>(t));
     }
   }
+}
+
+void MatchIndex::build(const std::vector<TargetData>& targets) {
+  gather(targets);
   if (all_.empty()) return;
   std::vector<int> members(all_.size());
   std::iota(members.begin(), members.end(), 0);
   nodes_.push_back({});
   split(0, members, 0);
+  finish(targets.size());
+}
+
+void MatchIndex::finish(std::size_t targetCount) {
   // A word found in many targets tells little about which one is in view.
-  const double n = static_cast<double>(targets.size());
+  const double n = static_cast<double>(targetCount);
+  weight_.clear();
   for (auto& list : wordTargets_) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     weight_.push_back(list.empty() ? 0.0f : static_cast<float>(std::log(n / list.size())));
   }
+}
+
+// Saved as: u32 node count, per node 32 centre bytes, i32 first child, i32 children, i32 word,
+// i32 parent; u32 descriptor count, per descriptor (in target order) u32 word.
+std::vector<std::uint8_t> MatchIndex::save() const {
+  std::vector<std::uint8_t> out;
+  auto put = [&out](const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  auto put32 = [&put](std::uint32_t v) { put(&v, 4); };
+  put32(static_cast<std::uint32_t>(nodes_.size()));
+  for (const Node& n : nodes_) {
+    put(n.centre.bits, 32);
+    put32(static_cast<std::uint32_t>(n.firstChild));
+    put32(static_cast<std::uint32_t>(n.children));
+    put32(static_cast<std::uint32_t>(n.word));
+    put32(static_cast<std::uint32_t>(n.parent));
+  }
+  std::vector<std::uint32_t> wordOfRow(all_.size(), 0);
+  for (std::size_t w = 0; w < wordEntries_.size(); ++w)
+    for (const Entry& e : wordEntries_[w]) wordOfRow[e.row] = static_cast<std::uint32_t>(w);
+  put32(static_cast<std::uint32_t>(wordOfRow.size()));
+  put(wordOfRow.data(), wordOfRow.size() * 4);
+  return out;
+}
+
+bool MatchIndex::restore(const std::vector<TargetData>& targets,
+                         std::span<const std::uint8_t> bytes) {
+  gather(targets);
+  std::size_t pos = 0;
+  auto get = [&](void* p, std::size_t n) {
+    if (bytes.size() - pos < n) return false;
+    std::memcpy(p, bytes.data() + pos, n);
+    pos += n;
+    return true;
+  };
+  auto refuse = [this] {
+    clear();
+    return false;
+  };
+  std::uint32_t nodeCount = 0;
+  if (!get(&nodeCount, 4) || nodeCount > (bytes.size() - pos) / 48) return refuse();
+  nodes_.resize(nodeCount);
+  int words = 0;
+  for (Node& n : nodes_) {
+    std::int32_t fields[4];
+    if (!get(n.centre.bits, 32) || !get(fields, 16)) return refuse();
+    n.firstChild = fields[0], n.children = fields[1], n.word = fields[2], n.parent = fields[3];
+    words += n.firstChild < 0;  // a leaf, one word each
+  }
+  // Children come after their parent, so walking down always ends; every leaf has its own word.
+  std::vector<int> leafOfWord(words, -1);
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    if (n.firstChild >= 0) {
+      if (n.firstChild <= static_cast<int>(i) || n.children <= 0 ||
+          n.firstChild + n.children > static_cast<int>(nodeCount) || n.word != -1)
+        return refuse();
+      for (int c = n.firstChild; c < n.firstChild + n.children; ++c)
+        if (nodes_[c].parent != static_cast<int>(i)) return refuse();
+    } else {
+      if (n.firstChild != -1 || n.children != 0 || n.word < 0 || n.word >= words ||
+          leafOfWord[n.word] != -1)
+        return refuse();
+      leafOfWord[n.word] = static_cast<int>(i);
+    }
+  }
+  if (nodeCount > 0 && nodes_[0].parent != -1) return refuse();
+  std::uint32_t rows = 0;
+  if (!get(&rows, 4) || rows != all_.size() || bytes.size() - pos != std::size_t(rows) * 4)
+    return refuse();
+  if (rows > 0 && nodeCount == 0) return refuse();
+  wordTargets_.assign(words, {});
+  wordEntries_.assign(words, {});
+  wordNode_ = leafOfWord;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::uint32_t w = 0;
+    get(&w, 4);
+    if (w >= static_cast<std::uint32_t>(words)) return refuse();
+    wordTargets_[w].push_back(owner_[r]);
+    wordEntries_[w].push_back({owner_[r], static_cast<int>(r)});  // rows go in target order
+  }
+  finish(targets.size());
+  return true;
 }
 
 void MatchIndex::split(int node, std::vector<int>& members, int depth) {
