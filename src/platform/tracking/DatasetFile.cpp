@@ -118,8 +118,9 @@ std::string tagText(std::uint32_t t) {
 
 class TargetReader {
  public:
-  TargetReader(Reader& file, std::uint32_t index, std::uint32_t version)
-      : file_(file), index_(index), version_(version) {}
+  TargetReader(Reader& file, std::uint32_t index, std::uint32_t version,
+               std::shared_ptr<const void> owner)
+      : file_(file), index_(index), version_(version), owner_(std::move(owner)) {}
 
   std::unexpected<Error> error(const std::string& what) const {
     return fail(textFormat("dataset.dat: target {}: {}", index_, what));
@@ -195,7 +196,7 @@ class TargetReader {
       if (stored != cv::Size(w, h))
         return error(textFormat("image block holds a {} x {} picture for a {} x {} image",
                                 stored.width, stored.height, w, h));
-      t.reference = ReferenceImage::packed(stored, {jpeg.begin(), jpeg.end()});
+      t.reference = ReferenceImage::packed(stored, jpeg, owner_);
     }
     if (version_ == 1) {
       auto r = block(kKeypoints);
@@ -245,8 +246,15 @@ class TargetReader {
       if (r->left() != std::size_t(rows) * cols)
         return error(textFormat("descriptor block declares {} x {} bytes but holds {}", rows, cols,
                                 r->left()));
-      t.descriptors.create(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1);
-      if (rows > 0) r->getBytes(t.descriptors.data, std::size_t(rows) * cols);
+      if (version_ == 1 || rows == 0) {
+        t.descriptors.create(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1);
+        if (rows > 0) r->getBytes(t.descriptors.data, std::size_t(rows) * cols);
+      } else {
+        // Never written through: the bytes stay the file's.
+        auto bytes = r->take(std::size_t(rows) * cols);
+        t.descriptors = cv::Mat(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1,
+                                const_cast<std::uint8_t*>(bytes.data()));
+      }
     }
     {
       const BlockKind& kind = version_ == 1 ? kTrackPoints : kPackedTrackPoints;
@@ -278,6 +286,7 @@ class TargetReader {
   Reader& file_;
   std::uint32_t index_;
   std::uint32_t version_;
+  std::shared_ptr<const void> owner_;  // of the file's bytes, which version 2 reads in place
 };
 
 }  // namespace
@@ -363,7 +372,8 @@ std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets,
   return std::move(out.bytes());
 }
 
-Result<Contents> decode(std::span<const std::uint8_t> bytes) {
+Result<Contents> decode(std::shared_ptr<const std::vector<std::uint8_t>> data) {
+  const std::span<const std::uint8_t> bytes(*data);
   Reader file(bytes);
   char magic[4] = {};
   std::uint32_t version = 0, count = 0, stored = 0;
@@ -383,7 +393,7 @@ Result<Contents> decode(std::span<const std::uint8_t> bytes) {
   Contents contents;
   contents.targets.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    TargetReader reader(file, i + 1, version);
+    TargetReader reader(file, i + 1, version, data);
     auto t = reader.read();
     OVRENTA_TRY(t);
     contents.targets.push_back(std::move(*t));
@@ -397,11 +407,12 @@ Result<Contents> decode(std::span<const std::uint8_t> bytes) {
     std::uint32_t crc = 0;
     file.get(crc);
     if (crc32(payload) != crc) return fail("dataset.dat: vocabulary block fails its CRC check");
-    contents.vocabulary.assign(payload.begin(), payload.end());
+    contents.vocabulary = payload;
   }
   if (file.left() != 0)
     return fail(textFormat("dataset.dat: {} bytes after the last {}", file.left(),
                            version >= 2 ? "block (the vocabulary)" : "target"));
+  contents.file = std::move(data);
   return contents;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,11 +33,14 @@ namespace DatasetFile {
 
 inline constexpr std::uint32_t kVersion = 2;
 // JPEG quality of the stored reference pictures.
-inline constexpr int kReferenceQuality = 90;
+inline constexpr int kReferenceQuality = 85;
 
+// What a file holds. The reference pictures and descriptors of a version 2 file are read in
+// place: they point into the file's bytes, which `file` keeps alive for as long as they are used.
 struct Contents {
   std::vector<TargetData> targets;
-  std::vector<std::uint8_t> vocabulary;  // empty in a version 1 file
+  std::span<const std::uint8_t> vocabulary;  // into the file; empty in a version 1 file
+  std::shared_ptr<const std::vector<std::uint8_t>> file;
 };
 
 // Rounds a target to what dataset.dat stores (the reference through JPEG, positions to 1/16
@@ -46,7 +50,7 @@ void packForStorage(TargetData& target);
 // Writes version 2; the targets are packed for storage on the way.
 std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets,
                                  std::span<const std::uint8_t> vocabulary);
-Result<Contents> decode(std::span<const std::uint8_t> bytes);
+Result<Contents> decode(std::shared_ptr<const std::vector<std::uint8_t>> file);
 
 }  // namespace DatasetFile
 

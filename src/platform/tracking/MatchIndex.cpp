@@ -31,18 +31,26 @@ constexpr int kVoteFrom = 4;
 #define OVRENTA_POPCOUNT_CLONES
 #endif
 
-[[gnu::always_inline]] static inline int hamming(const std::uint64_t* a, const std::uint64_t* b) {
-  return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]) + std::popcount(a[2] ^ b[2]) +
-         std::popcount(a[3] ^ b[3]);
+[[gnu::always_inline]] static inline int hamming(const std::uint8_t* a, const std::uint8_t* b) {
+  // Descriptors read in place from a file need not be aligned for 64-bit loads.
+  std::uint64_t x[4], y[4];
+  std::memcpy(x, a, 32);
+  std::memcpy(y, b, 32);
+  return std::popcount(x[0] ^ y[0]) + std::popcount(x[1] ^ y[1]) + std::popcount(x[2] ^ y[2]) +
+         std::popcount(x[3] ^ y[3]);
+}
+
+static const std::uint8_t* bytesOf(const std::uint64_t* bits) {
+  return reinterpret_cast<const std::uint8_t*>(bits);
 }
 
 // The centre nearest to a descriptor, the first of equals.
 template <typename Centre>
-OVRENTA_POPCOUNT_CLONES static int nearest(const std::uint64_t* bits,
+OVRENTA_POPCOUNT_CLONES static int nearest(const std::uint8_t* bits,
                                            const std::vector<Centre>& centres) {
   int best = 0, bestDistance = 257;
   for (std::size_t c = 0; c < centres.size(); ++c) {
-    const int d = hamming(bits, centres[c].bits);
+    const int d = hamming(bits, bytesOf(centres[c].bits));
     if (d < bestDistance) bestDistance = d, best = static_cast<int>(c);
   }
   return best;
@@ -67,9 +75,7 @@ void MatchIndex::gather(const std::vector<TargetData>& targets) {
     offset_.push_back(static_cast<int>(all_.size()));
     const cv::Mat& d = targets[t].descriptors;
     for (int r = 0; r < d.rows; ++r) {
-      Descriptor x;
-      std::memcpy(x.bits, d.ptr(r), 32);
-      all_.push_back(x);
+      all_.push_back(d.ptr(r));
       owner_.push_back(static_cast<int>(t));
     }
   }
@@ -202,19 +208,21 @@ void MatchIndex::split(int node, std::vector<int>& members, int depth) {
   // database always builds the same vocabulary), each bit of a centre is the majority bit of
   // its members.
   std::vector<Descriptor> centres(kBranching);
-  for (int c = 0; c < kBranching; ++c) centres[c] = all_[members[c * members.size() / kBranching]];
+  for (int c = 0; c < kBranching; ++c)
+    std::memcpy(centres[c].bits, all_[members[c * members.size() / kBranching]], 32);
   std::vector<int> sample;
   const std::size_t step = std::max<std::size_t>(1, members.size() / kTrainingSample);
   for (std::size_t i = 0; i < members.size(); i += step) sample.push_back(members[i]);
   std::vector<int> assign(sample.size(), 0);
   for (int iteration = 0; iteration < kIterations; ++iteration) {
-    for (std::size_t i = 0; i < sample.size(); ++i) assign[i] = nearest(all_[sample[i]].bits, centres);
+    for (std::size_t i = 0; i < sample.size(); ++i) assign[i] = nearest(all_[sample[i]], centres);
     if (iteration + 1 == kIterations) break;
     std::vector<std::array<int, 256>> ones(kBranching);
     std::vector<int> counts(kBranching, 0);
     for (auto& o : ones) o.fill(0);
     for (std::size_t i = 0; i < sample.size(); ++i) {
-      const Descriptor& d = all_[sample[i]];
+      Descriptor d;
+      std::memcpy(d.bits, all_[sample[i]], 32);
       auto& o = ones[assign[i]];
       ++counts[assign[i]];
       for (int b = 0; b < 256; ++b) o[b] += (d.bits[b >> 6] >> (b & 63)) & 1u;
@@ -232,7 +240,7 @@ void MatchIndex::split(int node, std::vector<int>& members, int depth) {
   nodes_[node].children = kBranching;
   for (int c = 0; c < kBranching; ++c) nodes_.push_back({centres[c], -1, 0, -1, node});
   std::vector<std::vector<int>> parts(kBranching);
-  for (int m : members) parts[nearest(all_[m].bits, centres)].push_back(m);
+  for (int m : members) parts[nearest(all_[m], centres)].push_back(m);
   members.clear();
   members.shrink_to_fit();
   for (int c = 0; c < kBranching; ++c) split(first + c, parts[c], depth + 1);
@@ -245,7 +253,7 @@ int MatchIndex::wordOf(const Descriptor& d) const {
     const Node& n = nodes_[node];
     int best = n.firstChild, bestDistance = 257;
     for (int c = n.firstChild; c < n.firstChild + n.children; ++c) {
-      const int distance = hamming(d.bits, nodes_[c].centre.bits);
+      const int distance = hamming(bytesOf(d.bits), bytesOf(nodes_[c].centre.bits));
       if (distance < bestDistance) bestDistance = distance, best = c;
     }
     node = best;
@@ -305,7 +313,7 @@ void MatchIndex::scan(int node, const Descriptor& d, int target, int& best, int&
   auto it = std::lower_bound(entries.begin(), entries.end(), target,
                              [](const Entry& e, int t) { return e.target < t; });
   for (; it != entries.end() && it->target == target; ++it) {
-    const int distance = hamming(d.bits, all_[it->row].bits);
+    const int distance = hamming(bytesOf(d.bits), all_[it->row]);
     if (distance < bestDistance) {
       second = bestDistance;
       bestDistance = distance;

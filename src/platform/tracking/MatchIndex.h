@@ -81,7 +81,7 @@ class MatchIndex {
             int& second) const;
 
   std::vector<const TargetData*> targets_;
-  std::vector<Descriptor> all_;
+  std::vector<const std::uint8_t*> all_;  // every target's descriptors, in target order
   std::vector<int> owner_;
   std::vector<Node> nodes_;
   std::vector<std::vector<int>> wordTargets_;    // word -> targets holding it, each once

@@ -8,7 +8,8 @@ namespace ovrenta {
 
 struct ReferenceImage::State {
   std::once_flag once;
-  std::vector<std::uint8_t> jpeg;
+  std::shared_ptr<const void> owner;  // of the bytes `jpeg` points into
+  std::span<const std::uint8_t> jpeg;
   cv::Mat decoded;
 };
 
@@ -33,11 +34,19 @@ ReferenceImage::ReferenceImage(cv::Mat decoded) : cols(decoded.cols), rows(decod
 }
 
 ReferenceImage ReferenceImage::packed(cv::Size size, std::vector<std::uint8_t> jpeg) {
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(jpeg));
+  const std::span<const std::uint8_t> view(*bytes);
+  return packed(size, view, std::move(bytes));
+}
+
+ReferenceImage ReferenceImage::packed(cv::Size size, std::span<const std::uint8_t> jpeg,
+                                      std::shared_ptr<const void> owner) {
   ReferenceImage r;
   r.cols = size.width;
   r.rows = size.height;
   r.state_ = std::make_shared<State>();
-  r.state_->jpeg = std::move(jpeg);
+  r.state_->owner = std::move(owner);
+  r.state_->jpeg = jpeg;
   return r;
 }
 
@@ -58,7 +67,7 @@ const cv::Mat& ReferenceImage::mat() const {
 }
 
 std::vector<std::uint8_t> ReferenceImage::jpeg(int quality) const {
-  if (state_ && !state_->jpeg.empty()) return state_->jpeg;
+  if (state_ && !state_->jpeg.empty()) return {state_->jpeg.begin(), state_->jpeg.end()};
   const cv::Mat& m = mat();
   if (m.empty()) return {};
   const cv::Mat pixels = m.isContinuous() ? m : m.clone();

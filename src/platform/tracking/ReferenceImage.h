@@ -18,6 +18,9 @@ class ReferenceImage {
   ReferenceImage(cv::Mat decoded);  // NOLINT: a picture at hand is a reference image
   // `jpeg` holds a greyscale picture of `size`, checked by the caller with jpegSize().
   static ReferenceImage packed(cv::Size size, std::vector<std::uint8_t> jpeg);
+  // The same read in place: `owner` keeps the bytes alive.
+  static ReferenceImage packed(cv::Size size, std::span<const std::uint8_t> jpeg,
+                               std::shared_ptr<const void> owner);
 
   // The pixels (CV_8UC1); a picture that fails to decode reads as flat grey.
   const cv::Mat& mat() const;

@@ -68,8 +68,10 @@ std::shared_ptr<const DatabaseContent> DatabaseContent::make(std::vector<TargetD
 }
 
 std::shared_ptr<const DatabaseContent> DatabaseContent::restore(
-    std::vector<TargetData> targets, std::span<const std::uint8_t> vocabulary) {
+    std::vector<TargetData> targets, std::span<const std::uint8_t> vocabulary,
+    std::shared_ptr<const void> storage) {
   auto content = std::make_shared<DatabaseContent>();
+  content->storage = std::move(storage);
   for (const TargetData& t : targets) content->infos.push_back({t.name, t.width, t.height});
   content->targets = std::move(targets);
   if (!content->index.restore(content->targets, vocabulary)) return nullptr;
@@ -101,7 +103,8 @@ Result<TargetDatabase> TargetDatabase::load(const std::filesystem::path& xmlPath
   OVRENTA_TRY(datBytes);
   Result<DatasetFile::Contents> contents;
   try {
-    contents = DatasetFile::decode(*datBytes);
+    contents = DatasetFile::decode(
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(*datBytes)));
   } catch (const std::exception& e) {  // cv::Mat allocation failures and the like
     return fail(textFormat("dataset.dat: {}", e.what()));
   }
@@ -123,7 +126,8 @@ Result<TargetDatabase> TargetDatabase::load(const std::filesystem::path& xmlPath
   try {
     // A version 1 file has no vocabulary: it is built here, as it was when it was written.
     if (contents->vocabulary.empty()) return TargetDatabase(DatabaseContent::make(std::move(*targets)));
-    auto content = DatabaseContent::restore(std::move(*targets), contents->vocabulary);
+    auto content = DatabaseContent::restore(std::move(*targets), contents->vocabulary,
+                                            contents->file);
     if (!content) return fail("dataset.dat: vocabulary block does not fit the targets' features");
     return TargetDatabase(std::move(content));
   } catch (const cv::Exception& e) {
