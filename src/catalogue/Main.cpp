@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
@@ -12,7 +10,6 @@
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
-#include "platform/media/PictureLoadAhead.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
@@ -59,18 +56,6 @@ void Main::start() {
   comm = object().getComponent<Common>();
   comm->hasConnection(true, Common::MAIN);
   if (!settings.hasKey("ShowPromo")) settings.setInt("ShowPromo", 1);
-  loadPromoAhead();
-}
-
-// The promotions folder keeps the current promotion's picture only. Its decoding takes a good
-// part of the start, so it runs beside the connection check and the catalogue's; the
-// picture is used only if the catalogue still names it.
-void Main::loadPromoAhead() {
-  if (runtime().settings().getInt("ShowPromo") != 1) return;
-  auto names = files::listFiles(ContentStore(*comm).promotionsFolder());
-  if (!names || names->size() != 1) return;
-  promoAhead_ = std::make_shared<PictureLoadAhead>(
-      ContentStore(*comm).promotionsFolder() + "/" + names->front(), promoBox());
 }
 
 FitBox Main::promoBox() const {
@@ -85,7 +70,7 @@ void Main::loadDatabase(int version, bool hasConnection) {
   Log& log = runtime().log();
   if (!files::directoryExists(comm->file_Base)) {
     (void)files::createDirectories(comm->file_Base);
-    (void)files::createDirectories(comm->file_Base + "/" + comm->file_AssetsRoot);
+    (void)files::createDirectories(ContentStore(*comm).contentRoot());
   }
   // A download interrupted by an earlier run is never used; start clean.
   DeleteFile(downloadPath(), log);
@@ -118,15 +103,10 @@ bool Main::checkVersion(int version) {
 
 bool Main::DeleteFile(const std::string& fileToDelete, Log& log) {
   if (!files::fileExists(fileToDelete)) return true;
-  (void)files::deleteFile(fileToDelete);
-  // Bounded: a file that will not go away must not hang the screen.
-  for (int tries = 0; files::fileExists(fileToDelete); ++tries) {
-    if (tries >= 20) {
-      log.error("could not delete " + fileToDelete);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)files::deleteFile(fileToDelete);
+  // Unlinking is done when it returns: there is nothing to wait for or try again.
+  if (!files::deleteFile(fileToDelete)) {
+    log.error("could not delete " + fileToDelete);
+    return false;
   }
   return true;
 }
@@ -180,32 +160,30 @@ void Main::cleanCache() {
   if (auto clients = db.deletedClients()) {
     for (const auto& clientId : *clients) {
       log.info(comm->file_Base + "/" + comm->directory_Images);
-      if (!files::isPlainFileName(clientId)) {
+      auto images = store.imagesFolder(clientId);
+      if (!images) {
         log.error("deleted client id \"" + clientId + "\" is not a plain file name");
         continue;
       }
-      std::string images = store.contentRoot() + "/" + clientId + "/" + comm->directory_Images;
-      if (files::directoryExists(images)) deleteFiles(clientId);
+      if (files::directoryExists(*images)) deleteFiles(*store.clientFolder(clientId));
     }
   }
   if (auto campaigns = db.deletedCampaigns()) {
-    for (const auto& row : *campaigns) {
-      const std::string& clientId = row.at(0);
-      const std::string& campaignId = row.at(1);
+    for (const auto& [clientId, campaignId] : *campaigns) {
       log.info(clientId + "/" + campaignId);
-      if (!files::isPlainFileName(clientId) || !files::isPlainFileName(campaignId)) {
+      auto folder = store.campaignFolder(clientId, campaignId);
+      if (!folder) {
         log.error("deleted campaign \"" + clientId + "/" + campaignId +
                   "\" is not named by plain ids");
         continue;
       }
-      deleteFiles(clientId + "/" + campaignId);
+      deleteFiles(*folder);
     }
   }
   checkPromo();
 }
 
-void Main::deleteFiles(const std::string& dir) {
-  std::string folder = comm->file_Base + "/" + comm->file_AssetsRoot + "/" + dir;
+void Main::deleteFiles(const std::string& folder) {
   runtime().log().info("borrado" + folder);
   // Any failure (most often: no such folder) ends the removal quietly.
   auto fileNames = files::listFiles(folder);
@@ -229,14 +207,12 @@ std::vector<std::string> Main::checkCode(const std::string& code) {
   auto client = db.clientByCode(normalised);
   if (!client) return {};
   if (client->has_value()) {
-    const auto& row = **client;
-    found = {"Client", row.at(0), row.at(1)};
+    found = {"Client", (*client)->id, (*client)->name};
   } else {
     auto campaign = db.campaignByCode(normalised);
     if (!campaign) return {};
     if (campaign->has_value()) {
-      const auto& row = **campaign;
-      found = {"Campaign", row.at(0), row.at(1)};
+      found = {"Campaign", (*campaign)->id, (*campaign)->clientId};
     } else {
       found = {"error"};
     }
@@ -291,7 +267,7 @@ void Main::checkPromo() {
     setImage(*savePath, code);
     return;
   }
-  deleteFiles(comm->file_Promo);
+  deleteFiles(ContentStore(*comm).promotionsFolder());
   std::string url = serverPaths::promotion(*comm, picture, comm->cacheBuster());
   object().startTask(downloadContent(url, *savePath, code));
 }
@@ -309,14 +285,8 @@ Task Main::downloadContent(std::string url, std::string savePath, std::string co
 
 void Main::setImage(const std::string& savePath, const std::string& code) {
   if (promo == nullptr) return;
-  std::shared_ptr<const Picture> picture;
-  if (promoAhead_ != nullptr && promoAhead_->file() == savePath) {
-    if (auto decoded = promoAhead_->take())
-      picture = std::make_shared<const Picture>(std::move(*decoded));
-  }
-  promoAhead_.reset();
-  // Without one decoded ahead (or when that failed, to log why), as LoadJPG does.
-  if (!picture) picture = loadPictureFile(savePath, runtime().log(), promoBox());
+  // LoadJPG, decoding no larger than the picture is shown.
+  auto picture = loadPictureFile(savePath, runtime().log(), promoBox());
   if (!picture) return;
   Object* frame = promo->child(1);
   Object* image = frame != nullptr ? frame->child(0) : nullptr;

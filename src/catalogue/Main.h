@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ class Text;
 class Object;
 class ComponentRegistry;
 class CatalogueDb;
-class PictureLoadAhead;
 struct FitBox;
 
 // The start screen: keeps a current catalogue on the device, removes the
@@ -34,11 +32,12 @@ class Main : public Component, public MainEntry {
 
   void loadDatabase(int version, bool hasConnection) override;
   bool checkVersion(int version);
-  // Deletes a file and returns once it is gone, or after a bounded wait with an error line.
+  // Deletes a file if there is one; false, with an error line, when it cannot be deleted.
   static bool DeleteFile(const std::string& fileToDelete, class Log& log);
 
   void cleanCache();
-  void deleteFiles(const std::string& dir);
+  // Empties and removes a folder of the content store; any failure ends the removal quietly.
+  void deleteFiles(const std::string& folder);
 
   void loadCode();
   void loadPromoCode(const std::string& code);
@@ -60,11 +59,6 @@ class Main : public Component, public MainEntry {
   CatalogueDb catalogue() const;
   // Where the promotion's picture is shown, in screen pixels.
   FitBox promoBox() const;
-  void loadPromoAhead();
-
-  // The stored promotion's picture, decoded while the catalogue is checked; used when it is
-  // still the promotion to show.
-  std::shared_ptr<PictureLoadAhead> promoAhead_;
 };
 
 }  // namespace ovrenta

@@ -195,7 +195,7 @@ void Campaign::fetchExtra() {
 void Campaign::loadTargetAssets() {
   auto rows = catalogue().campaignTargets(campaignId_);
   if (!rows) return abandonChain();  // CatalogueDb has logged the statement's error
-  for (const auto& row : *rows) targets.push_back({row.at(0), row.at(2), row.at(1)});
+  for (const auto& row : *rows) targets.push_back({row.id, row.asset, row.type});
   if (targets.empty()) {
     // No target row: go on to the extras, as an empty extra list goes on to the marker.
     ExtraAssets();
@@ -209,7 +209,7 @@ void Campaign::ExtraAssets() {
   auto rows = catalogue().campaignExtras(campaignId_);
   if (!rows) return abandonChain();  // CatalogueDb has logged the statement's error
   for (const auto& row : *rows)
-    extras.push_back({row.at(0), row.at(2), row.at(3), row.at(1), row.at(4)});
+    extras.push_back({row.id, row.asset, row.property, row.targetId, row.campaignId});
   progress_.setLength(3 + static_cast<int>(targets.size()) + static_cast<int>(extras.size()));
   if (extras.empty()) {
     setVersion();

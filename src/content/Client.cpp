@@ -1,5 +1,6 @@
 #include "content/Client.h"
 
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,12 @@ CatalogueDb Client::catalogue() const {
 }
 
 void Client::start() {
+  // A fixed seed (the viewer's --seed) makes the cards' colours the same on every run.
+  std::string seed = runtime().config("seed");
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), value);
+  if (!seed.empty() && error == std::errc() && end == seed.data() + seed.size())
+    random_.seed(value);
   curImage = 0;
   campaignImages.clear();
   comm = object().getComponent<Common>();
@@ -137,7 +144,7 @@ void Client::loadCampaigns(int mode) {
     }
     return;
   }
-  for (const auto& row : *rows) campaignImages.push_back({row.at(0), row.at(1)});
+  for (const auto& row : *rows) campaignImages.push_back({row.id, row.name});
   if (mode == mode_Download) {
     eliminarThumbs();
   } else {

@@ -42,12 +42,20 @@ std::vector<std::string> splitCommand(const std::string& text) {
 }
 
 // Frames at most 60 times a second until the app quits; a late frame does not make the next
-// ones hurry.
-void runInRealTime(Runtime& runtime) {
+// ones hurry. While the window is away (minimised, unfocused) no frame runs: its events are
+// read a few times a second until it is back.
+void runInRealTime(Runtime& runtime, WindowRenderer& window, WindowInput& input) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kFrame = std::chrono::microseconds(16667);
+  constexpr auto kAwayLook = std::chrono::milliseconds(50);
   auto next = Clock::now();
   while (!runtime.quitRequested()) {
+    if (input.paused()) {
+      input.apply(window.pollEvents());
+      std::this_thread::sleep_for(kAwayLook);
+      next = Clock::now();
+      continue;
+    }
     runtime.frame();
     next += kFrame;
     auto now = Clock::now();
@@ -112,6 +120,14 @@ std::filesystem::path findAssetsDir() {
 #else
   return dir / "assets";
 #endif
+}
+
+void registerViewerKinds(ComponentRegistry& registry) {
+  registerAppFrameKinds(registry);
+  Main::registerKind(registry);
+  registerContentKinds(registry);
+  registerArKinds(registry);
+  registerScreenshotKinds(registry);
 }
 
 int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err) {
@@ -184,11 +200,8 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   runtime.setConfig("landingUrl", options.landingUrl);
   runtime.setConfig("camera", options.camera);
   runtime.setConfig("tracker", options.tracker);
-  registerAppFrameKinds(runtime.registry());
-  Main::registerKind(runtime.registry());
-  registerContentKinds(runtime.registry());
-  registerArKinds(runtime.registry());
-  registerScreenshotKinds(runtime.registry());
+  runtime.setConfig("seed", options.seed);
+  registerViewerKinds(runtime.registry());
   UiSystem ui(runtime);
   arSession.attach(runtime);
   // Headless, the GL renderer is loaded on the first frame that is read (a screenshot, a screen
@@ -221,7 +234,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   if (!runtime.loadScreenNow("Main")) return 1;
 
   if (window && !options.script) {
-    runInRealTime(runtime);
+    runInRealTime(runtime, *window, windowInput);
     return 0;
   }
   ScriptDriver driver(runtime, ui, out);

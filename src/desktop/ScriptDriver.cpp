@@ -2,13 +2,18 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <vector>
 
-#include "platform/arsession/ArSession.h"
 #include "desktop/SceneDump.h"
+#include "desktop/WindowInput.h"
+#include "platform/arsession/ArSession.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
@@ -34,14 +39,14 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
       {"wait", {1, 1}},   {"frames", {1, 1}}, {"type", {2, 2}},       {"tap", {1, 1}},
       {"select", {2, 2}}, {"touch", {4, 4}},  {"drag", {5, 5}},       {"pinch", {5, 5}},
       {"pause", {0, 0}},  {"resume", {0, 0}}, {"quit", {0, 0}},       {"dump", {1, 1}},
-      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}},
+      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}}, {"measure", {2, 2}},
   };
   return table;
 }
 
 const std::map<std::string, CommandShape, std::less<>>& untilForms() {
   static const std::map<std::string, CommandShape, std::less<>> table = {
-      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}};
+      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}, {"file", {1, 2}}};
   return table;
 }
 
@@ -213,6 +218,28 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) step();
     return {};
   }
+  if (cmd == "measure") {
+    auto n = integer(w[1]);
+    if (!n) return std::unexpected(n.error());
+    if (*n < 1) return fail("measure takes at least one frame");
+    // Wall time of each frame, drawing and all: what the benchmarks read.
+    std::vector<double> ms;
+    for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) {
+      auto begin = std::chrono::steady_clock::now();
+      step();
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+              .count());
+    }
+    if (ms.empty()) return {};
+    std::vector<double> sorted = ms;
+    std::ranges::sort(sorted);
+    char text[160];
+    std::snprintf(text, sizeof text, "measure %s: %zu frames, median %.2f ms, longest %.2f ms",
+                  w[2].c_str(), sorted.size(), sorted[sorted.size() / 2], sorted.back());
+    out_ << text << "\n";
+    return {};
+  }
   if (cmd == "until") return runUntil(w);
   if (cmd == "expect") return runExpect(w);
   if (cmd == "type") {
@@ -246,8 +273,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "touch" || cmd == "drag" || cmd == "pinch") return runTouch(w);
   if (cmd == "pause" || cmd == "resume") {
-    runtime_.pause(cmd == "pause");
-    if (ArSession* ar = runtime_.service<ArSession>()) ar->pause(cmd == "pause");
+    pauseApp(runtime_, cmd == "pause");
     return {};
   }
   if (cmd == "track" || cmd == "pose") {
@@ -306,6 +332,17 @@ Result<void> ScriptDriver::screenshot(const std::string& fileName) {
   return savePng(*frame, file);
 }
 
+// A file of the data folder at `pattern`, whose last part may hold shell wildcards
+// ("shots/*.png").
+bool ScriptDriver::dataFileMatches(const std::string& pattern) const {
+  std::filesystem::path wanted = runtime_.dataDir() / pattern;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path(), ec)) {
+    if (fnmatch(wanted.filename().c_str(), entry.path().filename().c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
 Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   const std::string& form = w[1];
   std::size_t timeoutIndex = form == "idle" ? 2 : 3;
@@ -318,6 +355,7 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   auto holds = [&]() -> bool {
     if (form == "screen") return runtime_.screenName() == w[2] && !runtime_.screenLoadPending();
     if (form == "log") return runtime_.log().contains(w[2]);
+    if (form == "file") return dataFileMatches(w[2]);
     return idle();
   };
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <string_view>
 
 namespace ovrenta {
@@ -47,8 +48,13 @@ class Reader {
       error(node, std::string(what) + " must be a mapping of keys to values");
       return false;
     }
+    std::map<std::string, int> seen;  // key -> its line
     for (const auto& item : node) {
       const std::string key = item.first.IsScalar() ? item.first.Scalar() : std::string("?");
+      if (auto [first, fresh] = seen.emplace(key, mark(item.first).line); !fresh) {
+        error(item.first, "'" + key + "' is given twice in " + std::string(what) +
+                              " (first on line " + std::to_string(first->second) + ")");
+      }
       bool found = false;
       for (auto k : known) found = found || k == key;
       if (!found) {

@@ -175,6 +175,13 @@ class Checker {
     picture(campaign.thumbnail, "thumbnail");
     address(campaign.about, campaign.aboutMark, "about-us address");
     address(campaign.targetPage, campaign.targetPageMark, "target page address");
+    if (campaign.live && campaign.targets.empty()) {
+      report(Level::Error, campaign.mark,
+             "campaign '" + campaign.code +
+                 "' has no targets: the viewer always fetches a live campaign's target "
+                 "database, so its content could never be completed (add a target, or set "
+                 "'live: false')");
+    }
     std::map<std::string, const ManifestFile*> names;
     std::map<std::string, const ManifestTarget*> targetNames;
     for (const auto& target : campaign.targets) {

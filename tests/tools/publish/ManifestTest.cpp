@@ -9,6 +9,7 @@
 #include "platform/media/Picture.h"
 #include "publish/Manifest.h"
 #include "publish/ManifestCheck.h"
+#include "publish/PatternPicture.h"
 #include "support/TempDir.h"
 
 namespace ovrenta {
@@ -59,6 +60,9 @@ TEST(ReadManifest, FormErrorsNameTheLineAndWhatWasExpected) {
        "promotions)"},
       {std::string(kClient) + "    colour: red\n", 6,
        "unknown key 'colour' in client 1 (expected name, code, picture, logo, campaigns)"},
+      {std::string(kClient) + "    code: sol\n", 6,
+       "'code' is given twice in client 1 "
+       "(first on line 3)"},
       {"clients:\n  - name: Luna\n    code: luna\n    picture: client.jpg\n", 2,
        "client 'luna' has no 'logo'"},
       {"clients:\n  - name: Luna\n    code: [luna]\n    picture: a.jpg\n    logo: b.jpg\n", 3,
@@ -156,6 +160,12 @@ constexpr const char* kTroubled = R"(clients:
                 part_videos:
                   - part: antenna
                     video: clip.mkv
+          - name: debil
+            picture: weak.png
+            width_cm: 32
+            height_cm: 18
+            content:
+              - picture: photo.jpg
   - name: Verano
     code: verano
     picture: client.jpg
@@ -189,6 +199,8 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
   std::filesystem::copy_file(temp / "campaign.jpg", temp / "dataset.xml");
   std::filesystem::create_directories(temp / "other");
   std::filesystem::copy_file(temp / "client.jpg", temp / "other" / "photo.jpg");
+  // Soft shapes on a gradient: a few corners, found slowly.
+  ASSERT_TRUE(savePng(makePatternPicture(640, 360, 852221437), temp / "weak.png"));
   Picture flat{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 200)};
   ASSERT_TRUE(savePng(flat, temp / "flat.png"));
   test::writeText(temp / "manifest.yaml", kTroubled);
@@ -225,7 +237,10 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
        "marked transparent, but its mpeg4 frames carry no alpha"},
       {L::Error, "part: antenna",
        "the model has no part named 'antenna' (its parts: body, screen)"},
+      {L::Warning, "weak.png", "target 'debil' has quality "},
       {L::Error, "\" otra\"", "campaign code ' otra' starts or ends with blanks"},
+      {L::Error, "- name: Otra", "campaign ' otra' has no targets"},
+      {L::Error, "name: Verano\n        code: verano", "campaign 'verano' has no targets"},
       {L::Error, "        code: verano", "campaign code 'verano' is also the code of a client"},
       {L::Error, "code: nadie", "the promotion's code 'nadie' is no client's or campaign's code"},
       {L::Error, "last_day", "last day 2024-05-01 is before its first day 2024-05-02"},
