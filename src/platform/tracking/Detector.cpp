@@ -27,6 +27,7 @@ constexpr float kFirstVoteShare = 0.25f;
 // Candidates RANSAC is run on, at most.
 constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
+constexpr double kMinAlignedShare = 0.25;
 
 struct Candidate {
   int database;
@@ -132,7 +133,10 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     // Features are found at a coarse scale; line the reference up to the pixel.
     auto aligned = alignToReference(*c.data, result.pyramid, homography, 2);
     if (aligned) aligned = alignToReference(*c.data, result.pyramid, aligned->homography, 1);
-    if (!aligned) continue;
+    // Lined up right, the reference meets the frame at most of its corners in view, or at
+    // those of its uncovered part; a wrong place that features and cells agree on by chance
+    // (a plain picture) meets it at few.
+    if (!aligned || aligned->inliers < kMinAlignedShare * aligned->tried) continue;
     homography = aligned->homography;
     const Quad quad = project(homography, referenceOutline(*c.data));
     if (!plausible(quad, minArea)) continue;
