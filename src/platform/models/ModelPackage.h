@@ -15,8 +15,10 @@ class Object;
 class Scene;
 
 // A model package: a glTF 2.0 binary (GLB) file. Its nodes become scene objects with their
-// names, transforms as stored, meshes and materials with base colour textures; the first
-// animation becomes the default clip of an Animation component on the object taken.
+// names, transforms as stored, meshes (positions, normals, uvs and vertex colours, float or
+// quantised) and metallic-roughness materials with all their textures, texture transforms,
+// emissive strength and unlit materials; the first animation becomes the default clip of an
+// Animation component on the object taken.
 class ModelPackage {
  public:
   ModelPackage();

@@ -1,28 +1,43 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Component.h"
 
 namespace ovrenta {
 
-// A sound attached to an object: its clip, and play and stop. Output belongs to the audio
-// backend; scene dumps show whether it plays.
+class AudioMixer;
+
+// A sound attached to an object: its clip (a sound file: "file://" and an absolute path, or a
+// plain path; WAV, Ogg Vorbis, MP3, ...), its volume, and play and stop. It plays through the
+// runtime's AudioMixer service; without one it only keeps whether it plays. A clip that
+// cannot be decoded gives one error line naming the file and plays silence.
 class AudioSource : public Component {
  public:
   std::string clip;
   bool playOnAwake = false;
   bool loop = false;
+  float volume = 1;
 
-  void play() { playing_ = true; }
-  void stop() { playing_ = false; }
-  bool isPlaying() const { return playing_; }
+  void play();
+  void stop();
+  // Played and not yet at its end (a looping clip has none).
+  bool isPlaying() const;
 
   void start() override;
+  void onDestroy() override;
+  void onApplicationPause(bool paused) override;
   void dump(nlohmann::json& out) const override;
 
  private:
   bool playing_ = false;
+  AudioMixer* mixer_ = nullptr;
+  int voice_ = 0;
+  std::shared_ptr<const std::vector<float>> samples_;
+  std::string decoded_;  // the clip the samples are of
+  bool failed_ = false;
 };
 
 }  // namespace ovrenta
