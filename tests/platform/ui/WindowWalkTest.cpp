@@ -1,9 +1,9 @@
 // The demo walk done by a person at a window: the viewer runs in a window on a virtual X
 // display, in real time, and real X mouse clicks and key presses (xdotool) enter the client's
-// code, open a campaign and its camera view, press the tool bar's static button and take a
-// screenshot; then the window is resized, hidden and shown again. The viewer's script only watches:
-// it waits for each screen and leaves a scene dump that tells this test where to click next.
-// Skipped where Xvfb or xdotool is missing.
+// code, open a campaign, its options menu and its camera view, press the tool bar's static
+// button and take a screenshot; then the window is resized, hidden and shown again. The
+// viewer's script only watches: it waits for each screen and leaves a scene dump that tells
+// this test where to click next. Skipped where Xvfb or xdotool is missing.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -188,14 +188,16 @@ struct WindowWalk : ::testing::Test {
   }
 };
 
-TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
+TEST_F(WindowWalk, CodeEntryCampaignMenuCameraViewToolBarScreenshotResizeAndPause) {
   fs::path steps = dir / "steps";
   auto dump = [&](const char* name) { return "dump " + (steps / name).string() + "\n"; };
   std::ofstream(dir / "watch.script")
       << "until idle 30\nexpect visible Promo\n"
       << dump("main.json") << "until screen Client 60\nuntil idle 30\n"
       << dump("client.json") << "until screen Campaign 60\nuntil idle 60\n"
-      << dump("campaign.json") << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
+      << dump("campaign.json")
+      << "until visible Canvas/OptionsList 30\n" << dump("menu.json")
+      << "until visible AboutUs 30\nexpect hidden Canvas/OptionsList\n" << dump("about.json") << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
       << "track verano_poster 2\npose verano_poster 0 0 30\nframes 5\n"
       << dump("ar.json") << "until file *_screenshot.png 60\nframes 5\n"
       << dump("done.json") << "wait 1.5\n"
@@ -226,8 +228,14 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
 
   auto client = waitForDump("client.json");
   click(client, "Canvas/Campaigns/campaign0");
+  // The options menu: a click opens its list, a click on an item picks it.
   auto campaign = waitForDump("campaign.json");
-  click(campaign, "Canvas/OpenAR");
+  click(campaign, "Canvas/Header/Options");
+  auto menu = waitForDump("menu.json");
+  click(menu, "Canvas/OptionsList/Item1");
+  auto about = waitForDump("about.json");
+  click(about, "Canvas/AboutUs/AboutUsClose");
+  click(about, "Canvas/OpenAR");
   auto ar = waitForDump("ar.json");
   click(ar, "Canvas/ToolBar/Static");
   click(ar, "Canvas/ToolBar/Screenshot");
