@@ -147,7 +147,7 @@ Result<TargetDatabase> compile(const std::vector<Photo>& photos) {
   for (const Photo& p : photos)
     images.push_back({p.name, toGray(p.gray), 20.0f, 20.0f * p.gray.rows / p.gray.cols});
   auto compiled = TargetCompiler::compile(images);
-  if (!compiled) return std::unexpected(compiled.error());
+  OVRENTA_TRY(compiled);
   return compiled->database;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/store/SqliteDatabase.h"
 #include "platform/system/Log.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -38,9 +39,6 @@ constexpr const char* kSchema = R"(
 class CatalogueDbTest : public ::testing::Test {
  public:  // the case tables below prepare files through a fixture reference
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ovrenta-catalogue-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     file_ = dir_ / "ovrenta.db";
     log_.silence();
   }
@@ -48,7 +46,6 @@ class CatalogueDbTest : public ::testing::Test {
   void TearDown() override {
     // Whatever a test ran, nothing may keep the catalogue open afterwards.
     EXPECT_EQ(descriptorsOn(file_), 0) << "a descriptor on " << file_ << " is still open";
-    fs::remove_all(dir_);
   }
 
   // A fresh catalogue file with `sql` run on it; kSchema unless told otherwise.
@@ -76,7 +73,7 @@ class CatalogueDbTest : public ::testing::Test {
 
   CatalogueDb db() { return CatalogueDb(file_, log_); }
 
-  fs::path dir_;
+  test::TempDir dir_{"catalogue"};
   fs::path file_;
   Log log_;
 };

@@ -157,7 +157,7 @@ void moon(Picture& p, double cx, double cy, double radius, Rgb background) {
 
 Result<void> writePicture(const std::filesystem::path& file, const Picture& picture) {
   auto bytes = file.extension() == ".png" ? encodePng(picture) : encodeJpeg(picture, 88);
-  if (!bytes) return std::unexpected(bytes.error());
+  OVRENTA_TRY(bytes);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes->data()),
             static_cast<std::streamsize>(bytes->size()));
@@ -251,7 +251,7 @@ Result<void> writeFilm(const std::filesystem::path& file, const Film& film) {
       av_opt_set_int(c->priv_data, "auto-alt-ref", 0, 0);
     }
   });
-  if (!video) return std::unexpected(video.error());
+  OVRENTA_TRY(video);
   AVStream* videoStream = avformat_new_stream(out.get(), nullptr);
   avcodec_parameters_from_context(videoStream->codecpar, video->get());
   videoStream->time_base = (*video)->time_base;
@@ -267,7 +267,7 @@ Result<void> writeFilm(const std::filesystem::path& file, const Film& film) {
       c->bit_rate = 64'000;
       c->time_base = AVRational{1, 44100};
     });
-    if (!opened) return std::unexpected(opened.error());
+    OVRENTA_TRY(opened);
     audio = std::move(*opened);
     audioStream = avformat_new_stream(out.get(), nullptr);
     avcodec_parameters_from_context(audioStream->codecpar, audio.get());

@@ -107,7 +107,7 @@ void append(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_t>& 
 Result<PackedModel> packModel(const std::filesystem::path& file) {
   const std::string source = file.string();
   auto bytes = readFileBytes(file);
-  if (!bytes) return std::unexpected(bytes.error());
+  OVRENTA_TRY(bytes);
   nlohmann::json doc;
   std::optional<std::vector<std::uint8_t>> glbBinary;
   if (bytes->size() >= 12 && readU32(*bytes, 0) == kGlbMagic) {
@@ -157,7 +157,7 @@ Result<PackedModel> packModel(const std::filesystem::path& file) {
     if (buffers[i].contains("uri")) {
       auto resolved = resolveUri(buffers[i]["uri"].get<std::string>(), folder,
                                  source + ": buffer " + std::to_string(i), nullptr);
-      if (!resolved) return std::unexpected(resolved.error());
+      OVRENTA_TRY(resolved);
       data = std::move(*resolved);
     } else if (i == 0 && glbBinary) {
       data = *glbBinary;
@@ -183,7 +183,7 @@ Result<PackedModel> packModel(const std::filesystem::path& file) {
       std::string mime;
       auto data = resolveUri(image["uri"].get<std::string>(), folder,
                              source + ": image " + std::to_string(i), &mime);
-      if (!data) return std::unexpected(data.error());
+      OVRENTA_TRY(data);
       append(buffer, *data);
       views.push_back({{"buffer", 0},
                        {"byteOffset", buffer.size() - data->size()},
@@ -233,7 +233,7 @@ Result<PackedModel> packModel(const std::filesystem::path& file) {
 
   // What the viewer will do with it.
   auto loaded = ModelPackage::loadMemory(packed.glb, source);
-  if (!loaded) return std::unexpected(loaded.error());
+  OVRENTA_TRY(loaded);
   if (!loaded->contains("modelo3d")) return fail(source + ": the packed model has no modelo3d");
   return packed;
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <charconv>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <set>
 
 #include "platform/media/Picture.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "publish/CatalogueWriter.h"
 #include "publish/FileBytes.h"
@@ -34,9 +34,7 @@ std::string lowerAscii(std::string text) {
 }
 
 std::int64_t idFromKey(const std::string& key) {
-  std::int64_t id = 0;
-  std::from_chars(key.data(), key.data() + key.size(), id);
-  return id;
+  return parseNumber<std::int64_t>(key).value_or(0);
 }
 
 std::filesystem::path assets() {
@@ -76,10 +74,10 @@ class Plan {
   }
 
   Result<PublishResult> run(const Manifest& manifest) {
-    if (auto done = plan(manifest); !done) return std::unexpected(done.error());
+    OVRENTA_TRY(plan(manifest));
     compileTargets();
     for (const auto& job : jobs_list_) {
-      if (!job.result) return std::unexpected(job.result.error());
+      OVRENTA_TRY(job.result);
       files_[(job.folder / "dataset.xml").string()] = job.result->first;
       files_[(job.folder / "dataset.dat").string()] = job.result->second;
       state_["targets"][std::to_string(job.campaignId)] = job.sourceHash;
@@ -106,7 +104,7 @@ class Plan {
   }
 
   Result<void> add(const std::filesystem::path& relative, Result<Bytes> bytes) {
-    if (!bytes) return std::unexpected(bytes.error());
+    OVRENTA_TRY(bytes);
     files_[relative.string()] = std::move(*bytes);
     return {};
   }
@@ -201,7 +199,7 @@ class Plan {
     for (const auto& target : campaign.targets) {
       job.targets.push_back(&target);
       auto picture = readFileBytes(target.picture.path);
-      if (!picture) return std::unexpected(picture.error());
+      OVRENTA_TRY(picture);
       sources += Json({target.name, target.widthCm, target.heightCm, contentHash(*picture)}).dump();
       std::int64_t firstRow = 0;
       const auto targetKey = key + "/" + target.name;
@@ -400,13 +398,13 @@ class Plan {
       const auto file = output_ / relative;
       auto existing = std::filesystem::exists(file) ? readFileBytes(file) : fail("");
       if (existing && *existing == bytes) continue;
-      if (auto done = writeFileAtomically(file, bytes); !done) return std::unexpected(done.error());
+      OVRENTA_TRY(writeFileAtomically(file, bytes));
       ++result.filesWritten;
     }
     // 2. The catalogue (CatalogueWriter writes beside it and renames).
     const auto catalogueFile = output_ / "db" / "ovrenta.db";
     if (changed_ || !std::filesystem::exists(catalogueFile)) {
-      if (auto done = catalogue_.write(catalogueFile); !done) return std::unexpected(done.error());
+      OVRENTA_TRY(catalogue_.write(catalogueFile));
       ++result.filesWritten;
     }
     // 3. The version endpoint, which tells viewers to look.
@@ -415,18 +413,31 @@ class Plan {
     const auto versionFile = output_ / "version.php";
     auto existing = std::filesystem::exists(versionFile) ? readFileBytes(versionFile) : fail("");
     if (!existing || *existing != versionBytes) {
-      if (auto done = writeFileAtomically(versionFile, versionBytes); !done) {
-        return std::unexpected(done.error());
-      }
+      OVRENTA_TRY(writeFileAtomically(versionFile, versionBytes));
       ++result.filesWritten;
     }
-    // 4. What nothing refers to any more; only files this publisher wrote.
+    // 4. What nothing refers to any more; only files this publisher wrote. A viewer may have
+    // read the catalogue just before this publication and still be fetching what it names, so
+    // the files of the version before stay one more version: they go when the next change is
+    // published.
     Json files = Json::array();
     for (const auto& [relative, bytes] : files_) files.push_back(relative);
     state_["files"] = files;
-    for (const auto& old : old_.value("files", Json::array())) {
-      const auto relative = old.get<std::string>();
-      if (files_.contains(relative) || relative.find("..") != std::string::npos) continue;
+    state_["previous_files"] = changed_ ? old_.value("files", Json::array())
+                                        : old_.value("previous_files", Json::array());
+    std::set<std::string> kept;
+    for (const auto& file : state_["previous_files"]) kept.insert(file.get<std::string>());
+    std::set<std::string> candidates;
+    for (const char* list : {"files", "previous_files"}) {
+      for (const auto& file : old_.value(list, Json::array())) {
+        candidates.insert(file.get<std::string>());
+      }
+    }
+    for (const auto& relative : candidates) {
+      if (files_.contains(relative) || kept.contains(relative) ||
+          relative.find("..") != std::string::npos) {
+        continue;
+      }
       std::error_code error;
       if (std::filesystem::remove(output_ / relative, error)) ++result.filesRemoved;
       for (auto folder = (output_ / relative).parent_path();
@@ -474,7 +485,7 @@ Result<PublishResult> publishManifest(const Manifest& manifest, const ManifestCh
   std::string oldText;
   if (std::filesystem::exists(stateFile)) {
     auto bytes = readFileBytes(stateFile);
-    if (!bytes) return std::unexpected(bytes.error());
+    OVRENTA_TRY(bytes);
     oldText.assign(bytes->begin(), bytes->end());
     old = Json::parse(oldText, nullptr, false);
     if (!old.is_object()) {
@@ -489,9 +500,7 @@ Result<PublishResult> publishManifest(const Manifest& manifest, const ManifestCh
   // 5. The state, last: a run that stopped before this point is done again in full next time.
   const std::string text = plan.state().dump(2) + "\n";
   if (text != oldText) {
-    if (auto done = writeFileAtomically(stateFile, Bytes(text.begin(), text.end())); !done) {
-      return std::unexpected(done.error());
-    }
+    OVRENTA_TRY(writeFileAtomically(stateFile, Bytes(text.begin(), text.end())));
   }
   return result;
 }

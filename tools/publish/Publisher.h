@@ -23,8 +23,9 @@ struct PublishResult {
 // covers changed; a file whose bytes are already there is not touched.
 //
 // Order, for the viewers reading the tree meanwhile: every asset, then the catalogue, then
-// version.php, each written beside its place and renamed over it; files no longer referenced are
-// removed only after that, and the state last.
+// version.php, each written beside its place and renamed over it; then the files that neither
+// this version nor the one before names are removed (a viewer that read the catalogue just before
+// may still be fetching the previous version's files), and the state is written last.
 Result<PublishResult> publishManifest(const Manifest& manifest, const ManifestCheck& check,
                                       const std::filesystem::path& output,
                                       const std::filesystem::path& stateFile,

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "platform/engine/Runtime.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/Widgets.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -364,9 +364,8 @@ namespace {
 // A screen change destroys the screen's objects but keeps the roots marked to stay, with
 // what hangs below them and the tasks they own; hooks see the new screen before it starts.
 TEST_F(EngineTest, KeptRootsOutliveAScreenChange) {
-  char folder[] = "/tmp/ovrenta-engine.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::filesystem::path assets = folder;
+  test::TempDir folder{"engine"};
+  const std::filesystem::path& assets = folder.path();
   std::filesystem::create_directories(assets / "layouts");
   std::ofstream(assets / "layouts" / "Next.json")
       << R"({"objects": [{"name": "Fresh", "components": [{"kind": "Recorder", "tag": "f"}]}]})";
@@ -407,7 +406,6 @@ TEST_F(EngineTest, KeptRootsOutliveAScreenChange) {
   EXPECT_EQ(runtime.scene().find("Target/Content"), &content);
   runtime.scene().clear();
   EXPECT_EQ(runtime.scene().find("Target"), nullptr);
-  std::filesystem::remove_all(assets);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -329,16 +330,14 @@ TEST(Picture, EncodersRefuseInconsistentPictures) {
 }
 
 TEST(Picture, SavePngAndLoadPictureNameTheFile) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("ovrenta-media-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  test::TempDir folder{"media"};
   const auto good = folder / "good.png";
   const auto bad = folder / "bad.jpg";
   const auto missing = folder / "missing.png";
   ASSERT_TRUE(savePng(makePicture(5, 3), good));
   std::ofstream(bad, std::ios::binary) << "not a picture";
   // Nothing is left but the file itself, and errors name the file.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
   for (const auto& [picture, file, message] :
        {std::tuple{makePicture(2, 2), folder / "no-folder/x.png", "no-folder/x.png"},
         std::tuple{Picture{3, 3, {}}, folder / "broken.png", "broken.png: "}}) {
@@ -360,7 +359,6 @@ TEST(Picture, SavePngAndLoadPictureNameTheFile) {
     EXPECT_EQ(result.error().message.rfind(file.string() + ": ", 0), 0u) << result.error().message;
     EXPECT_NE(result.error().message.find(message), std::string::npos) << result.error().message;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

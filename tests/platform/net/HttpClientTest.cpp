@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/net/TestServer.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -57,10 +58,6 @@ int closedPort() {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ovrenta-net-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-
     auto& s = server.server;
     s.Get("/hello", [&](const httplib::Request& request, httplib::Response& response) {
       server.record(request);
@@ -117,8 +114,6 @@ class HttpClientTest : public ::testing::Test {
     ASSERT_TRUE(server.start());
   }
 
-  void TearDown() override { fs::remove_all(folder); }
-
   // Pumps as a frame loop would, until the request ends or a generous deadline passes.
   bool pumpUntil(HttpClient& client, const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -132,7 +127,7 @@ class HttpClientTest : public ::testing::Test {
     return pumpUntil(client, [&] { return request.done(); });
   }
 
-  fs::path folder;
+  test::TempDir folder{"net"};
   TestServer server;
 };
 
@@ -275,7 +270,7 @@ TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallTimeOut) {
   EXPECT_EQ(request->state(), HttpState::Failed);
   EXPECT_EQ(request->status(), 200);
   EXPECT_THAT(request->error(), HasSubstr("Operation too slow"));
-  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST_F(HttpClientTest, MemoryBodiesAreCappedButDownloadsAreNot) {
@@ -333,9 +328,7 @@ TEST_F(HttpClientTest, ARequestDoesNotWaitForAnotherOne) {
 }
 
 TEST(HttpClientTls, AServerWhoseCertificateIsNotTrustedIsRefused) {
-  std::string pattern = (fs::temp_directory_path() / "ovrenta-tls-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  fs::path folder = pattern;
+  test::TempDir folder{"tls"};
   auto key = folder / "key.pem";
   auto cert = folder / "cert.pem";
   std::string command =
@@ -360,7 +353,6 @@ TEST(HttpClientTls, AServerWhoseCertificateIsNotTrustedIsRefused) {
     EXPECT_THAT(request->error(), HasSubstr("SSL certificate problem"));
     EXPECT_EQ(request->body(), "");
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

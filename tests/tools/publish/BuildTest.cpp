@@ -189,8 +189,9 @@ TEST_F(Build, RepublishingKeepsIdsAndRaisesOnlyTheVersionsOfWhatChanged) {
   EXPECT_EQ(test::readText(out() / "version.php"), "2\n");
   EXPECT_EQ(rows("select number from Version"), (test::Rows{{"2"}}));
 
-  // Invierno taken out: its row stays, deleted, so that viewers remove its files, and its
-  // files leave the server; the target database of Verano is untouched.
+  // Invierno taken out: its row stays, deleted, so that viewers remove its files. Its files
+  // stay one version more, for viewers still fetching version 2, and leave with the next change;
+  // the target database of Verano is untouched throughout.
   text = test::sampleManifest();
   const auto invierno = text.find("      - name: Invierno");
   text.erase(invierno, text.find("  - name: Libreria Norte") - invierno);
@@ -199,10 +200,20 @@ TEST_F(Build, RepublishingKeepsIdsAndRaisesOnlyTheVersionsOfWhatChanged) {
   ASSERT_TRUE(removed.ok) << removed.message;
   EXPECT_EQ(rows("select id, deleted from Campana order by id"),
             (test::Rows{{"1", "0"}, {"2", "1"}}));
-  EXPECT_FALSE(std::filesystem::exists(out() / "db/assets/1/2"));
-  EXPECT_GT(removed.result.filesRemoved, 0);
-  EXPECT_EQ(std::filesystem::last_write_time(out() / "db/assets/1/1/dataset.dat"), versePoster);
   EXPECT_EQ(test::readText(out() / "version.php"), "3\n");
+  EXPECT_TRUE(std::filesystem::exists(out() / "db/assets/1/2/3/clip.mkv"));
+  EXPECT_EQ(removed.result.filesRemoved, 0);
+  // Unchanged, it stays so: an unchanged manifest changes no file.
+  ASSERT_TRUE(publish(text).ok);
+  EXPECT_TRUE(std::filesystem::exists(out() / "db/assets/1/2/3/clip.mkv"));
+
+  text.replace(text.find("name: Verano"), 12, "name: Summer");
+  auto next = publish(text);
+  ASSERT_TRUE(next.ok) << next.message;
+  EXPECT_EQ(test::readText(out() / "version.php"), "4\n");
+  EXPECT_FALSE(std::filesystem::exists(out() / "db/assets/1/2"));
+  EXPECT_GT(next.result.filesRemoved, 0);
+  EXPECT_EQ(std::filesystem::last_write_time(out() / "db/assets/1/1/dataset.dat"), versePoster);
   std::vector<std::string> present;
   for (const auto& [path, bytes] : tree()) present.push_back(path);
   EXPECT_EQ(present, filesTheViewerAsksFor(catalogue()));

@@ -9,6 +9,7 @@
 #include "platform/media/Picture.h"
 #include "publish/Manifest.h"
 #include "publish/ManifestCheck.h"
+#include "publish/PatternPicture.h"
 #include "support/TempDir.h"
 
 namespace ovrenta {
@@ -159,6 +160,12 @@ constexpr const char* kTroubled = R"(clients:
                 part_videos:
                   - part: antenna
                     video: clip.mkv
+          - name: debil
+            picture: weak.png
+            width_cm: 32
+            height_cm: 18
+            content:
+              - picture: photo.jpg
   - name: Verano
     code: verano
     picture: client.jpg
@@ -192,6 +199,8 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
   std::filesystem::copy_file(temp / "campaign.jpg", temp / "dataset.xml");
   std::filesystem::create_directories(temp / "other");
   std::filesystem::copy_file(temp / "client.jpg", temp / "other" / "photo.jpg");
+  // Soft shapes on a gradient: a few corners, found slowly.
+  ASSERT_TRUE(savePng(makePatternPicture(640, 360, 852221437), temp / "weak.png"));
   Picture flat{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 200)};
   ASSERT_TRUE(savePng(flat, temp / "flat.png"));
   test::writeText(temp / "manifest.yaml", kTroubled);
@@ -228,6 +237,7 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
        "marked transparent, but its mpeg4 frames carry no alpha"},
       {L::Error, "part: antenna",
        "the model has no part named 'antenna' (its parts: body, screen)"},
+      {L::Warning, "weak.png", "target 'debil' has quality "},
       {L::Error, "\" otra\"", "campaign code ' otra' starts or ends with blanks"},
       {L::Error, "- name: Otra", "campaign ' otra' has no targets"},
       {L::Error, "name: Verano\n        code: verano", "campaign 'verano' has no targets"},

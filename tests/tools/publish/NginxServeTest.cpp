@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "CatalogueQuery.h"
 #include "ManifestSources.h"
 #include "NginxProcess.h"
 #include "platform/media/Picture.h"
@@ -147,9 +148,9 @@ TEST_F(ServedByNginx, AViewerWalksThePublishedTreeAndPicksUpAnUpdatePublishedWhi
   EXPECT_TRUE(first.logHas("Trackable poster found")) << first.log;
   // Whichever version it met, what the viewer keeps is whole: the marker is the version of the
   // catalogue it holds.
-  const auto marker = test::readText(campaign / "downloaded.txt");
-  EXPECT_TRUE(marker == "1" || marker == "2") << marker;
-
+  EXPECT_EQ(test::queryCatalogue(data / "ovrenta" / "ovrenta.db",
+                                 "select version from Campana where id = 1"),
+            (test::Rows{{test::readText(campaign / "downloaded.txt")}}));
   // The next visit finds version 2, fetches the campaign again and shows the new picture.
   auto second =
       test::runViewer({.server = nginx.rootUrl(), .dataDir = data, .script = openVerano(2)});
