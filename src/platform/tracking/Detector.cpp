@@ -28,6 +28,7 @@ constexpr float kFirstVoteShare = 0.25f;
 constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
 constexpr double kMinAlignedShare = 0.25;
+constexpr int kFineEvery = 3;
 // How lopsided a region's gradients must be to be taken as smeared, and how far the smear is
 // guessed to reach (the alignment tries two fifths and four fifths of it).
 constexpr double kMinBlurAnisotropy = 0.3;
@@ -68,11 +69,16 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   result.pyramid = FramePyramid::build(job.gray);
   if (job.databases.empty() || job.maxResults <= 0) return result;
 
-  const double shrink =
-      std::min(1.0, double(kWorkingSide) / std::max(job.gray.cols, job.gray.rows));
+  // Every third search that follows fruitless ones looks at twice the resolution, for prints
+  // too small or too narrow to show enough features at the usual one.
+  const bool fine = job.fruitless % kFineEvery == kFineEvery - 1;
+  const double shrink = std::min(fine ? 2.0 : 1.0, double(fine ? 2 * kWorkingSide : kWorkingSide) /
+                                                       std::max(job.gray.cols, job.gray.rows));
   cv::Mat small = job.gray;
-  if (shrink < 1.0) cv::resize(job.gray, small, cv::Size(), shrink, shrink, cv::INTER_AREA);
-  const int budget = std::clamp(small.cols * small.rows / 300, 500, 1200);
+  if (shrink != 1.0)
+    cv::resize(job.gray, small, cv::Size(), shrink, shrink,
+               shrink < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  const int budget = std::clamp(small.cols * small.rows / 300, 500, fine ? 2400 : 1200);
   cv::Mat searched;
   if (!job.taken.empty()) {
     // What is followed needs no search: only the rest of the frame is looked at.
