@@ -30,6 +30,12 @@ void pull(void* mixer, Uint8* stream, int bytes) {
 Result<std::unique_ptr<AudioOutput>> openDevice(AudioMixer& mixer) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return fail(std::string("SDL cannot start its audio: ") + SDL_GetError());
+  // Opening the default device where there is none has the sound library write its own
+  // complaints to stderr; a count of none says as much quietly (-1 means it cannot tell).
+  if (SDL_GetNumAudioDevices(0) == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return fail("no sound device");
+  }
   SDL_AudioSpec want{};
   want.freq = 48000;
   want.format = AUDIO_F32SYS;

@@ -58,10 +58,14 @@ int GlbBuilder::addData(const std::vector<T>& values) {
 
 int GlbBuilder::addMaterial(const std::string& name, std::array<float, 4> color,
                             std::span<const std::uint8_t> png) {
-  nlohmann::json pbr = {{"baseColorFactor", color}};
-  if (auto t = addTexture({{png.begin(), png.end()}}); !t.is_null()) pbr["baseColorTexture"] = t;
-  doc_["materials"].push_back({{"name", name}, {"pbrMetallicRoughness", pbr}});
-  return static_cast<int>(doc_["materials"].size()) - 1;
+  GlbMaterial m;
+  m.name = name;
+  m.baseColor = color;
+  m.baseColorTexture.png.assign(png.begin(), png.end());
+  // A card of colour: both sides show, and a see-through colour blends.
+  m.doubleSided = true;
+  if (color[3] < 1) m.alphaMode = "BLEND";
+  return addMaterial(m);
 }
 
 nlohmann::json GlbBuilder::addTexture(const GlbTexture& texture) {

@@ -65,7 +65,8 @@ struct GlbMeshData {
 // fixtures.
 class GlbBuilder {
  public:
-  // A material; `png` empty for none. Returns its index.
+  // A plain material of a colour (blended when not opaque), seen from both sides; `png` empty
+  // for none. Returns its index.
   int addMaterial(const std::string& name, std::array<float, 4> color,
                   std::span<const std::uint8_t> png = {});
   int addMaterial(const GlbMaterial& material);
