@@ -1,5 +1,6 @@
 #include "platform/scene3d/AudioSource.h"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -21,18 +22,28 @@ void AudioSource::play() {
   stop();
   playing_ = true;
   AudioMixer* mixer = runtime().service<AudioMixer>();
-  if (mixer == nullptr) return;
-  if (clip.empty() && !clipBytes && clipProblem.empty()) return;
+  if (mixer == nullptr || (clip.empty() && !clipBytes && clipProblem.empty())) return;
+  mixer_ = mixer;
   if (decoded_ != clip || decodedBytes_ != clipBytes) {
     decoded_ = clip;
     decodedBytes_ = clipBytes;
     failed_ = false;
     samples_.reset();
     std::string path = clip.starts_with(kFileScheme) ? clip.substr(kFileScheme.size()) : clip;
-    Result<std::shared_ptr<const std::vector<float>>> loaded =
-        !clipProblem.empty() ? fail(clipProblem)
-        : clipBytes          ? loadSoundBytes(*clipBytes, clip)
-                             : loadSoundFile(path);
+    decoding_ = std::async(std::launch::async, [path, name = clip, bytes = clipBytes,
+                                                problem = clipProblem]() -> Decoded {
+      if (!problem.empty()) return fail(problem);
+      return bytes ? loadSoundBytes(*bytes, name) : loadSoundFile(path);
+    });
+  }
+  if (takeDecoded(runtime().clock().mode() == TimeMode::Virtual)) startVoice();
+}
+
+bool AudioSource::takeDecoded(bool wait) {
+  if (decoding_.valid()) {
+    if (!wait && decoding_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return false;
+    auto loaded = decoding_.get();
     if (!loaded) {
       failed_ = true;
       runtime().log().error("audio: " + loaded.error().message);
@@ -40,24 +51,31 @@ void AudioSource::play() {
       samples_ = std::move(*loaded);
     }
   }
-  if (failed_) {
-    playing_ = false;  // nothing to hear
-    return;
-  }
-  mixer_ = mixer;
-  voice_ = mixer->playClip(samples_, volume, loop);
+  if (failed_) playing_ = false;  // nothing to hear
+  return !failed_ && samples_ != nullptr;
+}
+
+void AudioSource::startVoice() {
+  if (mixer_ != nullptr && voice_ == 0) voice_ = mixer_->playClip(samples_, volume, loop);
+}
+
+void AudioSource::update() {
+  // A clip still decoding when it was played starts once it is there.
+  if (playing_ && mixer_ != nullptr && voice_ == 0 && decoding_.valid() && takeDecoded(false))
+    startVoice();
 }
 
 void AudioSource::stop() {
   playing_ = false;
-  if (mixer_ != nullptr) mixer_->stop(voice_);
+  if (mixer_ != nullptr && voice_ != 0) mixer_->stop(voice_);
   mixer_ = nullptr;
   voice_ = 0;
 }
 
 bool AudioSource::isPlaying() const {
   if (!playing_) return false;
-  return mixer_ == nullptr || mixer_->exists(voice_);
+  // Without a mixer, or while its clip decodes, it plays as far as anyone can tell.
+  return mixer_ == nullptr || voice_ == 0 || mixer_->exists(voice_);
 }
 
 void AudioSource::onDestroy() {
@@ -65,7 +83,7 @@ void AudioSource::onDestroy() {
 }
 
 void AudioSource::onApplicationPause(bool paused) {
-  if (mixer_ != nullptr) mixer_->setPaused(voice_, paused);
+  if (mixer_ != nullptr && voice_ != 0) mixer_->setPaused(voice_, paused);
 }
 
 void AudioSource::dump(nlohmann::json& out) const {
