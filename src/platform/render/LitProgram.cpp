@@ -148,12 +148,15 @@ void main() {
   vec3 f = f0 + (1.0 - f0) * (m2 * m2 * m);
   vec3 key = ((1.0 - f) * diffuseColor / PI + f * d * vis) * keyIntensity * nl;
 
-  // The fill: light from every side, a little more from above, reflected by metals too.
+  // The fill: a sky brighter above than the ground below, seen diffusely and, sharper the
+  // smoother the surface, in reflection, which is most of what a metal shows.
   float sky = 0.75 + 0.25 * n.y;
+  vec3 r = reflect(-v, n);
+  float mirrored = mix(0.35, 1.6, clamp(0.5 + 0.5 * r.y, 0.0, 1.0));
   float e = 1.0 - nv;
   float e2 = e * e;
   vec3 fresnelFill = f0 + (max(vec3(1.0 - rough), f0) - f0) * (e2 * e2 * e);
-  vec3 fill = (diffuseColor + fresnelFill * (1.0 - 0.5 * rough)) * fillIntensity * sky * ao;
+  vec3 fill = (diffuseColor * sky + fresnelFill * mix(mirrored, sky, rough)) * fillIntensity * ao;
 
   vec3 colour = key + fill;
   if (hasTexture[4] != 0)
