@@ -1,6 +1,7 @@
 // Videos with a soundtrack, played through the mixer and the null output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/audio/SoundRig.h"
@@ -77,6 +78,7 @@ TEST_F(VideoSoundTest, PauseHoldsSoundAndPicturesAndUnloadSilencesThem) {
   VideoFixture recipe{"ffv1", "yuv420p", 40, 10, 16, 16};
   recipe.beeps = {10, 30};
   VideoPlayer& p = player(recipe);
+  p.volume = 0.5f;
   p.play();
   for (int n = 0; n < 30; ++n) runtime.frame();  // half a second in
   runtime.pause(true);
@@ -92,6 +94,9 @@ TEST_F(VideoSoundTest, PauseHoldsSoundAndPicturesAndUnloadSilencesThem) {
   EXPECT_GT(p.frameIndex(), 10);
   ASSERT_EQ(beepStarts().size(), 1u);
   EXPECT_NEAR(beepStarts()[0], 1.0 + 1.0, 0.045) << "the beep came a paused second late";
+  float loudest = 0;
+  for (float sample : output.recorded()) loudest = std::max(loudest, std::abs(sample));
+  EXPECT_NEAR(loudest, 0.5f * 16000 / 32768, 0.02f) << "at the player's volume";
 
   p.unload();
   std::size_t unloadedAt = output.recorded().size();
