@@ -74,6 +74,29 @@ TEST_F(VideoSoundTest, PicturesAndSoundStayTogetherOverAMinute) {
   }
 }
 
+// The loop stalls while the sound device plays on: the frames due meanwhile are dropped and the
+// one due now shows, instead of each coming late.
+TEST_F(VideoSoundTest, FramesThatCameDueWhileTheLoopStalledAreDropped) {
+  // 25 frames a second: a frame lasts 40 ms. A stepped clock keeps a tenth of a second of
+  // sound fed ahead, which the stall stays within.
+  VideoFixture recipe{"ffv1", "yuv420p", 20, 25, 16, 16};
+  recipe.beeps = {19};
+  VideoPlayer& p = player(recipe);
+  p.play();
+  runtime.frame();
+  ASSERT_EQ(p.frameIndex(), 0);
+  const Picture* before = p.frame().get();
+  output.frame(0.08);  // the device played on for 80 ms while the loop was away
+  runtime.frame();
+  // The sound stands at 1/60 s + 80 ms: frame 2 is due, frame 1 never shows.
+  EXPECT_EQ(p.frameIndex(), 2);
+  ASSERT_TRUE(p.frame());
+  EXPECT_NE(p.frame().get(), before);
+  const std::uint8_t* px = &p.frame()->pixels[(8 * 16 + 2) * 4];
+  Rgba want = fixtureColour(2);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], want[static_cast<std::size_t>(c)], 24) << c;
+}
+
 TEST_F(VideoSoundTest, PauseHoldsSoundAndPicturesAndUnloadSilencesThem) {
   VideoFixture recipe{"ffv1", "yuv420p", 40, 10, 16, 16};
   recipe.beeps = {10, 30};
