@@ -52,6 +52,7 @@ uniform float cutoff;
 uniform int blend;
 uniform int doubleSided;
 uniform int unshaded;
+uniform int premultiplied;
 uniform vec3 toKey;
 uniform float keyIntensity;
 uniform float fillIntensity;
@@ -105,7 +106,12 @@ vec3 surfaceNormal() {
 void main() {
   vec4 albedo = baseColor;
   if (withColors != 0) albedo *= vertexColor;
-  if (hasTexture[0] != 0) albedo *= texture(base, at(0));
+  if (hasTexture[0] != 0) {
+    vec4 t = texture(base, at(0));
+    // Filtered premultiplied, so clear texels darken nothing; lit as a plain colour.
+    if (premultiplied != 0) t.rgb /= max(t.a, 1.0 / 255.0);
+    albedo *= t;
+  }
   if (cutoff >= 0.0 && albedo.a < cutoff) discard;
   float alpha = blend != 0 ? albedo.a : 1.0;
   if (unshaded != 0) {
@@ -216,6 +222,7 @@ Result<void> LitProgram::setUp() {
   blend_ = where("blend");
   doubleSided_ = where("doubleSided");
   unshaded_ = where("unshaded");
+  premultiplied_ = where("premultiplied");
   toKey_ = where("toKey");
   key_ = where("keyIntensity");
   fill_ = where("fillIntensity");
@@ -254,6 +261,7 @@ void LitProgram::setDraw(GlDrawing& drawing, const Mat4& toClip, const Mat4& toW
   glUniform1i(blend_, material.transparent ? 1 : 0);
   glUniform1i(doubleSided_, material.doubleSided ? 1 : 0);
   glUniform1i(unshaded_, material.shading == Shading::Unshaded ? 1 : 0);
+  glUniform1i(premultiplied_, material.premultiplied ? 1 : 0);
   Vec3 toKey = light.toKey.normalized();
   glUniform3f(toKey_, toKey.x, toKey.y, toKey.z);
   glUniform1f(key_, light.keyIntensity);
