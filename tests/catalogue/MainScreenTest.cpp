@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "platform/store/SettingsStore.h"
 #include "platform/system/Phrases.h"
+#include "publish/CatalogueWriter.h"
+#include "publish/TreeWriter.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "publish/CatalogueWriter.h"
-#include "publish/TreeWriter.h"
 
 namespace ovrenta {
 namespace {
@@ -100,6 +101,20 @@ struct MainScreen : ::testing::Test {
     return n;
   }
 };
+
+// The text shown by the first object named `name` in a scene dump's objects.
+std::string textOf(const nlohmann::json& objects, const std::string& name) {
+  for (const auto& object : objects) {
+    if (object.value("name", "") == name) {
+      for (const auto& component : object["components"])
+        if (component.contains("text")) return component["text"];
+    }
+    if (object.contains("children")) {
+      if (auto text = textOf(object["children"], name); !text.empty()) return text;
+    }
+  }
+  return {};
+}
 
 #define EXPECT_RAN(result) \
   EXPECT_EQ((result).exitCode, 0) << (result).err << "\n--- log ---\n" << (result).log
@@ -211,11 +226,18 @@ TEST_F(MainScreen, AnUnreadableStoredCatalogueIsFetchedAgainOrLoggedOffline) {
     std::filesystem::remove_all(data());
     std::filesystem::create_directories(base() / "assets");
     std::ofstream(base() / "ovrenta.db") << c.content;
+    // A code typed meanwhile shows why it cannot be looked up.
     auto offline =
-        run("until idle 20\nexpect screen Main\nexpect toast NoInternet\nexpect hidden Loader\n",
+        run("until idle 20\nexpect screen Main\nexpect toast NoInternet\nexpect hidden Loader\n"
+            "type Enter abc12\ntap Confirm\nframes 2\nexpect screen Main\n"
+            "dump " +
+                (dir / "offline.json").string() + "\n",
             "http://127.0.0.1:9/");
     EXPECT_RAN(offline);
-    EXPECT_TRUE(offline.logHas("error: catalogue"));
+    EXPECT_TRUE(offline.logHas("error: catalogue client-by-code query failed: "));
+    std::ifstream dumped(dir / "offline.json");
+    std::string shown = textOf(nlohmann::json::parse(dumped, nullptr, false)["objects"], "Error");
+    EXPECT_NE(shown.find((base() / "ovrenta.db").string() + ": "), std::string::npos) << shown;
   }
 }
 

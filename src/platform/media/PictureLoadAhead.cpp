@@ -4,10 +4,10 @@
 
 namespace ovrenta {
 
-PictureLoadAhead::PictureLoadAhead(std::filesystem::path file, FitBox box)
-    : file_(std::move(file)),
-      result_(
-          std::async(std::launch::async, [file = file_, box] { return loadPicture(file, box); })) {}
+PictureLoadAhead::PictureLoadAhead(std::filesystem::path file, FitBox box, PictureBudget budget)
+    : file_(std::move(file)), result_(std::async(std::launch::async, [file = file_, box, budget] {
+        return loadPicture(file, box, budget);
+      })) {}
 
 PictureLoadAhead::~PictureLoadAhead() = default;
 

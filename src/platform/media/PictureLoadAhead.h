@@ -12,7 +12,7 @@ namespace ovrenta {
 // One that is never taken is dropped when the load is destroyed, which waits for the thread.
 class PictureLoadAhead {
  public:
-  PictureLoadAhead(std::filesystem::path file, FitBox box);
+  PictureLoadAhead(std::filesystem::path file, FitBox box, PictureBudget budget = {});
   ~PictureLoadAhead();
   PictureLoadAhead(const PictureLoadAhead&) = delete;
   PictureLoadAhead& operator=(const PictureLoadAhead&) = delete;
