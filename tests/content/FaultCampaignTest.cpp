@@ -126,8 +126,8 @@ class FaultCampaign : public ContentScreens {
     for (int i = 0; i < count; ++i) {
       nlohmann::json rule = {{"path", paths[pick(0, std::size(paths) - 1)]}};
       switch (pick(0, 6)) {
-        case 0:  // cut: the connection closes mid-body
-        case 1:  // wrong length: fewer bytes than Content-Length announces
+        case 0:
+        case 1:  // cut, a wrong length: the connection closes before the announced length
           rule["cutAfterBytes"] = pick(0, 40);
           break;
         case 2:  // stall: past the stall time-out
