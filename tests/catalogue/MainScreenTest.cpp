@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/store/SettingsStore.h"
+#include "platform/store/SqliteDatabase.h"
 #include "platform/system/Phrases.h"
 #include "publish/CatalogueWriter.h"
 #include "publish/TreeWriter.h"
@@ -239,6 +240,39 @@ TEST_F(MainScreen, AnUnreadableStoredCatalogueIsFetchedAgainOrLoggedOffline) {
     std::string shown = textOf(nlohmann::json::parse(dumped, nullptr, false)["objects"], "Error");
     EXPECT_NE(shown.find((base() / "ovrenta.db").string() + ": "), std::string::npos) << shown;
   }
+}
+
+TEST_F(MainScreen, ACatalogueWithAnEndlessViewNeitherHangsTheStartNorReplacesAGoodOne) {
+  publish(baseCatalogue(5));
+  // Every row of Version without end, under the table's own name.
+  const std::string endless =
+      "DROP TABLE Version; CREATE VIEW Version AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+      "SELECT n + 1 FROM r) SELECT n AS number FROM r WHERE n < 0;";
+  auto makeEndless = [&](const std::filesystem::path& file) {
+    ASSERT_TRUE(baseCatalogue(4).write(file));
+    auto database = SqliteDatabase::open(file, OpenMode::ReadWrite);
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(database->exec(endless));
+  };
+  // Stored: offline the screen comes up with the statements' errors logged;
+  // online the catalogue is fetched again.
+  std::filesystem::create_directories(base() / "assets");
+  makeEndless(base() / "ovrenta.db");
+  auto offline =
+      run("until idle 20\nexpect screen Main\nexpect hidden Loader\n", "http://127.0.0.1:9/");
+  EXPECT_RAN(offline);
+  EXPECT_TRUE(offline.logHas("interrupted")) << offline.log;
+  auto online = run("until idle 20\nexpect text DbVersion \"Db V.5\"\n");
+  EXPECT_RAN(online);
+
+  // Served: refused, and the stored catalogue stays in use.
+  makeEndless(tree() / "db/ovrenta.db");
+  ASSERT_TRUE(TreeWriter(tree()).writeVersion("6"));
+  auto refused =
+      run("until log \"keeping the stored catalogue\" 20\nuntil idle 20\n"
+          "expect text DbVersion \"Db V.5\"\n");
+  EXPECT_RAN(refused);
+  EXPECT_TRUE(refused.logHas("it holds the view \"Version\"")) << refused.log;
 }
 
 TEST_F(MainScreen, AnEmptyVersionTableReadsDbVDotAndTheScreenGoesOn) {
