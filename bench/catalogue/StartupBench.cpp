@@ -3,8 +3,8 @@
 //
 //   bench_startup [RUNS]
 //
-// 1. Start to ready on the demo catalogue (as `ovrenta-publish fixture` writes
-//    it), stored and current, with its promotion shown, vs curl fetching the
+// 1. Start to ready on the demo catalogue (as `./run demo` publishes it),
+//    stored and current, with its promotion shown, vs curl fetching the
 //    version endpoint.
 // 2. A 50 MB catalogue download vs curl downloading the same file, and how
 //    much the viewer's peak memory grows over a run with a small catalogue.
@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
     std::filesystem::path demoTree = dir / "demo";
     std::filesystem::path publish =
         ovrenta::test::viewerProgram().parent_path() / "ovrenta-publish";
-    if (measureProcess({publish.string(), "fixture", "-o", demoTree.string()}).status != 0) {
+    std::filesystem::path manifest =
+        std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets" / "demo" / "manifest.yaml";
+    if (measureProcess({publish.string(), "build", manifest.string(), "-o", demoTree.string()})
+            .status != 0) {
       std::fprintf(stderr, "publishing the demo content tree failed\n");
       return 1;
     }

@@ -2,14 +2,18 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <vector>
 
-#include "platform/arsession/ArSession.h"
 #include "desktop/SceneDump.h"
 #include "desktop/WindowInput.h"
+#include "platform/arsession/ArSession.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
@@ -35,7 +39,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
       {"wait", {1, 1}},   {"frames", {1, 1}}, {"type", {2, 2}},       {"tap", {1, 1}},
       {"select", {2, 2}}, {"touch", {4, 4}},  {"drag", {5, 5}},       {"pinch", {5, 5}},
       {"pause", {0, 0}},  {"resume", {0, 0}}, {"quit", {0, 0}},       {"dump", {1, 1}},
-      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}},
+      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}}, {"measure", {2, 2}},
   };
   return table;
 }
@@ -212,6 +216,28 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     auto n = integer(w[1]);
     OVRENTA_TRY(n);
     for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) step();
+    return {};
+  }
+  if (cmd == "measure") {
+    auto n = integer(w[1]);
+    if (!n) return std::unexpected(n.error());
+    if (*n < 1) return fail("measure takes at least one frame");
+    // Wall time of each frame, drawing and all: what the benchmarks read.
+    std::vector<double> ms;
+    for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) {
+      auto begin = std::chrono::steady_clock::now();
+      step();
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+              .count());
+    }
+    if (ms.empty()) return {};
+    std::vector<double> sorted = ms;
+    std::ranges::sort(sorted);
+    char text[160];
+    std::snprintf(text, sizeof text, "measure %s: %zu frames, median %.2f ms, longest %.2f ms",
+                  w[2].c_str(), sorted.size(), sorted[sorted.size() / 2], sorted.back());
+    out_ << text << "\n";
     return {};
   }
   if (cmd == "until") return runUntil(w);

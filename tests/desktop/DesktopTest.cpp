@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "desktop/Launch.h"
 #include "desktop/ScriptDriver.h"
@@ -150,6 +150,17 @@ TEST_F(ViewerProgram, TapsAreBlockedByHiddenOrCoveredControls) {
   auto hidden = run("until idle 20\ntap PromoClose\n");
   EXPECT_EQ(hidden.exitCode, 1);
   EXPECT_NE(hidden.err.find("PromoClose is hidden"), std::string::npos) << hidden.err;
+}
+
+// What benchmarks read: the frames' wall times, one line a measure.
+TEST_F(ViewerProgram, MeasurePrintsTheTimesOfItsFrames) {
+  auto r = run("until idle 20\nmeasure 30 start\nmeasure 1 one\nmeasure 0 none\n");
+  EXPECT_EQ(r.exitCode, 1);
+  for (const char* line : {"measure start: 30 frames, median ", "measure one: 1 frames, median "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_NE(r.err.find("script line 4: measure 0 none: measure takes at least one frame"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(ViewerProgram, TheAboutAddressComesFromTheEnvironment) {

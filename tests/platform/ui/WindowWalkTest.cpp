@@ -116,7 +116,7 @@ struct WindowWalk : ::testing::Test {
                                  "-nolisten", "tcp"},
         std::vector<std::string>{}, dir / "xvfb.out");
     ASSERT_TRUE(x->started());
-    for (int i = 0; i < 200 && display.empty(); ++i) {
+    for (int i = 0; i < 1200 && display.empty(); ++i) {  // a loaded machine starts it slowly
       std::string out = readAll(dir / "xvfb.out");
       std::size_t end = out.find('\n');
       if (end != std::string::npos && end > 0 && std::isdigit(static_cast<unsigned char>(out[0])))
@@ -198,7 +198,7 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
       << dump("campaign.json") << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
       << "track verano_poster 2\npose verano_poster 0 0 30\nframes 5\n"
       << dump("ar.json") << "until file *_screenshot.png 60\nframes 5\n"
-      << dump("done.json") << "wait 1.5\n"
+      << dump("done.json") << "until file wheeled.flag 60\nframes 3\n"
       << dump("zoomed.json") << "until log \"window: the screen is now 600x800\" 30\nframes 3\n"
       << dump("resized.json") << "until log \"app paused\" 30\n"
       << dump("away.json") << "until log \"app resumed\" 30\nframes 3\n"
@@ -255,6 +255,9 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
   auto wheel = xdotool({"mousemove", "--window", window, "270", "480", "click", "--repeat", "3",
                         "--delay", "60", "4"});
   ASSERT_EQ(wheel.exitCode, 0) << wheel.err;
+  // The wheel's events are queued by now; the flag tells the script to look at their effect, so
+  // a slow machine cannot make it look too early.
+  std::ofstream(dir / "data" / "wheeled.flag") << "1";
   auto zoomed = waitForDump("zoomed.json");
   ASSERT_TRUE(zoomed.is_object());
   const auto* before = find(done["objects"], "ARCamera");
