@@ -46,7 +46,8 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
 
 const std::map<std::string, CommandShape, std::less<>>& untilForms() {
   static const std::map<std::string, CommandShape, std::less<>> table = {
-      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}, {"file", {1, 2}}};
+      {"screen", {1, 2}}, {"log", {1, 2}},    {"idle", {0, 1}},
+      {"file", {1, 2}},   {"visible", {1, 2}}};
   return table;
 }
 
@@ -356,6 +357,10 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
     if (form == "screen") return runtime_.screenName() == w[2] && !runtime_.screenLoadPending();
     if (form == "log") return runtime_.log().contains(w[2]);
     if (form == "file") return dataFileMatches(w[2]);
+    if (form == "visible") {
+      auto o = object(w[2], true);
+      return o.has_value();
+    }
     return idle();
   };
   auto deadline = std::chrono::steady_clock::now() + timeout;

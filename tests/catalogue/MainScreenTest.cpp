@@ -103,18 +103,20 @@ struct MainScreen : ::testing::Test {
   }
 };
 
-// The text shown by the first object named `name` in a scene dump's objects.
-std::string textOf(const nlohmann::json& objects, const std::string& name) {
+// The component of `kind` on the first object named `name` in a scene dump's objects; null
+// when there is none.
+nlohmann::json componentOf(const nlohmann::json& objects, const std::string& name,
+                           const std::string& kind) {
   for (const auto& object : objects) {
     if (object.value("name", "") == name) {
       for (const auto& component : object["components"])
-        if (component.contains("text")) return component["text"];
+        if (component.value("kind", "") == kind) return component;
     }
     if (object.contains("children")) {
-      if (auto text = textOf(object["children"], name); !text.empty()) return text;
+      if (auto found = componentOf(object["children"], name, kind); !found.is_null()) return found;
     }
   }
-  return {};
+  return nullptr;
 }
 
 #define EXPECT_RAN(result) \
@@ -237,7 +239,9 @@ TEST_F(MainScreen, AnUnreadableStoredCatalogueIsFetchedAgainOrLoggedOffline) {
     EXPECT_RAN(offline);
     EXPECT_TRUE(offline.logHas("error: catalogue client-by-code query failed: "));
     std::ifstream dumped(dir / "offline.json");
-    std::string shown = textOf(nlohmann::json::parse(dumped, nullptr, false)["objects"], "Error");
+    std::string shown =
+        componentOf(nlohmann::json::parse(dumped, nullptr, false)["objects"], "Error", "Text")
+            .value("text", "");
     EXPECT_NE(shown.find((base() / "ovrenta.db").string() + ": "), std::string::npos) << shown;
   }
 }
@@ -430,6 +434,22 @@ TEST_F(Promotions, MissingPictureIsDownloadedIntoAnEmptiedFolderThenShown) {
   auto offline = run("until idle 20\nexpect visible Promo\n", "http://127.0.0.1:9/");
   EXPECT_RAN(offline);
   EXPECT_EQ(requestsFor("//db/assets/Promos/spring.jpg"), 1u);
+}
+
+// A picture much larger than its place on the screen (972 x 1536 of 1080 x 1920) is decoded
+// at half its size, the smallest that still covers that place.
+TEST_F(Promotions, APictureLargerThanItsPlaceIsDecodedNoLargerThanItIsShown) {
+  publish(withPromotions({current("big.jpg", "spring")}));
+  ASSERT_TRUE(TreeWriter(tree()).writePicture("db/assets/Promos/big.jpg", 2400, 4000, 7));
+  auto r = run("until idle 20\nexpect visible Promo\ndump " + (dir / "promo.json").string() + "\n");
+  EXPECT_RAN(r);
+  std::ifstream in(dir / "promo.json");
+  auto dump = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(dump.is_object());
+  nlohmann::json texture = componentOf(dump["objects"], "PromoImage", "RawImage")["texture"];
+  ASSERT_TRUE(texture.is_object()) << dump.dump().substr(0, 2000);
+  EXPECT_EQ(texture["width"], 1200);
+  EXPECT_EQ(texture["height"], 2000);
 }
 
 TEST_F(Promotions, NothingShowsWithoutACurrentActivePromotionOrWithShowPromoZero) {
