@@ -8,16 +8,18 @@
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
-#include <event2/thread.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <linux/openat2.h>
 #include <netinet/tcp.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -96,6 +98,7 @@ struct Body {
   std::string text;
   int fd = -1;
   std::uint64_t size = 0;
+  struct stat info {};  // of the file
 
   Body() = default;
   Body(const Body&) = delete;
@@ -112,13 +115,25 @@ struct Body {
   }
   // Nothing for a missing file, a folder or an unreadable file.
   static std::unique_ptr<Body> ofFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    return ofOpened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  // Opens `relative` under the root folder `rootFd` in one step, the kernel
+  // refusing any way out of it: "..", an absolute link, a link that leaves.
+  // Nothing when it refuses or cannot, and the caller looks the slow way.
+  static std::unique_ptr<Body> beneath(int rootFd, const std::filesystem::path& relative) {
+    if (rootFd < 0 || relative.empty()) return nullptr;
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+    return ofOpened(static_cast<int>(fd));
+  }
+  static std::unique_ptr<Body> ofOpened(int fd) {
     if (fd < 0) return nullptr;
     auto body = std::make_unique<Body>();
     body->fd = fd;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    body->size = static_cast<std::uint64_t>(info.st_size);
+    if (::fstat(fd, &body->info) != 0 || !S_ISREG(body->info.st_mode)) return nullptr;
+    body->size = static_cast<std::uint64_t>(body->info.st_size);
     return body;
   }
 
@@ -147,6 +162,57 @@ struct Body {
     space.iov_len = length;
     return evbuffer_commit_space(out, &space, 1) == 0;
   }
+};
+
+// Small files that have not changed for a while, kept by each event loop so
+// that serving one again costs a stat instead of an open, a read and a close.
+// A file is taken in only once its last change is a second old: any later
+// change gives it a new change time, which the stat sees.
+class SmallFiles {
+ public:
+  std::unique_ptr<Body> find(int rootFd, const std::string& relative) {
+    auto found = entries_.find(relative);
+    if (found == entries_.end()) return nullptr;
+    struct stat now {};
+    const struct stat& then = found->second.info;
+    if (::fstatat(rootFd, relative.c_str(), &now, 0) == 0 && now.st_ino == then.st_ino &&
+        now.st_dev == then.st_dev && now.st_size == then.st_size &&
+        now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+        now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec) {
+      auto body = Body::ofText(found->second.content);
+      body->info = then;
+      return body;
+    }
+    bytes_ -= found->second.content.size();
+    entries_.erase(found);
+    return nullptr;
+  }
+
+  void keep(const std::string& relative, const Body& file) {
+    if (file.fd < 0 || file.size > kInlineBytes) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - file.info.st_ctim.tv_sec < 2) return;  // changed within the last second
+    std::string content(file.size, '\0');
+    if (::pread(file.fd, content.data(), content.size(), 0) != static_cast<ssize_t>(file.size)) {
+      return;
+    }
+    if (bytes_ + content.size() > kBudget) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    bytes_ += content.size();
+    entries_[relative] = Entry{file.info, std::move(content)};
+  }
+
+ private:
+  static constexpr std::size_t kBudget = 8 * 1024 * 1024;
+  struct Entry {
+    struct stat info;
+    std::string content;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+  std::size_t bytes_ = 0;
 };
 
 struct Worker;
@@ -185,10 +251,10 @@ struct Connection {
 struct ContentServer::State {
   std::filesystem::path root;
   std::filesystem::path canonicalRoot;
+  int rootFd = -1;
   std::string host;
   ServeLimits limits;
   int port = 0;
-  int listener = -1;
   std::vector<std::unique_ptr<Worker>> workers;
   bool started = false;
 
@@ -338,9 +404,14 @@ struct Worker {
   evhttp* http = nullptr;
   event* sweep = nullptr;
   event* adopt = nullptr;
+  // stop() writes here; the loop, which shares nothing else with other
+  // threads, ends itself (libevent's own locking would cost every request).
+  int wake[2] = {-1, -1};
+  event* woken = nullptr;
   std::thread thread;
   std::unordered_map<bufferevent*, std::unique_ptr<Connection>> connections;
   std::vector<Connection*> fresh;  // accepted, not yet adopted
+  SmallFiles smallFiles;
 
   Connection* connectionOf(evhttp_request* request) {
     evhttp_connection* link = evhttp_request_get_connection(request);
@@ -544,26 +615,34 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
   const bool head = method == EVHTTP_REQ_HEAD;
   const std::string target = evhttp_request_get_uri(request);
   const auto encodedPath = std::string_view(target).substr(0, target.find('?'));
-  auto served = resolveServedPath(canonicalRoot, encodedPath);
+  auto served = parseServedPath(encodedPath);
   evkeyvalq* headers = evhttp_request_get_output_headers(request);
 
   std::optional<FaultRule> fault;
   std::unique_ptr<Body> body;
   int status = 200;
   std::string type = "text/plain";
+  // The common case, a file that is there, takes one system call.
+  if (served && (method == EVHTTP_REQ_GET || head)) {
+    body = worker.smallFiles.find(rootFd, served->file.native());
+    if (!body && (body = Body::beneath(rootFd, served->file))) {
+      worker.smallFiles.keep(served->file.native(), *body);
+    }
+  }
   if (method != EVHTTP_REQ_GET && !head) {
     status = 405;
     body = Body::ofText("method not allowed\n");
     evhttp_add_header(headers, "Allow", "GET, HEAD");
-  } else if (!served) {
-    const bool malformed = served.error() == PathRefusal::Malformed;
+  } else if (!served || (!body && !staysInside(canonicalRoot, served->file))) {
+    const bool malformed = !served && served.error() == PathRefusal::Malformed;
     status = malformed ? 400 : 403;
     body = Body::ofText(malformed ? "bad request\n" : "forbidden\n");
   } else {
+    if (!body) body = Body::ofFile(canonicalRoot / served->file);
     fault = takeFault(served->urlPath);
     if (fault && fault->body) {
       body = Body::ofText(*fault->body);
-    } else if ((body = Body::ofFile(served->file))) {
+    } else if (body) {
       type = contentType(served->file);
     } else {
       status = 404;
@@ -646,35 +725,13 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
 
 namespace {
 
+void onWoken(evutil_socket_t, short, void* base) {
+  event_base_loopexit(static_cast<event_base*>(base), nullptr);
+}
+
 void onRequest(evhttp_request* request, void* argument) {
   auto* worker = static_cast<Worker*>(argument);
   worker->state->handle(*worker, request);
-}
-
-Result<int> listenOn(const std::string& host, int port) {
-  const std::string where = host + ":" + std::to_string(port);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
-    return fail("cannot listen on " + where + " (in use, or not an address of this machine)");
-  }
-  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  // SO_REUSEADDR alone allows a quick restart on the same port; SO_REUSEPORT
-  // would let a second server share a busy one, and requests land on either.
-  const int yes = 1;
-  const bool bound = fd >= 0 &&
-                     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-                     ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
-                     ::listen(fd, SOMAXCONN) == 0;
-  ::freeaddrinfo(found);
-  if (!bound) {
-    if (fd >= 0) ::close(fd);
-    return fail("cannot listen on " + where + " (in use, or not an address of this machine)");
-  }
-  return fd;
 }
 
 int boundPort(int fd) {
@@ -685,6 +742,61 @@ int boundPort(int fd) {
     return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   }
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+
+// One listening socket for each event loop, all on the same port, so that the
+// kernel spreads new connections evenly over the loops (a shared socket lets
+// one loop take most of them). A first socket without SO_REUSEPORT claims the
+// address: it fails on a port that anyone holds, also a server like this one,
+// and it picks the port when 0 is asked for.
+Result<std::vector<int>> listenOn(const std::string& host, int port, int count) {
+  auto refused = [&] {
+    return fail("cannot listen on " + host + ":" + std::to_string(port) +
+                " (in use, or not an address of this machine)");
+  };
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
+    return refused();
+  }
+  sockaddr_storage address{};
+  std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+  const socklen_t size = found->ai_addrlen;
+  const int family = found->ai_family;
+  ::freeaddrinfo(found);
+  auto bindOne = [&](bool shared) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    const bool bound =
+        fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+        (!shared || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) == 0) &&
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        (!shared || ::listen(fd, SOMAXCONN) == 0);
+    if (!bound && fd >= 0) ::close(fd);
+    return bound ? fd : -1;
+  };
+  const int claim = bindOne(false);
+  if (claim < 0) return refused();
+  const int chosen = boundPort(claim);
+  ::close(claim);
+  if (family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(static_cast<uint16_t>(chosen));
+  } else {
+    reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(chosen));
+  }
+  std::vector<int> sockets;
+  for (int i = 0; i < count; ++i) {
+    const int fd = bindOne(true);
+    if (fd < 0) {
+      for (int open : sockets) ::close(open);
+      return refused();
+    }
+    sockets.push_back(fd);
+  }
+  return sockets;
 }
 
 }  // namespace
@@ -713,24 +825,29 @@ Result<int> ContentServer::start(int port) {
   if (error || !std::filesystem::is_directory(state_->canonicalRoot, error)) {
     return fail(state_->root.string() + ": not a folder");
   }
-  // Loops are stopped from another thread.
-  static const bool threadsReady = evthread_use_pthreads() == 0;
-  if (!threadsReady) return fail("libevent has no thread support");
-  auto listener = listenOn(state_->host, port);
-  if (!listener) return std::unexpected(listener.error());
-  state_->listener = *listener;
-  state_->port = boundPort(*listener);
+  state_->rootFd = ::open(state_->canonicalRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const auto& limits = state_->limits;
+  auto listeners = listenOn(state_->host, port, limits.threads);
+  if (!listeners) return std::unexpected(listeners.error());
+  state_->port = boundPort(listeners->front());
   state_->started = true;
 
-  const auto& limits = state_->limits;
   for (int i = 0; i < limits.threads; ++i) {
     auto worker = std::make_unique<Worker>();
     worker->state = state_.get();
-    worker->base = event_base_new();
+    // Changes to a socket's events within one pass go to the kernel as one.
+    event_config* config = event_config_new();
+    event_config_set_flag(config, EVENT_BASE_FLAG_EPOLL_USE_CHANGELIST);
+    worker->base = event_base_new_with_config(config);
+    event_config_free(config);
     worker->http = worker->base ? evhttp_new(worker->base) : nullptr;
-    const int socket = ::fcntl(*listener, F_DUPFD_CLOEXEC, 0);
-    if (!worker->http || socket < 0 || !evhttp_accept_socket_with_handle(worker->http, socket)) {
-      if (socket >= 0) ::close(socket);
+    // The loop's socket is evhttp's from here on, closed with it.
+    const int socket = std::exchange((*listeners)[static_cast<std::size_t>(i)], -1);
+    if (!worker->http || !evhttp_accept_socket_with_handle(worker->http, socket)) {
+      ::close(socket);
+      for (int open : *listeners) {
+        if (open >= 0) ::close(open);
+      }
       if (worker->http) evhttp_free(worker->http);
       if (worker->base) event_base_free(worker->base);
       stop();
@@ -745,6 +862,10 @@ Result<int> ContentServer::start(int port) {
     evhttp_set_gencb(worker->http, onRequest, worker.get());
     evhttp_set_bevcb(worker->http, onNewConnection, worker.get());
     worker->adopt = event_new(worker->base, -1, 0, onAdopt, worker.get());
+    if (::pipe2(worker->wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+      worker->woken = event_new(worker->base, worker->wake[0], EV_READ, onWoken, worker->base);
+      event_add(worker->woken, nullptr);
+    }
     worker->sweep = event_new(worker->base, -1, EV_PERSIST, onSweep, worker.get());
     const timeval every = afterMs(kSweepMs);
     event_add(worker->sweep, &every);
@@ -763,8 +884,10 @@ Result<int> ContentServer::start(int port) {
 
 void ContentServer::stop() {
   for (auto& worker : state_->workers) {
-    // Unlike a loop break, an exit is not lost when the loop has yet to begin.
-    if (worker->base) event_base_loopexit(worker->base, nullptr);
+    if (worker->wake[1] >= 0) {
+      const char stop = 's';
+      [[maybe_unused]] const auto written = ::write(worker->wake[1], &stop, 1);
+    }
   }
   for (auto& worker : state_->workers) {
     if (worker->thread.joinable()) worker->thread.join();
@@ -776,13 +899,17 @@ void ContentServer::stop() {
       worker->forget(worker->connections.begin()->second.get());
     }
     if (worker->adopt) event_free(worker->adopt);
+    if (worker->woken) event_free(worker->woken);
+    for (int& end : worker->wake) {
+      if (end >= 0) ::close(std::exchange(end, -1));
+    }
     if (worker->sweep) event_free(worker->sweep);
     if (worker->base) event_base_free(worker->base);
   }
   state_->workers.clear();
-  if (state_->listener >= 0) {
-    ::close(state_->listener);
-    state_->listener = -1;
+  if (state_->rootFd >= 0) {
+    ::close(state_->rootFd);
+    state_->rootFd = -1;
   }
   state_->endNotices();
 }
