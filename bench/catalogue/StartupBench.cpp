@@ -3,7 +3,8 @@
 //
 //   bench_startup [RUNS]
 //
-// 1. Start to ready (catalogue current, no promotion) vs curl fetching the
+// 1. Start to ready on the demo catalogue (as `./run demo` publishes it),
+//    stored and current, with its promotion shown, vs curl fetching the
 //    version endpoint.
 // 2. A 50 MB catalogue download vs curl downloading the same file, and how
 //    much the viewer's peak memory grows over a run with a small catalogue.
@@ -16,12 +17,12 @@
 #include <vector>
 
 #include "platform/store/SqliteDatabase.h"
+#include "publish/CatalogueWriter.h"
+#include "publish/TreeWriter.h"
 #include "support/MeasureProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "publish/CatalogueWriter.h"
-#include "publish/TreeWriter.h"
 
 namespace {
 
@@ -55,6 +56,43 @@ bool pad(const std::filesystem::path& file, std::size_t bytes) {
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   ovrenta::test::TempDir dir("bench-startup");
+
+  // 1. Start to ready on the demo catalogue, stored and current, its promotion on the screen.
+  {
+    std::filesystem::path demoTree = dir / "demo";
+    std::filesystem::path publish =
+        ovrenta::test::viewerProgram().parent_path() / "ovrenta-publish";
+    std::filesystem::path manifest =
+        std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets" / "demo" / "manifest.yaml";
+    if (measureProcess({publish.string(), "build", manifest.string(), "-o", demoTree.string()})
+            .status != 0) {
+      std::fprintf(stderr, "publishing the demo content tree failed\n");
+      return 1;
+    }
+    ovrenta::test::ServerProcess demoServer;
+    if (!demoServer.start(demoTree)) return 1;
+    std::string demoUrl = demoServer.rootUrl();
+    std::filesystem::path promoted = dir / "promoted.script";
+    std::ofstream(promoted) << "until idle 60\nexpect screen Main\nexpect visible PromoImage\n";
+    std::filesystem::path data = dir / "data";
+    if (measureProcess(ovrenta::test::viewerCommand(demoUrl, data, promoted)).status != 0) {
+      std::fprintf(stderr, "the viewer did not reach the start screen with its promotion\n");
+      return 1;
+    }
+    std::vector<double> viewerTimes, curlTimes;
+    for (int i = 0; i < runs; ++i) {
+      viewerTimes.push_back(
+          measureProcess(ovrenta::test::viewerCommand(demoUrl, data, promoted)).seconds);
+      curlTimes.push_back(
+          measureProcess({"curl", "-s", "-o", "/dev/null", demoUrl + "version.php?i=1"}).seconds);
+    }
+    double v = median(viewerTimes), c = median(curlTimes);
+    std::printf(
+        "start to ready, demo catalogue with its promotion: viewer %.1f ms, curl version "
+        "endpoint %.1f ms, ratio %.2f (goal 1.5)\n",
+        v * 1000, c * 1000, v / c);
+  }
+
   ovrenta::TreeWriter tree(dir / "tree");
   if (!tree.write(catalogue())) return 1;
   ovrenta::test::ServerProcess server;
@@ -62,23 +100,6 @@ int main(int argc, char** argv) {
   std::string url = server.rootUrl();
   std::filesystem::path script = dir / "ready.script";
   std::ofstream(script) << "until idle 60\nexpect screen Main\nexpect hidden Promo\n";
-
-  // 1. Start to ready with the stored catalogue current.
-  std::filesystem::path data = dir / "data";
-  if (measureProcess(ovrenta::test::viewerCommand(url, data, script)).status != 0) {
-    std::fprintf(stderr, "the viewer did not reach the start screen\n");
-    return 1;
-  }
-  std::vector<double> viewerTimes, curlTimes;
-  for (int i = 0; i < runs; ++i) {
-    viewerTimes.push_back(measureProcess(ovrenta::test::viewerCommand(url, data, script)).seconds);
-    curlTimes.push_back(
-        measureProcess({"curl", "-s", "-o", "/dev/null", url + "version.php?i=1"}).seconds);
-  }
-  double v = median(viewerTimes), c = median(curlTimes);
-  std::printf(
-      "start to ready: viewer %.1f ms, curl version endpoint %.1f ms, ratio %.2f (goal 1.5)\n",
-      v * 1000, c * 1000, v / c);
 
   // 2. A 50 MB catalogue, downloaded afresh each run.
   long smallPeak = 0;

@@ -147,7 +147,7 @@ Result<TargetDatabase> compile(const std::vector<Photo>& photos) {
   for (const Photo& p : photos)
     images.push_back({p.name, toGray(p.gray), 20.0f, 20.0f * p.gray.rows / p.gray.cols});
   auto compiled = TargetCompiler::compile(images);
-  if (!compiled) return std::unexpected(compiled.error());
+  OVRENTA_TRY(compiled);
   return compiled->database;
 }
 
@@ -315,9 +315,11 @@ int runRealBench(const RealOptions& o, const char* self) {
       });
       char label[64];
       std::snprintf(label, sizeof label, "%dx%d %s", size.width, size.height, scene.name.c_str());
-      std::printf("%-34s | %6.1f %5d %5d %6.1f | %6.1f %5d %6.1f | %6.1f %5d | %6.1f %5d\n", label,
+      const std::string akazeCells =
+          o.akaze ? fmt("%6.1f %5.0f", c.precision(), c.wrong()) : std::string("     -     -");
+      std::printf("%-34s | %6.1f %5d %5d %6.1f | %6.1f %5d %6.1f | %s | %6.1f %5d\n", label,
                   a.precision(), a.wrong(), worst(a.firstReport), a.fps(), b.precision(), b.wrong(),
-                  b.fps(), c.precision(), c.wrong(), d.precision(), d.wrong());
+                  b.fps(), akazeCells.c_str(), d.precision(), d.wrong());
       std::fflush(stdout);
       if (scene.kind == "look-alike") {
         oursLook.add(a);

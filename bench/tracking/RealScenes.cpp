@@ -324,13 +324,15 @@ std::vector<Scene> realScenes(cv::Size size, int n, const PhotoSet& photos) {
     Scene& s = add("still", "still", {{2, {{0, 0.5, 0.5, 0.45, 5, 10, 5}, {n - 1.0, 0.5, 0.5, 0.45, 5, 10, 5}}}});
     s.still = true;
   }
-  // Crops of database photos that are not the print: any report is a wrong one.
+  // Crops of database photos that are not the print: any report is a wrong one. Each is under
+  // half of its photo: a larger part is what the photo shows with the rest covered, which the
+  // tracker is to find.
   for (int c = 0; c < 2; ++c) {
     const cv::Mat& whole = photos.targets[c == 0 ? 4 : 7].gray;
     const cv::Rect part = c == 0 ? cv::Rect(whole.cols / 5, whole.rows / 5, whole.cols * 3 / 5,
                                             whole.rows * 3 / 5)
-                                 : cv::Rect(0, 0, whole.cols * 11 / 20, whole.rows);
-    Scene& s = add(c == 0 ? "look-alike: centre crop" : "look-alike: left half", "look-alike",
+                                 : cv::Rect(0, 0, whole.cols * 2 / 5, whole.rows);
+    Scene& s = add(c == 0 ? "look-alike: centre crop" : "look-alike: left 40%", "look-alike",
                    {{-1, {{0, 0.48, 0.5, 0.45}, {n - 1.0, 0.52, 0.5, 0.42, 8, 10, 5}}}});
     s.lookalike = whole(part).clone();
   }

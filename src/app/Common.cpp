@@ -1,8 +1,6 @@
 #include "app/Common.h"
 
-#include <cctype>
 #include <charconv>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "app/ScreenEntries.h"
@@ -14,33 +12,11 @@
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 #include "platform/video/VideoPlayer.h"
 
 namespace ovrenta {
-
-std::optional<int> parseInt32(std::string_view text) {
-  auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-    return std::nullopt;
-  return static_cast<int>(value);
-}
 
 void Common::awake() {
   url = runtime().config("server");
@@ -77,9 +53,9 @@ std::string Common::cacheBuster() const {
   return "?i%20=%20" + randomNumber();
 }
 
-std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log) {
+std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log, FitBox box) {
   if (!files::fileExists(filePath)) return nullptr;
-  auto picture = loadPicture(filePath);
+  auto picture = loadPicture(filePath, box);
   if (!picture) {
     log.error(picture.error().message);
     return nullptr;
@@ -106,7 +82,7 @@ Task Common::CheckConnection(std::string URL, int scene) {
     noConnection(version, scene);
     co_return;
   }
-  if (auto parsed = parseInt32(request->body())) {
+  if (auto parsed = parseNumber<int>(request->body(), NumberText::Loose)) {
     version = *parsed;
     loadDatabase(version, scene, true);
   } else {

@@ -93,10 +93,7 @@ class Log;
 
 // A JPEG or PNG file as a picture: nothing for a missing file, nothing and an
 // error line for one that does not decode. Screens reach it as LoadJPG.
-std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log);
-
-// Parses a reply as a 32-bit signed decimal integer: blanks around it and a
-// leading sign are accepted, anything else fails.
-std::optional<int> parseInt32(std::string_view text);
+std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log,
+                                               FitBox box = {});
 
 }  // namespace ovrenta

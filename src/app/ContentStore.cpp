@@ -79,4 +79,25 @@ Result<std::string> ContentStore::promotionPicture(std::string_view name) const 
   return promotionsFolder() + "/" + *plain;
 }
 
+Result<std::string> ContentStore::clientFolder(std::string_view clientId) const {
+  auto plain = plainFileName(clientId, "client id");
+  if (!plain) return plain;
+  return contentRoot() + "/" + *plain;
+}
+
+Result<std::string> ContentStore::imagesFolder(std::string_view clientId) const {
+  auto folder = clientFolder(clientId);
+  if (!folder) return folder;
+  return *folder + "/" + c_.directory_Images;
+}
+
+Result<std::string> ContentStore::campaignFolder(std::string_view clientId,
+                                                 std::string_view campaignId) const {
+  auto folder = clientFolder(clientId);
+  if (!folder) return folder;
+  auto plain = plainFileName(campaignId, "campaign id");
+  if (!plain) return plain;
+  return *folder + "/" + *plain;
+}
+
 }  // namespace ovrenta

@@ -35,6 +35,12 @@ class ContentStore {
   std::string promotionsFolder() const;
   Result<std::string> promotionPicture(std::string_view name) const;
 
+  // The same folders for ids the catalogue hands over as text; an id that is not a plain file
+  // name is refused.
+  Result<std::string> clientFolder(std::string_view clientId) const;
+  Result<std::string> imagesFolder(std::string_view clientId) const;
+  Result<std::string> campaignFolder(std::string_view clientId, std::string_view campaignId) const;
+
   static constexpr std::string_view kModelSuffix = "_ANDROID.vexelpk";
 
  private:

@@ -1,5 +1,6 @@
 #include "ar/ArKinds.h"
 
+#include "app/Common.h"
 #include "ar/Augmented.h"
 #include "ar/CameraJoin.h"
 #include "ar/CurrentTracker.h"
@@ -23,6 +24,7 @@ void registerArKinds(ComponentRegistry& registry) {
   registry.add<Links>("Links")
       .field("buttonTools", &Links::buttonTools)
       .field("button", &Links::button)
+      .field("comm", &Links::comm)
       .method("openLink", &Links::openLink);
   registry.add<Logic>("Logic")
       .field("pinchandzoomLogic", &Logic::pinchandzoomLogic)

@@ -15,6 +15,7 @@
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/video/VideoPlayer.h"
 
 namespace ovrenta {
@@ -36,11 +37,7 @@ void layOver(Object& target, Object& content, float lift) {
 }
 
 std::int64_t idOf(const std::string& text) {
-  try {
-    return std::stoll(text);
-  } catch (...) {
-    return 0;
-  }
+  return parseNumber<std::int64_t>(text, NumberText::Loose).value_or(0);
 }
 }  // namespace
 
@@ -48,8 +45,8 @@ ArSession* Augmented::session() const {
   return runtime().service<ArSession>();
 }
 
-std::string Augmented::folder() const {
-  return comm->file_Base + "/" + comm->file_AssetsRoot + "/" + clientID + "/" + campaignID + "/";
+ContentStore Augmented::store() const {
+  return ContentStore(*comm);
 }
 
 void Augmented::start() {
@@ -57,8 +54,10 @@ void Augmented::start() {
   isDSLoaded = false;
   comm->openLoader("assets");
   SettingsStore& settings = runtime().settings();
-  campaignID = std::to_string(settings.getInt("id_Campaign"));
-  clientID = std::to_string(settings.getInt("id_Client"));
+  campaignId_ = settings.getInt("id_Campaign");
+  clientId_ = settings.getInt("id_Client");
+  campaignID = std::to_string(campaignId_);
+  clientID = std::to_string(clientId_);
   ArSession* ar = session();
   if (ar == nullptr) {
     runtime().log().error("no AR tracking engine in this run");
@@ -78,9 +77,7 @@ void Augmented::onDestroy() {
 void Augmented::onStarted() {
   // A camera that cannot hold continuous focus keeps its own.
   (void)session()->setFocusMode(FocusMode::ContinuousAuto);
-  std::string path = comm->file_Base + "/" + comm->file_AssetsRoot + "/" + clientID + "/" +
-                     campaignID + "/" + comm->file_Xml;
-  if (LoadDataSet(path, StorageType::Absolute)) {
+  if (LoadDataSet(store().datasetXml(clientId_, campaignId_), StorageType::Absolute)) {
     runtime().log().info("Dataset Loaded");
     return;
   }
@@ -152,34 +149,28 @@ void Augmented::createAugmentedTrackers(ArDataSet& loaded) {
 void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
   Log& log = runtime().log();
   CatalogueDb db(comm->file_Database, log);
-  auto rows = db.targetContent(idOf(campaignID), target.name());
-  std::string dir = folder();
+  auto rows = db.targetContent(campaignId_, target.name());
+  const ContentStore store = this->store();
   log.info(std::string(CatalogueDb::kTargetContentQuery));
-  log.info(dir);
+  log.info(store.campaignFolder(clientId_, campaignId_));
   if (!rows) return;  // the statement's error is in the log
   Scene& scene = runtime().scene();
   Vec3 scale{imagTarg.size.x / 10.0f, 1, imagTarg.size.y / 10.0f};
   const float lift = kLayerLift * std::max(imagTarg.size.x, imagTarg.size.y);
-  for (const auto& row : *rows) {
-    if (row.size() < 4) continue;
-    const std::string& id = row[0];
-    const std::string& tipo = row[1];
-    const std::string& asset = row[2];
-    const std::string& transparente = row[3];
+  for (const auto& [id, tipo, asset, transparente] : *rows) {
     if (tipo != type_IMAGE && tipo != type_VIDEO && tipo != type_MODEL) continue;
     // A catalogue value that would reach outside the campaign folder is refused.
-    auto name = plainFileName(asset, "asset");
-    if (!name) {
-      log.error(name.error().message);
+    auto file = store.campaignFile(clientId_, campaignId_, asset);
+    if (!file) {
+      log.error(file.error().message);
       continue;
     }
     if (tipo == type_IMAGE) {
       if (image == nullptr) continue;
       Object& content = scene.instantiate(*image, nullptr);
       content.setLocalScale(scale);
-      std::string file = dir + asset;
       if (auto* renderer = content.getComponent<MeshRenderer>())
-        renderer->material.setMainTexture(comm->LoadJPG(file), file);
+        renderer->material.setMainTexture(comm->LoadJPG(*file), *file);
       content.setParent(&target, KeepPlacement::World);
       layOver(target, content, lift);
     } else if (tipo == type_VIDEO) {
@@ -187,15 +178,14 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
       if (templ == nullptr) continue;
       Object& content = scene.instantiate(*templ, nullptr);
       if (auto* player = content.getComponent<VideoPlayer>()) {
-        player->url = "file://" + dir + asset;
+        player->url = "file://" + *file;
         player->renderTargets = {&content};
       }
       content.setLocalScale(scale);
       content.setParent(&target, KeepPlacement::World);
       layOver(target, content, lift);
     } else {
-      std::string file = dir + asset + std::string(ContentStore::kModelSuffix);
-      auto package = ModelPackage::load(file);
+      auto package = ModelPackage::load(*store.modelPackage(clientId_, campaignId_, asset));
       if (!package) {
         log.error("the model package failed to load: " + package.error().message);
         return;
@@ -220,16 +210,14 @@ void Augmented::addVideos(const std::string& idTarget) {
   CatalogueDb db(comm->file_Database, log);
   auto rows = db.targetExtras(idOf(idTarget));
   if (!rows) return;
-  std::string dir = folder();
-  for (const auto& row : *rows) {
-    if (row.size() < 2) continue;
-    const std::string& asset = row[0];
-    const std::string& propiedad = row[1];
+  const ContentStore store = this->store();
+  for (const auto& [asset, propiedad] : *rows) {
     auto name = plainFileName(asset, "extra asset");
     if (!name) {
       log.error(name.error().message);
       continue;
     }
+    auto file = store.campaignFile(clientId_, campaignId_, *name);
     Object* screen = runtime().scene().find(asset, Inactive::Include);
     if (screen == nullptr) {
       log.error("addVideos: no model part named " + asset + " for target " + idTarget);
@@ -242,7 +230,7 @@ void Augmented::addVideos(const std::string& idTarget) {
     if (auto* renderer = screen->getComponent<MeshRenderer>(); renderer && material)
       renderer->material = material->material;
     if (auto* player = carrier.getComponent<VideoPlayer>()) {
-      player->url = "file://" + dir + asset;
+      player->url = "file://" + *file;
       player->renderTargets = {screen};
     }
   }

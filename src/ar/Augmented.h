@@ -11,6 +11,7 @@ namespace ovrenta {
 class ArDataSet;
 class ArSession;
 class Common;
+class ContentStore;
 class MaterialAsset;
 class Object;
 struct ImageTarget;
@@ -53,8 +54,10 @@ class Augmented : public Component {
  private:
   void onStarted();
   ArSession* session() const;
-  std::string folder() const;
+  ContentStore store() const;
 
+  int clientId_ = 0;
+  int campaignId_ = 0;
   int startedHandle_ = 0;
   int pausedHandle_ = 0;
 };

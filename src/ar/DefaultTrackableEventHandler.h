@@ -24,7 +24,6 @@ class DefaultTrackableEventHandler : public Component {
   virtual void OnTrackingLost();
 
  private:
-  void notFound(bool logLine);
   int handle_ = 0;
 };
 

@@ -1,14 +1,10 @@
 #include "ar/Links.h"
 
 #include "app/Common.h"
-
-#include <filesystem>
-
 #include "app/ContentStore.h"
 #include "catalogue/CatalogueDb.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
-#include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
 #include "platform/ui/Widgets.h"
@@ -16,37 +12,34 @@
 namespace ovrenta {
 
 void Links::start() {
-  file_MainDirectory = "ovrenta";
-  file_Base = runtime().dataDir().string() + "/" + file_MainDirectory;
-  file_Database = (std::filesystem::path(file_Base) / "ovrenta.db").string();
-  file_AssetsRoot = "assets";
-  campaignID = std::to_string(runtime().settings().getInt("id_Campaign"));
-  clientID = std::to_string(runtime().settings().getInt("id_Client"));
+  campaignId = runtime().settings().getInt("id_Campaign");
+  clientId = runtime().settings().getInt("id_Client");
 }
 
 void Links::onTrack(const std::string& tracker) {
   Log& log = runtime().log();
   log.info(tracker);
-  CatalogueDb db(file_Database, log);
+  if (comm == nullptr) {
+    log.error("Links: the layout wires no Common");
+    return;
+  }
+  CatalogueDb db(comm->file_Database, log);
   auto rows = db.targetLinks(tracker);
   log.info(std::string(CatalogueDb::kTargetLinksQuery));
   if (!rows || button == nullptr || buttonTools == nullptr) return;
-  for (const auto& row : *rows) {
-    if (row.size() < 2) continue;
-    const std::string& asset = row[0];
-    std::string url = row[1];
+  const ContentStore store(*comm);
+  for (const auto& [asset, url] : *rows) {
     Object& made = runtime().scene().instantiate(*button, nullptr);
     if (auto* tap = made.getComponentInChildren<Button>(Inactive::Include))
       tap->addListener([this, url] { openLink(url); });
-    std::string path = (std::filesystem::path(file_Base + "/" + file_AssetsRoot) / clientID /
-                        (campaignID + "/" + asset))
-                           .string();
+    // A link without a picture names the campaign folder; a name that would reach outside
+    // the folder is refused.
+    std::string path = store.campaignFolder(clientId, campaignId);
     std::shared_ptr<const Picture> picture;
-    // An empty name points at the folder itself, where no picture is; a name that would
-    // reach outside the folder is refused.
-    if (auto plain = plainFileName(asset, "link picture"); plain || asset.empty()) {
+    if (auto plain = plainFileName(asset, "link picture")) {
+      path = *store.campaignFile(clientId, campaignId, *plain);
       picture = LoadJPG(path);
-    } else {
+    } else if (!asset.empty()) {
       log.error(plain.error().message);
     }
     log.info(path);

@@ -8,6 +8,7 @@
 
 namespace ovrenta {
 
+class Common;
 class Object;
 
 // The link buttons of the tracked target: one per link row of the catalogue, with its
@@ -16,12 +17,9 @@ class Links : public Component {
  public:
   Object* buttonTools = nullptr;
   Object* button = nullptr;  // the button template
-  std::string file_MainDirectory;
-  std::string file_Base;
-  std::string file_Database;
-  std::string file_AssetsRoot;
-  std::string campaignID;
-  std::string clientID;
+  Common* comm = nullptr;    // the screen's settings and paths
+  int campaignId = 0;
+  int clientId = 0;
 
   void start() override;
   void onTrack(const std::string& tracker);

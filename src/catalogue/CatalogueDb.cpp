@@ -1,11 +1,12 @@
 #include "catalogue/CatalogueDb.h"
 
-#include <charconv>
 #include <utility>
 
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/SqliteStatement.h"
+#include "platform/system/Assert.h"
 #include "platform/system/Log.h"
+#include "platform/system/ParseNumber.h"
 
 namespace ovrenta {
 
@@ -28,11 +29,30 @@ constexpr std::string_view kTargetContent = "target-content query";
 constexpr std::string_view kTargetExtras = "target-extras query";
 constexpr std::string_view kTargetLinks = "target-links query";
 
-std::optional<std::int32_t> parseInt32(std::string_view text) {
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+// Each row of a statement as T, built from its columns in the order the statement names them
+// (every statement here names as many as T has fields).
+template <typename T, std::size_t... Column>
+T fromColumns(CatalogueDb::Row& row, std::index_sequence<Column...> columns) {
+  OVRENTA_ASSERT(row.size() == columns.size(), "CatalogueDb: a row has " +
+                                                   std::to_string(row.size()) + " columns, not " +
+                                                   std::to_string(columns.size()));
+  return T{std::move(row[Column])...};
+}
+
+template <typename T, std::size_t Columns>
+Result<std::vector<T>> as(Result<std::vector<CatalogueDb::Row>> rows) {
+  OVRENTA_TRY(rows);
+  std::vector<T> typed;
+  typed.reserve(rows->size());
+  for (auto& row : *rows) typed.push_back(fromColumns<T>(row, std::make_index_sequence<Columns>()));
+  return typed;
+}
+
+template <typename T, std::size_t Columns>
+Result<std::optional<T>> firstAs(Result<std::optional<CatalogueDb::Row>> row) {
+  OVRENTA_TRY(row);
+  if (!*row) return std::optional<T>();
+  return std::optional<T>(fromColumns<T>(**row, std::make_index_sequence<Columns>()));
 }
 
 }  // namespace
@@ -134,18 +154,19 @@ Result<std::vector<std::string>> CatalogueDb::deletedClients() {
   return firstColumns(kDeletedClients, kDeletedClientsQuery);
 }
 
-Result<std::vector<CatalogueDb::Row>> CatalogueDb::deletedCampaigns() {
-  return query(kDeletedCampaigns, kDeletedCampaignsQuery, {}, Rows::All);
+Result<std::vector<CatalogueDb::DeletedCampaign>> CatalogueDb::deletedCampaigns() {
+  return as<DeletedCampaign, 2>(query(kDeletedCampaigns, kDeletedCampaignsQuery, {}, Rows::All));
 }
 
-Result<std::optional<CatalogueDb::Row>> CatalogueDb::clientByCode(std::string_view code) {
+Result<std::optional<CatalogueDb::ClientMatch>> CatalogueDb::clientByCode(std::string_view code) {
   const Parameter parameters[] = {code};
-  return firstRow(kClientByCode, kClientByCodeQuery, parameters);
+  return firstAs<ClientMatch, 2>(firstRow(kClientByCode, kClientByCodeQuery, parameters));
 }
 
-Result<std::optional<CatalogueDb::Row>> CatalogueDb::campaignByCode(std::string_view code) {
+Result<std::optional<CatalogueDb::CampaignMatch>> CatalogueDb::campaignByCode(
+    std::string_view code) {
   const Parameter parameters[] = {code};
-  return firstRow(kCampaignByCode, kCampaignByCodeQuery, parameters);
+  return firstAs<CampaignMatch, 2>(firstRow(kCampaignByCode, kCampaignByCodeQuery, parameters));
 }
 
 Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
@@ -157,7 +178,7 @@ Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
   PromotionCheck check;
   if (!counted->empty() && !counted->front().empty()) {
     const std::string& text = counted->front().front();
-    const auto count = parseInt32(text);
+    const auto count = parseNumber<std::int32_t>(text);
     if (!count) {
       return std::unexpected(
           failed(kPromotionCount, Error{file_.string() + ": count is not a number: " + text}));
@@ -172,9 +193,11 @@ Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
   return check;
 }
 
-Result<std::vector<CatalogueDb::Row>> CatalogueDb::clientCampaigns(std::int64_t clientId) {
+Result<std::vector<CatalogueDb::ClientCampaign>> CatalogueDb::clientCampaigns(
+    std::int64_t clientId) {
   const Parameter parameters[] = {clientId};
-  return query(kClientCampaigns, kClientCampaignsQuery, parameters, Rows::All);
+  return as<ClientCampaign, 2>(
+      query(kClientCampaigns, kClientCampaignsQuery, parameters, Rows::All));
 }
 
 Result<std::optional<std::string>> CatalogueDb::campaignTargetAddress(std::int64_t campaignId) {
@@ -187,30 +210,34 @@ Result<std::optional<std::string>> CatalogueDb::campaignVersion(std::int64_t cam
   return firstValue(kCampaignVersion, kCampaignVersionQuery, parameters);
 }
 
-Result<std::vector<CatalogueDb::Row>> CatalogueDb::campaignExtras(std::int64_t campaignId) {
+Result<std::vector<CatalogueDb::CampaignExtra>> CatalogueDb::campaignExtras(
+    std::int64_t campaignId) {
   const Parameter parameters[] = {campaignId};
-  return query(kCampaignExtras, kCampaignExtrasQuery, parameters, Rows::All);
+  return as<CampaignExtra, 5>(query(kCampaignExtras, kCampaignExtrasQuery, parameters, Rows::All));
 }
 
-Result<std::vector<CatalogueDb::Row>> CatalogueDb::campaignTargets(std::int64_t campaignId) {
+Result<std::vector<CatalogueDb::CampaignTarget>> CatalogueDb::campaignTargets(
+    std::int64_t campaignId) {
   const Parameter parameters[] = {campaignId};
-  return query(kCampaignTargets, kCampaignTargetsQuery, parameters, Rows::All);
+  return as<CampaignTarget, 3>(
+      query(kCampaignTargets, kCampaignTargetsQuery, parameters, Rows::All));
 }
 
-Result<std::vector<CatalogueDb::Row>> CatalogueDb::targetContent(std::int64_t campaignId,
-                                                                 std::string_view targetName) {
+Result<std::vector<CatalogueDb::TargetContent>> CatalogueDb::targetContent(
+    std::int64_t campaignId, std::string_view targetName) {
   const Parameter parameters[] = {campaignId, targetName};
-  return query(kTargetContent, kTargetContentQuery, parameters, Rows::All);
+  return as<TargetContent, 4>(query(kTargetContent, kTargetContentQuery, parameters, Rows::All));
 }
 
-Result<std::vector<CatalogueDb::Row>> CatalogueDb::targetExtras(std::int64_t targetId) {
+Result<std::vector<CatalogueDb::TargetExtra>> CatalogueDb::targetExtras(std::int64_t targetId) {
   const Parameter parameters[] = {targetId};
-  return query(kTargetExtras, kTargetExtrasQuery, parameters, Rows::All);
+  return as<TargetExtra, 2>(query(kTargetExtras, kTargetExtrasQuery, parameters, Rows::All));
 }
 
-Result<std::vector<CatalogueDb::Row>> CatalogueDb::targetLinks(std::string_view targetName) {
+Result<std::vector<CatalogueDb::TargetLink>> CatalogueDb::targetLinks(
+    std::string_view targetName) {
   const Parameter parameters[] = {targetName};
-  return query(kTargetLinks, kTargetLinksQuery, parameters, Rows::All);
+  return as<TargetLink, 2>(query(kTargetLinks, kTargetLinksQuery, parameters, Rows::All));
 }
 
 Result<void> CatalogueDb::validate(const std::filesystem::path& file) {

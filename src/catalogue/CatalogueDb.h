@@ -30,8 +30,62 @@ class CatalogueDb {
  public:
   using Row = std::vector<std::string>;
 
+  // Rows of the statements below, column by column.
+  struct DeletedCampaign {  // a withdrawn campaign of a live client
+    std::string clientId;
+    std::string campaignId;
+    bool operator==(const DeletedCampaign&) const = default;
+  };
+  struct ClientMatch {  // a client found by its code
+    std::string id;
+    std::string name;
+    bool operator==(const ClientMatch&) const = default;
+  };
+  struct CampaignMatch {  // a campaign found by its code
+    std::string id;
+    std::string clientId;
+    bool operator==(const CampaignMatch&) const = default;
+  };
+  struct ClientCampaign {  // a live campaign of a client
+    std::string id;
+    std::string name;
+    bool operator==(const ClientCampaign&) const = default;
+  };
+  struct CampaignExtra {  // an extra of a campaign, links included
+    std::string id;
+    std::string targetId;
+    std::string asset;
+    std::string property;
+    std::string campaignId;
+    bool operator==(const CampaignExtra&) const = default;
+  };
+  struct CampaignTarget {  // a target of a campaign
+    std::string id;
+    std::string type;
+    std::string asset;
+    bool operator==(const CampaignTarget&) const = default;
+  };
+  struct TargetContent {  // what a tracked target shows
+    std::string id;
+    std::string type;
+    std::string asset;
+    std::string transparent;
+    bool operator==(const TargetContent&) const = default;
+  };
+  struct TargetExtra {  // a video extra of a target
+    std::string asset;
+    std::string property;
+    bool operator==(const TargetExtra&) const = default;
+  };
+  struct TargetLink {  // a link button of a target: its picture and its address
+    std::string asset;
+    std::string url;
+    bool operator==(const TargetLink&) const = default;
+  };
+
   // The result of the promotion check: how many promotions are current
-  // today (active or not), and the first current active one, read whole.
+  // today (active or not), and the first current active one, read whole
+  // (`SELECT *`: its columns in the order of the table).
   struct PromotionCheck {
     std::int32_t currentCount = 0;
     std::optional<Row> active;
@@ -94,35 +148,36 @@ class CatalogueDb {
   Result<std::vector<std::string>> deletedClients();
   // (client id, campaign id) of withdrawn campaigns whose client is live; a
   // withdrawn client's campaigns go with the client.
-  Result<std::vector<Row>> deletedCampaigns();
+  Result<std::vector<DeletedCampaign>> deletedCampaigns();
 
   // `code` is already trimmed and lower-cased; the stored code is lower-cased
   // by SQLite (ASCII letters only), so accents and inner blanks must match.
   // First live match: (id, nombre) of a client, (id, idEmpresa) of a campaign.
-  Result<std::optional<Row>> clientByCode(std::string_view code);
-  Result<std::optional<Row>> campaignByCode(std::string_view code);
+  Result<std::optional<ClientMatch>> clientByCode(std::string_view code);
+  Result<std::optional<CampaignMatch>> campaignByCode(std::string_view code);
 
   // Both promotion statements on one connection; the active promotion is
   // looked up only when some promotion is current.
   Result<PromotionCheck> promotions();
 
   // (id, nombre) of the client's live campaigns, in the order SQLite gives.
-  Result<std::vector<Row>> clientCampaigns(std::int64_t clientId);
+  Result<std::vector<ClientCampaign>> clientCampaigns(std::int64_t clientId);
   // urlTarget and version of the campaign; nothing when no such campaign.
   Result<std::optional<std::string>> campaignTargetAddress(std::int64_t campaignId);
   Result<std::optional<std::string>> campaignVersion(std::int64_t campaignId);
   // (id, TargetID, Asset, Propiedad, CampaignID) of every extra of the
   // campaign, links included.
-  Result<std::vector<Row>> campaignExtras(std::int64_t campaignId);
+  Result<std::vector<CampaignExtra>> campaignExtras(std::int64_t campaignId);
   // (id, tipo, asset) of the campaign's targets.
-  Result<std::vector<Row>> campaignTargets(std::int64_t campaignId);
+  Result<std::vector<CampaignTarget>> campaignTargets(std::int64_t campaignId);
   // (id, tipo, asset, transparente) of the campaign's targets whose nombre
   // contains `targetName`.
-  Result<std::vector<Row>> targetContent(std::int64_t campaignId, std::string_view targetName);
+  Result<std::vector<TargetContent>> targetContent(std::int64_t campaignId,
+                                                   std::string_view targetName);
   // (asset, propiedad) of the target's extras that are not links.
-  Result<std::vector<Row>> targetExtras(std::int64_t targetId);
+  Result<std::vector<TargetExtra>> targetExtras(std::int64_t targetId);
   // (Asset, Propiedad) of the link extras of every target named `targetName`.
-  Result<std::vector<Row>> targetLinks(std::string_view targetName);
+  Result<std::vector<TargetLink>> targetLinks(std::string_view targetName);
 
   // Checks that `file` is a SQLite database holding a Version table; a
   // downloaded replacement must pass before it takes the place of the

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
@@ -16,7 +14,10 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
+
+#include <cmath>
 
 namespace ovrenta {
 
@@ -57,11 +58,19 @@ void Main::start() {
   if (!settings.hasKey("ShowPromo")) settings.setInt("ShowPromo", 1);
 }
 
+FitBox Main::promoBox() const {
+  Object* frame = promo != nullptr ? promo->child(1) : nullptr;
+  auto* rect = frame != nullptr ? frame->getComponent<RectTransform>() : nullptr;
+  if (rect == nullptr) return {};
+  Rect area = rect->worldRect();
+  return {static_cast<int>(std::ceil(area.width)), static_cast<int>(std::ceil(area.height))};
+}
+
 void Main::loadDatabase(int version, bool hasConnection) {
   Log& log = runtime().log();
   if (!files::directoryExists(comm->file_Base)) {
     (void)files::createDirectories(comm->file_Base);
-    (void)files::createDirectories(comm->file_Base + "/" + comm->file_AssetsRoot);
+    (void)files::createDirectories(ContentStore(*comm).contentRoot());
   }
   // A download interrupted by an earlier run is never used; start clean.
   DeleteFile(downloadPath(), log);
@@ -94,15 +103,10 @@ bool Main::checkVersion(int version) {
 
 bool Main::DeleteFile(const std::string& fileToDelete, Log& log) {
   if (!files::fileExists(fileToDelete)) return true;
-  (void)files::deleteFile(fileToDelete);
-  // Bounded: a file that will not go away must not hang the screen.
-  for (int tries = 0; files::fileExists(fileToDelete); ++tries) {
-    if (tries >= 20) {
-      log.error("could not delete " + fileToDelete);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)files::deleteFile(fileToDelete);
+  // Unlinking is done when it returns: there is nothing to wait for or try again.
+  if (!files::deleteFile(fileToDelete)) {
+    log.error("could not delete " + fileToDelete);
+    return false;
   }
   return true;
 }
@@ -156,32 +160,30 @@ void Main::cleanCache() {
   if (auto clients = db.deletedClients()) {
     for (const auto& clientId : *clients) {
       log.info(comm->file_Base + "/" + comm->directory_Images);
-      if (!files::isPlainFileName(clientId)) {
+      auto images = store.imagesFolder(clientId);
+      if (!images) {
         log.error("deleted client id \"" + clientId + "\" is not a plain file name");
         continue;
       }
-      std::string images = store.contentRoot() + "/" + clientId + "/" + comm->directory_Images;
-      if (files::directoryExists(images)) deleteFiles(clientId);
+      if (files::directoryExists(*images)) deleteFiles(*store.clientFolder(clientId));
     }
   }
   if (auto campaigns = db.deletedCampaigns()) {
-    for (const auto& row : *campaigns) {
-      const std::string& clientId = row.at(0);
-      const std::string& campaignId = row.at(1);
+    for (const auto& [clientId, campaignId] : *campaigns) {
       log.info(clientId + "/" + campaignId);
-      if (!files::isPlainFileName(clientId) || !files::isPlainFileName(campaignId)) {
+      auto folder = store.campaignFolder(clientId, campaignId);
+      if (!folder) {
         log.error("deleted campaign \"" + clientId + "/" + campaignId +
                   "\" is not named by plain ids");
         continue;
       }
-      deleteFiles(clientId + "/" + campaignId);
+      deleteFiles(*folder);
     }
   }
   checkPromo();
 }
 
-void Main::deleteFiles(const std::string& dir) {
-  std::string folder = comm->file_Base + "/" + comm->file_AssetsRoot + "/" + dir;
+void Main::deleteFiles(const std::string& folder) {
   runtime().log().info("borrado" + folder);
   // Any failure (most often: no such folder) ends the removal quietly.
   auto fileNames = files::listFiles(folder);
@@ -205,14 +207,12 @@ std::vector<std::string> Main::checkCode(const std::string& code) {
   auto client = db.clientByCode(normalised);
   if (!client) return {};
   if (client->has_value()) {
-    const auto& row = **client;
-    found = {"Client", row.at(0), row.at(1)};
+    found = {"Client", (*client)->id, (*client)->name};
   } else {
     auto campaign = db.campaignByCode(normalised);
     if (!campaign) return {};
     if (campaign->has_value()) {
-      const auto& row = **campaign;
-      found = {"Campaign", row.at(0), row.at(1)};
+      found = {"Campaign", (*campaign)->id, (*campaign)->clientId};
     } else {
       found = {"error"};
     }
@@ -226,13 +226,13 @@ void Main::openCode(const std::vector<std::string>& found) {
   SettingsStore& settings = runtime().settings();
   if (found[0] == "Client") {
     settings.setString("code_Type", "Client");
-    settings.setInt("id_Client", parseInt32(found[1]).value_or(0));
+    settings.setInt("id_Client", parseNumber<int>(found[1], NumberText::Loose).value_or(0));
     settings.setString("nom_Client", found[2]);
     runtime().loadScreen("Client");
   } else if (found[0] == "Campaign") {
     settings.setString("code_Type", "Campaign");
-    settings.setInt("id_Campaign", parseInt32(found[1]).value_or(0));
-    settings.setInt("id_Client", parseInt32(found[2]).value_or(0));
+    settings.setInt("id_Campaign", parseNumber<int>(found[1], NumberText::Loose).value_or(0));
+    settings.setInt("id_Client", parseNumber<int>(found[2], NumberText::Loose).value_or(0));
     runtime().loadScreen("Campaign");
   } else if (error != nullptr) {
     error->text = runtime().phrase("NoExisteCodigo");
@@ -267,7 +267,7 @@ void Main::checkPromo() {
     setImage(*savePath, code);
     return;
   }
-  deleteFiles(comm->file_Promo);
+  deleteFiles(ContentStore(*comm).promotionsFolder());
   std::string url = serverPaths::promotion(*comm, picture, comm->cacheBuster());
   object().startTask(downloadContent(url, *savePath, code));
 }
@@ -285,7 +285,8 @@ Task Main::downloadContent(std::string url, std::string savePath, std::string co
 
 void Main::setImage(const std::string& savePath, const std::string& code) {
   if (promo == nullptr) return;
-  auto picture = comm->LoadJPG(savePath);
+  // LoadJPG, decoding no larger than the picture is shown.
+  auto picture = loadPictureFile(savePath, runtime().log(), promoBox());
   if (!picture) return;
   Object* frame = promo->child(1);
   Object* image = frame != nullptr ? frame->child(0) : nullptr;

@@ -15,6 +15,7 @@ class Text;
 class Object;
 class ComponentRegistry;
 class CatalogueDb;
+struct FitBox;
 
 // The start screen: keeps a current catalogue on the device, removes the
 // files of deleted clients and campaigns, looks up typed codes and shows the
@@ -31,11 +32,12 @@ class Main : public Component, public MainEntry {
 
   void loadDatabase(int version, bool hasConnection) override;
   bool checkVersion(int version);
-  // Deletes a file and returns once it is gone, or after a bounded wait with an error line.
+  // Deletes a file if there is one; false, with an error line, when it cannot be deleted.
   static bool DeleteFile(const std::string& fileToDelete, class Log& log);
 
   void cleanCache();
-  void deleteFiles(const std::string& dir);
+  // Empties and removes a folder of the content store; any failure ends the removal quietly.
+  void deleteFiles(const std::string& folder);
 
   void loadCode();
   void loadPromoCode(const std::string& code);
@@ -55,6 +57,8 @@ class Main : public Component, public MainEntry {
   Task downloadContent(std::string url, std::string savePath, std::string code);
   void openCode(const std::vector<std::string>& found);
   CatalogueDb catalogue() const;
+  // Where the promotion's picture is shown, in screen pixels.
+  FitBox promoBox() const;
 };
 
 }  // namespace ovrenta

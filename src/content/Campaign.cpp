@@ -14,6 +14,7 @@
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -91,10 +92,10 @@ bool Campaign::isNewVersion(const std::string& path) {
   if (!stored) runtime().log().error(stored.error().message);
   std::string curVersion = stored ? *stored : std::string();
   runtime().log().info("newVersion=" + newVersion + " curVersion=" + curVersion);
-  auto catalogueVersion = parseInt32(newVersion);
+  auto catalogueVersion = parseNumber<int>(newVersion, NumberText::Loose);
   // Without a comparable catalogue version the stored content stays as it is.
   if (!catalogueVersion) return false;
-  auto storedVersion = parseInt32(curVersion);
+  auto storedVersion = parseNumber<int>(curVersion, NumberText::Loose);
   // A marker that is not a number cannot vouch for any version.
   if (!storedVersion) return true;
   return *storedVersion < *catalogueVersion;
@@ -194,7 +195,7 @@ void Campaign::fetchExtra() {
 void Campaign::loadTargetAssets() {
   auto rows = catalogue().campaignTargets(campaignId_);
   if (!rows) return abandonChain();  // CatalogueDb has logged the statement's error
-  for (const auto& row : *rows) targets.push_back({row.at(0), row.at(2), row.at(1)});
+  for (const auto& row : *rows) targets.push_back({row.id, row.asset, row.type});
   if (targets.empty()) {
     // No target row: go on to the extras, as an empty extra list goes on to the marker.
     ExtraAssets();
@@ -208,7 +209,7 @@ void Campaign::ExtraAssets() {
   auto rows = catalogue().campaignExtras(campaignId_);
   if (!rows) return abandonChain();  // CatalogueDb has logged the statement's error
   for (const auto& row : *rows)
-    extras.push_back({row.at(0), row.at(2), row.at(3), row.at(1), row.at(4)});
+    extras.push_back({row.id, row.asset, row.property, row.targetId, row.campaignId});
   progress_.setLength(3 + static_cast<int>(targets.size()) + static_cast<int>(extras.size()));
   if (extras.empty()) {
     setVersion();

@@ -1,5 +1,6 @@
 #include "content/Client.h"
 
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -55,6 +57,12 @@ CatalogueDb Client::catalogue() const {
 }
 
 void Client::start() {
+  // A fixed seed (the viewer's --seed) makes the cards' colours the same on every run.
+  std::string seed = runtime().config("seed");
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), value);
+  if (!seed.empty() && error == std::errc() && end == seed.data() + seed.size())
+    random_.seed(value);
   curImage = 0;
   campaignImages.clear();
   comm = object().getComponent<Common>();
@@ -136,7 +144,7 @@ void Client::loadCampaigns(int mode) {
     }
     return;
   }
-  for (const auto& row : *rows) campaignImages.push_back({row.at(0), row.at(1)});
+  for (const auto& row : *rows) campaignImages.push_back({row.id, row.name});
   if (mode == mode_Download) {
     eliminarThumbs();
   } else {
@@ -146,7 +154,7 @@ void Client::loadCampaigns(int mode) {
 }
 
 Result<std::string> Client::thumbPath(const Campaign& entry) const {
-  auto id = parseInt32(entry.id);
+  auto id = parseNumber<int>(entry.id);
   if (!id || std::to_string(*id) != entry.id)
     return fail("campaign id \"" + entry.id + "\" is not a decimal id");
   return ContentStore(*comm).campaignThumb(clientID, *id);
@@ -174,7 +182,7 @@ void Client::downloadThumb() {
   const Campaign& entry = campaignImages.at(static_cast<std::size_t>(curImage));
   auto savePath = thumbPath(entry);
   if (!savePath) return failChain(savePath.error().message);
-  int campaignId = *parseInt32(entry.id);
+  int campaignId = *parseNumber<int>(entry.id);
   std::string url = serverPaths::campaignThumb(*comm, clientID, campaignId, comm->cacheBuster());
   object().startTask(downloadclientImage(type_IMAGE_CAMPAIGN, url, *savePath));
   ++curImage;
@@ -256,7 +264,7 @@ void Client::loadContent() {
 void Client::openCampaign(std::string idCampaign) {
   SettingsStore& settings = runtime().settings();
   settings.setInt("id_Client", clientID);
-  settings.setInt("id_Campaign", parseInt32(idCampaign).value_or(0));
+  settings.setInt("id_Campaign", parseNumber<int>(idCampaign, NumberText::Loose).value_or(0));
   runtime().loadScreen("Campaign");
 }
 

@@ -74,14 +74,19 @@ int runDemo(LaunchOptions options, std::ostream& out, std::ostream& err) {
   std::filesystem::path work = pattern;
   std::filesystem::path tree = work / "tree";
 
-  out << "demo: publishing the demo content tree into " << tree.string() << "\n";
-  pid_t p = start({publish.string(), "fixture", "-o", tree.string()}, work / "publish.out",
-                  work / "publish.err");
+  // The demo campaign is published as a business publishes its own: from a manifest.
+  const std::filesystem::path manifest =
+      std::filesystem::absolute(options.assetsDir / "demo" / "manifest.yaml");
+  out << "demo: publishing " << manifest.string() << " into " << tree.string() << "\n";
+  pid_t p = start({publish.string(), "build", manifest.string(), "-o", tree.string()},
+                  work / "publish.out", work / "publish.err");
   int status = 0;
   if (p < 0 || waitpid(p, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    err << "ovrenta demo: publishing failed:\n" << readFile(work / "publish.err");
+    err << "ovrenta demo: publishing failed:\n"
+        << readFile(work / "publish.out") << readFile(work / "publish.err");
     return 1;
   }
+  out << readFile(work / "publish.out");
 
   pid_t server = start(
       {serve.string(), tree.string(), "--port", "0", "--log", (work / "requests.log").string()},

@@ -10,6 +10,7 @@
 
 #include "app/AppKinds.h"
 #include "ar/ArKinds.h"
+#include "platform/system/ParseNumber.h"
 #include "screenshots/ScreenshotKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
@@ -41,12 +42,20 @@ std::vector<std::string> splitCommand(const std::string& text) {
 }
 
 // Frames at most 60 times a second until the app quits; a late frame does not make the next
-// ones hurry.
-void runInRealTime(Runtime& runtime) {
+// ones hurry. While the window is away (minimised, unfocused) no frame runs: its events are
+// read a few times a second until it is back.
+void runInRealTime(Runtime& runtime, WindowRenderer& window, WindowInput& input) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kFrame = std::chrono::microseconds(16667);
+  constexpr auto kAwayLook = std::chrono::milliseconds(50);
   auto next = Clock::now();
   while (!runtime.quitRequested()) {
+    if (input.paused()) {
+      input.apply(window.pollEvents());
+      std::this_thread::sleep_for(kAwayLook);
+      next = Clock::now();
+      continue;
+    }
     runtime.frame();
     next += kFrame;
     auto now = Clock::now();
@@ -82,12 +91,10 @@ void applyConfigFile(const std::filesystem::path& file, LaunchOptions& options, 
     } else if (key == "landing_url") {
       options.landingUrl = value;
     } else if (key == "connect_timeout" || key == "stall_timeout") {
-      try {
-        long seconds = std::stol(value);
-        (key == "connect_timeout" ? options.connectTimeout : options.stallTimeout) = seconds;
-      } catch (...) {
+      if (auto seconds = parseNumber<long>(value, NumberText::Loose))
+        (key == "connect_timeout" ? options.connectTimeout : options.stallTimeout) = *seconds;
+      else
         err << file.string() << ": line " << number << ": " << key << " needs whole seconds\n";
-      }
     } else if (key == "browser") {
       options.browserCommand = splitCommand(value);
     } else if (key == "share") {
@@ -113,6 +120,14 @@ std::filesystem::path findAssetsDir() {
 #else
   return dir / "assets";
 #endif
+}
+
+void registerViewerKinds(ComponentRegistry& registry) {
+  registerAppFrameKinds(registry);
+  Main::registerKind(registry);
+  registerContentKinds(registry);
+  registerArKinds(registry);
+  registerScreenshotKinds(registry);
 }
 
 int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err) {
@@ -185,11 +200,8 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   runtime.setConfig("landingUrl", options.landingUrl);
   runtime.setConfig("camera", options.camera);
   runtime.setConfig("tracker", options.tracker);
-  registerAppFrameKinds(runtime.registry());
-  Main::registerKind(runtime.registry());
-  registerContentKinds(runtime.registry());
-  registerArKinds(runtime.registry());
-  registerScreenshotKinds(runtime.registry());
+  runtime.setConfig("seed", options.seed);
+  registerViewerKinds(runtime.registry());
   UiSystem ui(runtime);
   arSession.attach(runtime);
   // Headless, the GL renderer is loaded on the first frame that is read (a screenshot, a screen
@@ -222,7 +234,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   if (!runtime.loadScreenNow("Main")) return 1;
 
   if (window && !options.script) {
-    runInRealTime(runtime);
+    runInRealTime(runtime, *window, windowInput);
     return 0;
   }
   ScriptDriver driver(runtime, ui, out);

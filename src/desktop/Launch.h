@@ -8,6 +8,8 @@
 
 namespace ovrenta {
 
+class ComponentRegistry;
+
 // What the command line, the environment and the config file decided.
 struct LaunchOptions {
   std::string server;
@@ -27,6 +29,9 @@ struct LaunchOptions {
   std::vector<std::string> browserCommand{"xdg-open"};
   std::vector<std::string> shareCommand{"xdg-open"};
   std::filesystem::path assetsDir;
+  // Seeds what the screens draw at random (the campaign cards' colours), for repeatable
+  // pictures; empty: a fresh seed each run.
+  std::string seed;
 };
 
 // Reads `key = value` lines of the config file into options the command line
@@ -37,6 +42,9 @@ void applyConfigFile(const std::filesystem::path& file, LaunchOptions& options, 
 // The folder holding layouts and phrases: OVRENTA_ASSETS, else beside the
 // program (share/ovrenta/assets or the source tree's assets).
 std::filesystem::path findAssetsDir();
+
+// Every kind the screens' layouts name.
+void registerViewerKinds(ComponentRegistry& registry);
 
 // Runs the viewer; returns the process exit code.
 int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err);

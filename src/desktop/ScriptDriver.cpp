@@ -2,19 +2,25 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <vector>
 
-#include "platform/arsession/ArSession.h"
 #include "desktop/SceneDump.h"
+#include "desktop/WindowInput.h"
+#include "platform/arsession/ArSession.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/Widgets.h"
 
@@ -23,14 +29,9 @@ namespace ovrenta {
 namespace {
 
 Result<double> number(const std::string& word) {
-  try {
-    std::size_t used = 0;
-    double v = std::stod(word, &used);
-    if (used != word.size() || !std::isfinite(v)) return fail("\"" + word + "\" is not a number");
-    return v;
-  } catch (...) {
-    return fail("\"" + word + "\" is not a number");
-  }
+  auto v = parseNumber<double>(word, NumberText::Loose);
+  if (!v) return fail("\"" + word + "\" is not a number");
+  return *v;
 }
 
 Result<int> integer(const std::string& word) {
@@ -99,6 +100,28 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) step();
     return {};
   }
+  if (cmd == "measure") {
+    auto n = integer(w[1]);
+    if (!n) return std::unexpected(n.error());
+    if (*n < 1) return fail("measure takes at least one frame");
+    // Wall time of each frame, drawing and all: what the benchmarks read.
+    std::vector<double> ms;
+    for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) {
+      auto begin = std::chrono::steady_clock::now();
+      step();
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+              .count());
+    }
+    if (ms.empty()) return {};
+    std::vector<double> sorted = ms;
+    std::ranges::sort(sorted);
+    char text[160];
+    std::snprintf(text, sizeof text, "measure %s: %zu frames, median %.2f ms, longest %.2f ms",
+                  w[2].c_str(), sorted.size(), sorted[sorted.size() / 2], sorted.back());
+    out_ << text << "\n";
+    return {};
+  }
   if (cmd == "until") return runUntil(w);
   if (cmd == "expect") return runExpect(w);
   if (cmd == "type") {
@@ -132,8 +155,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "touch" || cmd == "drag" || cmd == "pinch") return runTouch(w);
   if (cmd == "pause" || cmd == "resume") {
-    runtime_.pause(cmd == "pause");
-    if (ArSession* ar = runtime_.service<ArSession>()) ar->pause(cmd == "pause");
+    pauseApp(runtime_, cmd == "pause");
     return {};
   }
   if (cmd == "track" || cmd == "pose") {
@@ -192,6 +214,17 @@ Result<void> ScriptDriver::screenshot(const std::string& fileName) {
   return savePng(*frame, file);
 }
 
+// A file of the data folder at `pattern`, whose last part may hold shell wildcards
+// ("shots/*.png").
+bool ScriptDriver::dataFileMatches(const std::string& pattern) const {
+  std::filesystem::path wanted = runtime_.dataDir() / pattern;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path(), ec)) {
+    if (fnmatch(wanted.filename().c_str(), entry.path().filename().c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
 Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   const std::string& form = w[1];
   std::size_t timeoutIndex = form == "idle" ? 2 : 3;
@@ -204,6 +237,7 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
   auto holds = [&]() -> bool {
     if (form == "screen") return runtime_.screenName() == w[2] && !runtime_.screenLoadPending();
     if (form == "log") return runtime_.log().contains(w[2]);
+    if (form == "file") return dataFileMatches(w[2]);
     return idle();
   };
   auto deadline = std::chrono::steady_clock::now() + timeout;

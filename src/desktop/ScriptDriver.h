@@ -41,6 +41,7 @@ class ScriptDriver {
   void step();
   bool idle() const;
   Result<void> runUntil(const std::vector<std::string>& w);
+  bool dataFileMatches(const std::string& pattern) const;
   Result<void> runExpect(const std::vector<std::string>& w);
   Result<void> runTouch(const std::vector<std::string>& w);
   Result<void> screenshot(const std::string& fileName);

@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
   app.add_option("--script", script, "script of commands to run (- for standard input)");
   app.add_option("--log", logFile, "write the log to this file instead of stderr");
   app.add_option("--size", size, "screen size WxH");
+  app.add_option("--seed", options.seed,
+                 "seed of the colours drawn at random, for repeatable screenshots")
+      ->check(CLI::NonNegativeNumber);
   CLI::App* demo = app.add_subcommand("demo", "publish the demo, serve it and open the viewer");
   bool demoHeadless = false;
   demo->add_flag("--headless", demoHeadless, "run the demo without a window");

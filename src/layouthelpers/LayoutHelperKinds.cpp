@@ -9,7 +9,9 @@ namespace ovrenta {
 
 void registerLayoutHelperKinds(ComponentRegistry& registry) {
   registry.add<aspectRatio>("aspectRatio");
-  registry.add<autoFit>("autoFit").field("cellsbyWidth", &autoFit::cellsbyWidth);
+  registry.add<autoFit>("autoFit")
+      .field("cellsbyWidth", &autoFit::cellsbyWidth)
+      .field("maxCellWidth", &autoFit::maxCellWidth);
   registry.add<Loader>("Loader");
 }
 

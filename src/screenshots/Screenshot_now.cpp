@@ -108,10 +108,8 @@ Task Screenshot_now::GetScreenshot() {
 void Screenshot_now::Save_Screenshot(Picture image) {
   if (!plainName()) return;
   std::string path = dataPath(savedName(localTime(), ScreenshotName));
-  if (auto saved = savePng(image, path); !saved) {
-    runtime().log().error("Screenshot: " + saved.error().message);
-    return;
-  }
+  // Encoded off the frame loop in real time: the share below waits for the file.
+  if (!runtime().writePng(std::move(image), {path}, "Screenshot: " + path)) return;
   object().startTask(DelayedShare_Image(path));
 }
 

@@ -226,26 +226,5 @@ TEST(LoadJPG, MissingFileGivesNothingQuietlyAndABrokenOneAnErrorLine) {
   EXPECT_EQ(loaded->height, 2);
 }
 
-TEST(ParseInt32, AcceptsBlanksAndASignOnly) {
-  struct Case {
-    const char* text;
-    std::optional<int> value;
-  } cases[] = {{"42\n", 42},
-               {"  +5\t", 5},
-               {"-2147483648", INT32_MIN},
-               {"2147483647", INT32_MAX},
-               {"2147483648", {}},
-               {"-2147483649", {}},
-               {"4.2", {}},
-               {"42abc", {}},
-               {"", {}},
-               {" ", {}},
-               {"+", {}},
-               {"1 2", {}},
-               {"0x10", {}},
-               {"٣", {}}};
-  for (const auto& c : cases) EXPECT_EQ(parseInt32(c.text), c.value) << '"' << c.text << '"';
-}
-
 }  // namespace
 }  // namespace ovrenta

@@ -69,6 +69,17 @@ TEST_F(PathsTest, LocalStoreAndPlainNames) {
   }
   EXPECT_FALSE(store.campaignFile(4, 9, std::string("a\0b", 3)));
   EXPECT_FALSE(store.promotionPicture("../../settings.db"));
+
+  // Ids the catalogue hands over as text name the same folders, or are refused.
+  EXPECT_EQ(*store.clientFolder("4"), store.clientFolder(4));
+  EXPECT_EQ(*store.imagesFolder("4"), store.imagesFolder(4));
+  EXPECT_EQ(*store.campaignFolder("4", "9"), store.campaignFolder(4, 9));
+  for (const char* bad : {"", "..", "../4", "4/9"}) {
+    EXPECT_FALSE(store.clientFolder(bad)) << bad;
+    EXPECT_FALSE(store.imagesFolder(bad)) << bad;
+    EXPECT_FALSE(store.campaignFolder(bad, "9")) << bad;
+    EXPECT_FALSE(store.campaignFolder("4", bad)) << bad;
+  }
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace {
 
 using Demo = ArScreen;
 
-// The demo walks from the start screen into the camera view, where the synthetic camera's
-// printed poster is found and its picture and link button show.
+// The demo publishes its manifest and walks from the start screen into the camera view, where
+// the synthetic camera's printed poster is found and its film and two link buttons show, then
+// the coaster with its floating cup and the steam on it.
 TEST_F(Demo, WalksIntoTheCameraViewAndFindsThePoster) {
   auto r = runProcess({viewerProgram().string(), "demo", "--headless"}, std::chrono::seconds(120));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -26,12 +27,17 @@ TEST_F(Demo, WalksIntoTheCameraViewAndFindsThePoster) {
   std::size_t end = r.out.find('\n', at);
   std::error_code ec;
   std::filesystem::path work = r.out.substr(at + marker.size(), end - at - marker.size());
-  std::ifstream in(work / "demo-ar.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto dump = nlohmann::json::parse(text.str(), nullptr, false);
+  auto readDump = [&work](const char* name) {
+    std::ifstream in(work / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return nlohmann::json::parse(text.str(), nullptr, false);
+  };
+  auto dump = readDump("demo-ar.json");
+  auto model = readDump("demo-model.json");
   std::vector<std::string> shots;
-  for (const char* name : {"demo-main.png", "demo-client.png", "demo-campaign.png", "demo-ar.png"})
+  for (const char* name : {"demo-main.png", "demo-client.png", "demo-campaign.png", "demo-ar.png",
+                           "demo-model.png"})
     if (std::filesystem::file_size(work / name, ec) > 0) shots.push_back(name);
   auto camera = loadPicture(work / "demo-ar.png");
   std::filesystem::remove_all(work);
@@ -44,19 +50,28 @@ TEST_F(Demo, WalksIntoTheCameraViewAndFindsThePoster) {
     brightest = std::max<int>(brightest, p[0]);
   }
   EXPECT_GT(brightest, 64);
-  EXPECT_EQ(shots.size(), 4u) << "screenshots missing in " << work;
+  EXPECT_EQ(shots.size(), 5u) << "screenshots missing in " << work;
+  EXPECT_NE(r.out.find("published "), std::string::npos) << r.out;
 
   ASSERT_TRUE(dump.is_object()) << r.out;
   EXPECT_EQ(dump["screen"], "Augmented");
-  auto poster = record(dump, "verano_poster");
+  auto poster = record(dump, "verano_cartel");
   ASSERT_TRUE(poster.is_object()) << dump["tracking"].dump();
   EXPECT_GE(poster["state"].get<int>(), 2);
-  auto renderer = component(dump, "verano_poster/ImageContent", "MeshRenderer");
+  auto renderer = component(dump, "verano_cartel/VideoContent", "MeshRenderer");
   EXPECT_EQ(renderer["enabled"], true) << renderer.dump();
-  EXPECT_TRUE(renderer["material"]["mainTexture"].is_object()) << renderer.dump();
+  auto film = component(dump, "verano_cartel/VideoContent", "VideoPlayer");
+  EXPECT_EQ(film["state"], "playing") << film.dump();
+  EXPECT_TRUE(film["url"].get<std::string>().ends_with("/verano.mp4")) << film.dump();
   const auto* buttons = object(dump, "Canvas/ButtonTools");
   ASSERT_NE(buttons, nullptr);
-  EXPECT_EQ((*buttons)["children"].size(), 1u);
+  EXPECT_EQ((*buttons)["children"].size(), 2u);
+
+  ASSERT_TRUE(model.is_object()) << r.out;
+  EXPECT_TRUE(component(model, "verano_posavasos/modelo3d", "Animation").is_object());
+  auto steam = component(model, "verano_posavasos/modelo3d/taza/vapor/VideoEmpty", "VideoPlayer");
+  EXPECT_EQ(steam["alpha"], true) << steam.dump();
+  EXPECT_EQ(steam["state"], "playing") << steam.dump();
 }
 
 }  // namespace

@@ -10,13 +10,15 @@
 
 #include "platform/store/SqliteDatabase.h"
 #include "platform/system/Log.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
 
 namespace fs = std::filesystem;
 using Row = CatalogueDb::Row;
-using Rows = std::vector<Row>;
+template <typename T>
+using Rows = std::vector<T>;
 
 // The tables the viewer reads, in the column order the publisher writes.
 // Publicidad's picture is at position 2 and its code at position 5.
@@ -37,9 +39,6 @@ constexpr const char* kSchema = R"(
 class CatalogueDbTest : public ::testing::Test {
  public:  // the case tables below prepare files through a fixture reference
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ovrenta-catalogue-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     file_ = dir_ / "ovrenta.db";
     log_.silence();
   }
@@ -47,7 +46,6 @@ class CatalogueDbTest : public ::testing::Test {
   void TearDown() override {
     // Whatever a test ran, nothing may keep the catalogue open afterwards.
     EXPECT_EQ(descriptorsOn(file_), 0) << "a descriptor on " << file_ << " is still open";
-    fs::remove_all(dir_);
   }
 
   // A fresh catalogue file with `sql` run on it; kSchema unless told otherwise.
@@ -75,7 +73,7 @@ class CatalogueDbTest : public ::testing::Test {
 
   CatalogueDb db() { return CatalogueDb(file_, log_); }
 
-  fs::path dir_;
+  test::TempDir dir_{"catalogue"};
   fs::path file_;
   Log log_;
 };
@@ -147,7 +145,7 @@ TEST_F(CatalogueDbTest, DeletedClientsAndCampaigns) {
   // whose client is not in the catalogue is not joined at all.
   const auto campaigns = catalogue.deletedCampaigns();
   ASSERT_TRUE(campaigns.has_value()) << campaigns.error().message;
-  EXPECT_EQ(*campaigns, (Rows{{"1", "10"}, {"1", "12"}}));
+  EXPECT_EQ(*campaigns, (Rows<CatalogueDb::DeletedCampaign>{{"1", "10"}, {"1", "12"}}));
 }
 
 TEST_F(CatalogueDbTest, CodeLookupMatchesCaseButNotAccentsOrBlanks) {
@@ -186,8 +184,8 @@ TEST_F(CatalogueDbTest, CodeLookupMatchesCaseButNotAccentsOrBlanks) {
     const auto campaign = catalogue.campaignByCode(c.code);
     ASSERT_TRUE(campaign.has_value()) << campaign.error().message;
     if (c.found) {
-      EXPECT_EQ(*client, (Row{"5", "Ana"}));
-      EXPECT_EQ(*campaign, (Row{"50", "6"}));
+      EXPECT_EQ(*client, (CatalogueDb::ClientMatch{"5", "Ana"}));
+      EXPECT_EQ(*campaign, (CatalogueDb::CampaignMatch{"50", "6"}));
     } else {
       EXPECT_EQ(*client, std::nullopt);
       EXPECT_EQ(*campaign, std::nullopt);
@@ -203,8 +201,8 @@ TEST_F(CatalogueDbTest, CodeLookupGivesTheFirstLiveRow) {
                                (32, 7, 'Second', 'dup', 0, 1, '');
   )");
   CatalogueDb catalogue = db();
-  EXPECT_EQ(catalogue.clientByCode("dup").value(), (Row{"4", "First"}));
-  EXPECT_EQ(catalogue.campaignByCode("dup").value(), (Row{"31", "8"}));
+  EXPECT_EQ(catalogue.clientByCode("dup").value(), (CatalogueDb::ClientMatch{"4", "First"}));
+  EXPECT_EQ(catalogue.campaignByCode("dup").value(), (CatalogueDb::CampaignMatch{"31", "8"}));
 }
 
 TEST_F(CatalogueDbTest, PromotionIsCurrentFromStartToEndDayInclusive) {
@@ -280,8 +278,10 @@ TEST_F(CatalogueDbTest, CampaignStatementsBindTheirIds) {
                               (102, 3, 20, 'video', 'otro.mp4', '0');
   )");
   CatalogueDb catalogue = db();
-  EXPECT_EQ(catalogue.clientCampaigns(1).value(), (Rows{{"10", "Verano"}, {"12", "Invierno"}}));
-  EXPECT_EQ(catalogue.clientCampaigns(3).value(), Rows{});
+  using Campaigns = Rows<CatalogueDb::ClientCampaign>;
+  EXPECT_EQ(catalogue.clientCampaigns(1).value(),
+            (Campaigns{{"10", "Verano"}, {"12", "Invierno"}}));
+  EXPECT_EQ(catalogue.clientCampaigns(3).value(), Campaigns{});
 
   EXPECT_EQ(catalogue.campaignTargetAddress(10).value(), "https://example.com/verano");
   EXPECT_EQ(catalogue.campaignTargetAddress(12).value(), "");
@@ -290,14 +290,16 @@ TEST_F(CatalogueDbTest, CampaignStatementsBindTheirIds) {
   EXPECT_EQ(catalogue.campaignVersion(12).value(), "");
   EXPECT_EQ(catalogue.campaignVersion(99).value(), std::nullopt);
 
+  using Targets = Rows<CatalogueDb::CampaignTarget>;
   EXPECT_EQ(catalogue.campaignTargets(10).value(),
-            (Rows{{"1", "image", "poster.jpg"}, {"2", "model", "caja"}}));
-  EXPECT_EQ(catalogue.campaignTargets(99).value(), Rows{});
+            (Targets{{"1", "image", "poster.jpg"}, {"2", "model", "caja"}}));
+  EXPECT_EQ(catalogue.campaignTargets(99).value(), Targets{});
   // Links are extras too here; the campaign screen fetches their pictures.
+  using Extras = Rows<CatalogueDb::CampaignExtra>;
   EXPECT_EQ(catalogue.campaignExtras(10).value(),
-            (Rows{{"100", "1", "web.png", "https://example.com/", "10"},
-                  {"101", "2", "pieza.mp4", "1", "10"}}));
-  EXPECT_EQ(catalogue.campaignExtras(99).value(), Rows{});
+            (Extras{{"100", "1", "web.png", "https://example.com/", "10"},
+                    {"101", "2", "pieza.mp4", "1", "10"}}));
+  EXPECT_EQ(catalogue.campaignExtras(99).value(), Extras{});
   EXPECT_TRUE(log_.lines().empty());
 }
 
@@ -332,11 +334,13 @@ TEST_F(CatalogueDbTest, TargetContentMatchesTheNameAnywhereWithWildcards) {
     const auto rows = catalogue.targetContent(10, c.name);
     ASSERT_TRUE(rows.has_value()) << rows.error().message;
     std::vector<std::string> ids;
-    for (const Row& row : *rows) ids.push_back(row.at(0));
+    for (const auto& row : *rows) ids.push_back(row.id);
     EXPECT_EQ(ids, c.ids);
   }
-  EXPECT_EQ(catalogue.targetContent(10, "real").value(), (Rows{{"5", "image", "real.jpg", ""}}));
-  EXPECT_EQ(catalogue.targetContent(10, "Poster2").value(), (Rows{{"3", "model", "modelo", "0"}}));
+  using Content = Rows<CatalogueDb::TargetContent>;
+  EXPECT_EQ(catalogue.targetContent(10, "real").value(), (Content{{"5", "image", "real.jpg", ""}}));
+  EXPECT_EQ(catalogue.targetContent(10, "Poster2").value(),
+            (Content{{"3", "model", "modelo", "0"}}));
 }
 
 TEST_F(CatalogueDbTest, TargetExtrasLeaveOutLinksOnly) {
@@ -348,9 +352,10 @@ TEST_F(CatalogueDbTest, TargetExtrasLeaveOutLinksOnly) {
                               (5, 6, 10, 'video', 'other.mp4', '0');
   )");
   // "Link" is compared exactly: any other spelling is an extra video.
+  using Extras = Rows<CatalogueDb::TargetExtra>;
   EXPECT_EQ(db().targetExtras(5).value(),
-            (Rows{{"pieza.mp4", "1"}, {"lower.mp4", "0"}, {"untyped.mp4", "0"}}));
-  EXPECT_EQ(db().targetExtras(99).value(), Rows{});
+            (Extras{{"pieza.mp4", "1"}, {"lower.mp4", "0"}, {"untyped.mp4", "0"}}));
+  EXPECT_EQ(db().targetExtras(99).value(), Extras{});
 }
 
 TEST_F(CatalogueDbTest, TargetLinksMatchTheNameExactlyAcrossCampaigns) {
@@ -366,7 +371,7 @@ TEST_F(CatalogueDbTest, TargetLinksMatchTheNameExactlyAcrossCampaigns) {
   )");
   struct Case {
     const char* name;
-    Rows links;
+    Rows<CatalogueDb::TargetLink> links;
   };
   const Case cases[] = {
       {"poster", {{"web.png", "https://a.example/"}, {"other.png", "https://c.example/"}}},

@@ -2,14 +2,16 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "desktop/Launch.h"
 #include "desktop/ScriptDriver.h"
+#include "publish/CatalogueWriter.h"
+#include "publish/TreeWriter.h"
 #include "support/RunProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "publish/CatalogueWriter.h"
-#include "publish/TreeWriter.h"
 
 namespace ovrenta {
 namespace {
@@ -37,6 +39,26 @@ TEST(SplitWords, QuotesEscapesAndComments) {
   }
   EXPECT_FALSE(splitWords("type Enter \"open"));
   EXPECT_FALSE(splitWords("type Enter 'open"));
+}
+
+TEST(ConfigFile, TimeOutsAreWholeSecondsOrRefusedWithTheLine) {
+  struct Case {
+    const char* value;
+    long seconds;  // the default, 15, when refused
+    bool refused;
+  } cases[] = {{"20", 20, false}, {"+7", 7, false}, {"20s", 15, true},
+               {"2.5", 15, true}, {"", 15, true},   {"99999999999999999999", 15, true}};
+  test::TempDir dir{"config"};
+  for (const auto& c : cases) {
+    std::ofstream(dir / "ovrenta.conf") << "# timeouts\nconnect_timeout = " << c.value << "\n";
+    LaunchOptions options;
+    std::ostringstream err;
+    applyConfigFile(dir / "ovrenta.conf", options, err, false);
+    EXPECT_EQ(options.connectTimeout, c.seconds) << c.value;
+    EXPECT_EQ(err.str().find("line 2: connect_timeout needs whole seconds") != std::string::npos,
+              c.refused)
+        << c.value << ": " << err.str();
+  }
 }
 
 TEST(ParseScript, RefusesUnknownCommandsAndWrongArgumentsBeforeRunning) {
@@ -128,6 +150,17 @@ TEST_F(ViewerProgram, TapsAreBlockedByHiddenOrCoveredControls) {
   auto hidden = run("until idle 20\ntap PromoClose\n");
   EXPECT_EQ(hidden.exitCode, 1);
   EXPECT_NE(hidden.err.find("PromoClose is hidden"), std::string::npos) << hidden.err;
+}
+
+// What benchmarks read: the frames' wall times, one line a measure.
+TEST_F(ViewerProgram, MeasurePrintsTheTimesOfItsFrames) {
+  auto r = run("until idle 20\nmeasure 30 start\nmeasure 1 one\nmeasure 0 none\n");
+  EXPECT_EQ(r.exitCode, 1);
+  for (const char* line : {"measure start: 30 frames, median ", "measure one: 1 frames, median "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_NE(r.err.find("script line 4: measure 0 none: measure takes at least one frame"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(ViewerProgram, TheAboutAddressComesFromTheEnvironment) {

@@ -109,6 +109,17 @@ TEST_F(LayoutHelpers, GridCellsFollowTheGridsWidth) {
   runtime.frame();
   EXPECT_NEAR(grid.cellSize.x, 300, 1e-3);
   EXPECT_NEAR(grid.cellSize.y, 210, 1e-3);
+  // A cap on the cell's width: a grid wider than the cells allow takes more of them.
+  fit.maxCellWidth = 250;
+  o.getComponent<RectTransform>()->sizeDelta = {1100, 400};
+  runtime.frame();
+  EXPECT_NEAR(grid.cellSize.x, 220, 1e-3);
+  EXPECT_NEAR(grid.cellSize.y, 154, 1e-3);
+  // Narrow enough for the count the layout asks: the cap changes nothing.
+  fit.maxCellWidth = 400;
+  o.getComponent<RectTransform>()->sizeDelta = {960, 400};
+  runtime.frame();
+  EXPECT_NEAR(grid.cellSize.x, 320, 1e-3);
 }
 
 // 300 degrees a second clockwise: 5 degrees a frame at 60 frames a second.

@@ -13,6 +13,9 @@ struct PublishCommand {
   std::function<int()> run;
 };
 
+PublishCommand addBuildCommand(CLI::App& app);
+PublishCommand addCheckCommand(CLI::App& app);
+PublishCommand addDemoSourcesCommand(CLI::App& app);
 PublishCommand addFixtureCommand(CLI::App& app);
 PublishCommand addTargetsCommand(CLI::App& app);
 

@@ -1,11 +1,10 @@
 #include "publish/TargetsCommand.h"
 
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <optional>
-#include "platform/system/TextFormat.h"
 
+#include "platform/system/ParseNumber.h"
+#include "platform/system/TextFormat.h"
 #include "platform/tracking/TargetCompiler.h"
 
 namespace ovrenta {
@@ -26,10 +25,8 @@ struct Source {
 };
 
 std::optional<float> number(std::string_view s) {
-  float v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v <= 0)
-    return std::nullopt;
+  auto v = parseNumber<float>(s);
+  if (!v || *v <= 0) return std::nullopt;
   return v;
 }
 

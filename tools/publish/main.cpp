@@ -13,6 +13,9 @@ int run(int argc, char** argv) {
   CLI::App app{"Writes content-server trees for the ovrenta viewer.", "ovrenta-publish"};
   app.require_subcommand(1);
   std::vector<ovrenta::PublishCommand> commands;
+  commands.push_back(ovrenta::addBuildCommand(app));
+  commands.push_back(ovrenta::addCheckCommand(app));
+  commands.push_back(ovrenta::addDemoSourcesCommand(app));
   commands.push_back(ovrenta::addFixtureCommand(app));
   commands.push_back(ovrenta::addTargetsCommand(app));
   // CLI11 would only say that a command is required.

@@ -17,6 +17,10 @@ class Clock {
   double deltaTime() const { return delta_; }
   long frameCount() const { return frames_; }
 
+  // The time until the next frame does not count: that frame lasts one 60th of a second, as
+  // the first one does (the app was away meanwhile).
+  void skipGap() { started_ = false; }
+
   void beginFrame() {
     if (mode_ == TimeMode::Virtual) {
       delta_ = 1.0 / 60.0;

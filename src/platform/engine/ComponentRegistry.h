@@ -29,6 +29,9 @@ struct FieldBinding {
 
 struct MethodBinding {
   std::function<void(Component&, const nlohmann::json& argument)> call;
+  // Whether an argument a layout wires suits the operation; unset for an operation that takes
+  // none. No argument (null) always suits: the caller may hand one over when it runs.
+  std::function<Result<void>(const nlohmann::json& argument)> accepts;
 };
 
 struct ComponentClass {
@@ -129,7 +132,8 @@ class ClassBuilder {
   template <typename A>
   ClassBuilder& method(const std::string& name, void (T::*fn)(A)) {
     using Arg = std::remove_cvref_t<A>;
-    class_.methods[name] = MethodBinding{[fn](Component& c, const nlohmann::json& j) {
+    MethodBinding binding;
+    binding.call = [fn](Component& c, const nlohmann::json& j) {
       Arg value{};
       if constexpr (std::is_same_v<Arg, bool>) {
         if (j.is_boolean()) value = j.get<bool>();
@@ -139,7 +143,23 @@ class ClassBuilder {
         if (j.is_string()) value = j.get<std::string>();
       }
       (static_cast<T&>(c).*fn)(value);
-    }};
+    };
+    binding.accepts = [name](const nlohmann::json& j) -> Result<void> {
+      if (j.is_null()) return {};
+      const char* wanted = nullptr;
+      if constexpr (std::is_same_v<Arg, bool>) {
+        if (!j.is_boolean()) wanted = "true or false";
+      } else if constexpr (std::is_integral_v<Arg>) {
+        if (!j.is_number_integer()) wanted = "a whole number";
+      } else if constexpr (std::is_arithmetic_v<Arg>) {
+        if (!j.is_number()) wanted = "a number";
+      } else if constexpr (std::is_same_v<Arg, std::string>) {
+        if (!j.is_string()) wanted = "a text";
+      }
+      if (wanted == nullptr) return {};
+      return fail(name + " takes " + wanted + ", not " + j.dump());
+    };
+    class_.methods[name] = std::move(binding);
     return *this;
   }
 

@@ -76,14 +76,6 @@ bool Object::isDescendantOf(const Object& ancestor) const {
   return false;
 }
 
-std::size_t Object::siblingIndex() const {
-  const auto& list = parent_ != nullptr ? parent_->children_ : scene_->roots();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].get() == this) return i;
-  }
-  return 0;
-}
-
 void Object::setParent(Object* parent, KeepPlacement keep) {
   OVRENTA_ASSERT(parent == nullptr || (parent != this && !parent->isDescendantOf(*this)),
                  "Object::setParent: an object cannot become its own descendant");
@@ -184,10 +176,6 @@ void Object::setRotation(Quat world) {
   localRotation_ = parent_ != nullptr ? parent_->rotation().inverse() * world : world;
 }
 
-void Object::lookAt(Vec3 worldTarget, Vec3 up) {
-  setRotation(Quat::lookRotation(worldTarget - position(), up));
-}
-
 Component& Object::addComponent(std::unique_ptr<Component> component, std::string kind) {
   component->object_ = this;
   if (!kind.empty()) component->kind_ = std::move(kind);
@@ -200,24 +188,12 @@ Component& Object::addComponent(std::unique_ptr<Component> component, std::strin
   return c;
 }
 
-void Object::removeComponent(Component& component) {
-  auto it = std::find_if(components_.begin(), components_.end(),
-                         [&](auto& p) { return p.get() == &component; });
-  if (it == components_.end()) return;
-  (*it)->onDestroy();
-  components_.erase(it);
-}
-
 void Object::startTask(Task task) {
   scene_->startTask(*this, std::move(task));
 }
 
 void Object::invoke(double delaySeconds, std::function<void()> call) {
   scene_->invoke(*this, delaySeconds, std::move(call));
-}
-
-void Object::stopAllTasks() {
-  scene_->stopTasks(*this);
 }
 
 void Object::destroy() {

@@ -46,7 +46,6 @@ class Object {
   // KeepPlacement::World the world position, rotation and scale stay as they were.
   void setParent(Object* parent, KeepPlacement keep = KeepPlacement::World);
   bool isDescendantOf(const Object& ancestor) const;
-  std::size_t siblingIndex() const;
   // Path of names from the screen root: "Canvas/Promo/Close".
   std::string path() const;
   // Child by exact name, or a path of names below this object.
@@ -71,7 +70,6 @@ class Object {
   Vec3 forward() const { return rotation().rotate({0, 0, 1}); }
   Vec3 up() const { return rotation().rotate({0, 1, 0}); }
   Vec3 right() const { return rotation().rotate({1, 0, 0}); }
-  void lookAt(Vec3 worldTarget, Vec3 up = {0, 1, 0});
 
   // Components.
   template <typename T, typename... Args>
@@ -86,12 +84,10 @@ class Object {
   std::vector<T*> getComponentsInChildren(Inactive inactive = Inactive::Skip) const;
   template <typename T>
   T* getComponentInParent() const;
-  void removeComponent(Component& component);
 
   // Stepped tasks and delayed calls owned by this object; they end with it.
   void startTask(Task task);
   void invoke(double delaySeconds, std::function<void()> call);
-  void stopAllTasks();
 
   // Destroyed at the end of the frame.
   void destroy();

@@ -3,6 +3,7 @@
 #include "platform/engine/LayoutLoader.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/media/Picture.h"
+#include "platform/media/PngWriter.h"
 #include "platform/net/HttpClient.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
@@ -25,6 +26,7 @@ Runtime::Runtime(Log& log, TimeMode time, Services services)
 Runtime::~Runtime() {
   // Components may still reach services while they are destroyed.
   scene_->clear();
+  finishWrites();
 }
 
 std::string Runtime::phrase(std::string_view name) const {
@@ -62,6 +64,7 @@ void Runtime::addHook(FramePhase phase, std::function<void()> hook) {
 
 void Runtime::frame() {
   clock_.beginFrame();
+  logWriteFailures();
   if (services_.http) services_.http->pump();
   input_.beginFrame();
   for (auto& hook : hooks_[FramePhase::Input]) hook();
@@ -91,27 +94,60 @@ void Runtime::writeCaptures() {
   auto fail = [&](const std::string& name, const std::string& why) {
     log_.error("screen capture " + name + ": " + why);
   };
-  Result<std::vector<std::uint8_t>> png = std::unexpected(Error{"no renderer"});
-  if (renderer_ != nullptr) {
-    auto frame = renderer_->readFrame();
-    png = frame ? encodePng(*frame) : std::unexpected(frame.error());
-  }
-  for (const auto& name : names) {
+  Result<Picture> frame = std::unexpected(Error{"no renderer"});
+  if (renderer_ != nullptr) frame = renderer_->readFrame();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     if (!files::isPlainFileName(name)) {
       fail(name, "not a plain file name");
       continue;
     }
-    if (!png) {
-      fail(name, png.error().message);
+    if (!frame) {
+      fail(name, frame.error().message);
       continue;
     }
-    if (auto written = files::writeBytesAtomic(dataDir_ / name, *png); !written)
-      fail(name, written.error().message);
+    Picture picture = i + 1 < names.size() ? *frame : std::move(*frame);
+    writePng(std::move(picture), {dataDir_ / name}, "screen capture " + name);
   }
+}
+
+bool Runtime::writePng(Picture picture, std::vector<std::filesystem::path> files,
+                       std::string what) {
+  if (clock_.mode() == TimeMode::Real) {
+    if (!pngWriter_) pngWriter_ = std::make_unique<PngWriter>();
+    pngWriter_->write(std::move(picture), std::move(files), std::move(what));
+    return true;
+  }
+  auto png = encodePng(picture);
+  if (!png) {
+    log_.error(what + ": " + png.error().message);
+    return false;
+  }
+  bool written = true;
+  for (const auto& file : files) {
+    if (auto saved = files::writeBytesAtomic(file, *png); !saved) {
+      log_.error(what + ": " + saved.error().message);
+      written = false;
+    }
+  }
+  return written;
+}
+
+void Runtime::finishWrites() {
+  if (!pngWriter_) return;
+  pngWriter_->finish();
+  logWriteFailures();
+}
+
+void Runtime::logWriteFailures() {
+  if (!pngWriter_) return;
+  for (const auto& failure : pngWriter_->takeFailures()) log_.error(failure);
 }
 
 void Runtime::pause(bool paused) {
   scene_->broadcastPause(paused);
+  // Time away is not played: videos and timers go on from where they were.
+  if (!paused) clock_.skipGap();
 }
 
 void Runtime::quit() {

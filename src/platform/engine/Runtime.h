@@ -23,6 +23,7 @@ class SettingsStore;
 class Phrases;
 class ExternalHandlers;
 class ScreenRenderer;
+class PngWriter;
 struct Picture;
 
 // Phases of a frame in which other layers hook their work. ScreenLoaded runs when a screen's
@@ -94,6 +95,14 @@ class Runtime {
   // the private data folder once this frame has been drawn. The file appears whole or not at
   // all; a failure is logged as an error line.
   void captureScreen(std::string fileName);
+  // Writes `picture` as a PNG file whole to each of `files` (a temporary file renamed, as
+  // savePng does); a failure is logged as an error line that starts with `what`. In real time
+  // the encoding runs off the frame loop and the files appear some frames later; in virtual
+  // time (headless runs, tests) they are written before the call returns, so a script sees the
+  // same on every machine. False when the writing has failed already.
+  bool writePng(Picture picture, std::vector<std::filesystem::path> files, std::string what);
+  // Returns once the PNG files given so far are written.
+  void finishWrites();
 
   // Text of a phrase in the current language; a missing phrase shows its name.
   std::string phrase(std::string_view name) const;
@@ -152,8 +161,11 @@ class Runtime {
   ScreenRenderer* renderer_ = nullptr;
   CameraBackdrop cameraBackdrop_;
   std::vector<std::string> pendingCaptures_;
+  // Made with the first PNG written in real time.
+  std::unique_ptr<PngWriter> pngWriter_;
 
   void writeCaptures();
+  void logWriteFailures();
 };
 
 }  // namespace ovrenta

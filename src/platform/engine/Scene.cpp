@@ -72,16 +72,6 @@ Object* Scene::find(std::string_view nameOrPath, Inactive inactive) const {
   return nullptr;
 }
 
-std::vector<Object*> Scene::findAll(std::string_view name, Inactive inactive) const {
-  std::vector<Object*> found;
-  forEachObject(
-      [&](Object& o) {
-        if (o.name() == name) found.push_back(&o);
-      },
-      inactive);
-  return found;
-}
-
 void Scene::forEachObject(const std::function<void(Object&)>& visit, Inactive inactive) const {
   for (std::size_t i = 0; i < roots_.size(); ++i) roots_[i]->forEachInSubtree(visit, inactive);
 }

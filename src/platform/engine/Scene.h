@@ -30,8 +30,6 @@ class Scene {
   // First object with this exact name, or the object at a path of names from
   // the screen root ("Canvas/Promo/Close").
   Object* find(std::string_view nameOrPath, Inactive inactive = Inactive::Skip) const;
-  // Every object with this exact name.
-  std::vector<Object*> findAll(std::string_view name, Inactive inactive = Inactive::Include) const;
   void forEachObject(const std::function<void(Object&)>& visit,
                      Inactive inactive = Inactive::Include) const;
   template <typename T>

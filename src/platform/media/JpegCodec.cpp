@@ -1,5 +1,6 @@
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/media/PictureCodecs.h"
@@ -21,9 +22,23 @@ std::string turboJpegError(tjhandle handle) {
   return tjGetErrorStr2(handle);
 }
 
+// The smallest of the decoder's cheap reductions (an eighth, a quarter, a half of each side)
+// that still covers the picture's place in `box`; whole when there is no box or the box is as
+// large as the picture.
+tjscalingfactor reductionFor(int width, int height, FitBox box) {
+  const tjscalingfactor whole{1, 1};
+  if (box.width <= 0 || box.height <= 0) return whole;
+  const double shown =
+      std::min(static_cast<double>(box.width) / width, static_cast<double>(box.height) / height);
+  for (int denominator : {8, 4, 2}) {
+    if (1.0 / denominator >= shown) return {1, denominator};
+  }
+  return whole;
+}
+
 }  // namespace
 
-Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes) {
+Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box) {
   TurboJpegHandle handle(tjInitDecompress());
   if (!handle) {
     return fail(std::string("JPEG decoder unavailable: ") + tjGetErrorStr2(nullptr));
@@ -42,6 +57,9 @@ Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes) {
   if (auto size = checkPictureSize(width, height); !size) {
     return fail("JPEG " + size.error().message);
   }
+  const tjscalingfactor reduction = reductionFor(width, height, box);
+  width = TJSCALED(width, reduction);
+  height = TJSCALED(height, reduction);
   Picture picture{width, height, {}};
   picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
   // A warning means missing or damaged data (a truncated download shows as

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 
 #include "platform/media/PictureCodecs.h"
 #include "platform/store/Files.h"
@@ -49,12 +48,12 @@ bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8
 
 }  // namespace
 
-Result<Picture> decodePicture(std::span<const std::uint8_t> bytes) {
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box) {
   if (bytes.empty()) {
     return fail("empty file is not a picture");
   }
   if (startsWith(bytes, kJpegSignature)) {
-    return media_detail::decodeJpeg(bytes);
+    return media_detail::decodeJpeg(bytes, box);
   }
   if (startsWith(bytes, kPngSignature)) {
     return media_detail::decodePng(bytes);
@@ -62,17 +61,20 @@ Result<Picture> decodePicture(std::span<const std::uint8_t> bytes) {
   return fail("not a JPEG or PNG picture");
 }
 
-Result<Picture> loadPicture(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
     return fail(file.string() + ": cannot open");
   }
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (in.bad()) {
+  // Read in one go into a buffer of the file's size, not grown and copied as it fills.
+  const std::streamoff size = in.tellg();
+  if (size < 0) return fail(file.string() + ": cannot read");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
     return fail(file.string() + ": cannot read");
   }
-  auto picture = decodePicture(bytes);
+  auto picture = decodePicture(bytes, box);
   if (!picture) {
     return fail(file.string() + ": " + picture.error().message);
   }

@@ -21,11 +21,19 @@ struct Picture {
 inline constexpr int kMaxPictureSide = 16384;
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{256} * 1024 * 1024;
 
+// The box a picture is shown fitted into, keeping its aspect ratio, in screen pixels. A JPEG is
+// shrunk while it is decoded, by a half, a quarter or an eighth, as far as it still covers its
+// place in the box; a zero side means no box, the picture's own size.
+struct FitBox {
+  int width = 0;
+  int height = 0;
+};
+
 // JPEG or PNG, told apart by the signature. Anything else, a truncated or
 // corrupt file, or a picture over the size caps gives an error.
-Result<Picture> decodePicture(std::span<const std::uint8_t> bytes);
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box = {});
 // Reads and decodes a file; errors name the file.
-Result<Picture> loadPicture(const std::filesystem::path& file);
+Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box = {});
 
 Result<std::vector<std::uint8_t>> encodePng(const Picture& picture);
 // Encodes a PNG and writes it whole (a temporary file renamed over `file`, so a reader never

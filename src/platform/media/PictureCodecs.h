@@ -11,7 +11,7 @@
 
 namespace ovrenta::media_detail {
 
-Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes);
+Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box);
 Result<Picture> decodePng(std::span<const std::uint8_t> bytes);
 
 // Whether width × height is a picture we accept; the error says why not.

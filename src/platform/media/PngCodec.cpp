@@ -73,6 +73,11 @@ Result<std::vector<std::uint8_t>> encodePng(const Picture& picture) {
     return fail("PNG encoder unavailable");
   }
   spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  // Screens are what we encode: with zlib's level 2 and every row filtered against the row
+  // above, a 1080 x 1920 camera view takes a sixth of the time of the defaults (level 6 with a
+  // filter chosen per row) for a file about a third larger.
+  spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, 2);
+  spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
   spng_ihdr header{};
   header.width = static_cast<std::uint32_t>(picture.width);
   header.height = static_cast<std::uint32_t>(picture.height);

@@ -25,17 +25,14 @@ Result<std::unique_ptr<ScreenRenderer>> makeHeadlessRenderer(Runtime& runtime,
 // The GL renderer drawing into a window, which also reports the window's events.
 class WindowGlRenderer : public WindowRenderer {
  public:
-  WindowGlRenderer(Runtime& runtime, std::unique_ptr<GlRenderer> gl, SdlWindow& window)
-      : runtime_(runtime), gl_(std::move(gl)), window_(window) {}
+  WindowGlRenderer(std::unique_ptr<GlRenderer> gl, SdlWindow& window)
+      : gl_(std::move(gl)), window_(window) {}
 
   Result<void> draw() override { return gl_->draw(); }
   Result<Picture> readFrame() override { return gl_->readFrame(); }
-  std::vector<WindowEvent> pollEvents() override {
-    return window_.pollEvents(static_cast<int>(runtime_.screenSize().y));
-  }
+  std::vector<WindowEvent> pollEvents() override { return window_.pollEvents(); }
 
  private:
-  Runtime& runtime_;
   std::unique_ptr<GlRenderer> gl_;
   SdlWindow& window_;  // owned by gl_
 };
@@ -47,7 +44,7 @@ Result<std::unique_ptr<WindowRenderer>> makeWindowRenderer(Runtime& runtime, Tex
   SdlWindow& events = **window;
   auto gl = GlRenderer::create(runtime, orUiText(std::move(text), runtime), std::move(*window));
   OVRENTA_TRY(gl);
-  return std::make_unique<WindowGlRenderer>(runtime, std::move(*gl), events);
+  return std::make_unique<WindowGlRenderer>(std::move(*gl), events);
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::open(int width, int height) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  window->window_ = SDL_CreateWindow("ovrenta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  window->window_ = SDL_CreateWindow(
+      "ovrenta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window->window_ == nullptr) return fail(sdlFailure("the window cannot be opened"));
   window->context_ = SDL_GL_CreateContext(window->window_);
   if (window->context_ == nullptr)
@@ -45,6 +46,8 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::open(int width, int height) {
   if (epoxy_gl_version() < 33) return fail("the window's context does not offer OpenGL 3.3");
   SDL_GL_SetSwapInterval(1);
   window->frame_ = std::make_unique<OffscreenFrame>();
+  window->reportedWidth_ = width;
+  window->reportedHeight_ = height;
   SDL_StartTextInput();
   return window;
 }
@@ -79,11 +82,30 @@ void SdlWindow::present() {
   glBindFramebuffer(GL_FRAMEBUFFER, frame_->framebuffer());
 }
 
-std::vector<WindowEvent> SdlWindow::pollEvents(int screenHeight) {
+std::vector<WindowEvent> SdlWindow::pollEvents() {
   std::vector<WindowEvent> events;
-  // Window points to screen pixels: the window is the screen's size, with y turned upwards.
+  // The drawing area in pixels: on a high-density display more than the window's points. A
+  // new size is told first, so the positions after it are in the new screen.
+  int drawW = 0, drawH = 0, pointsW = 0, pointsH = 0;
+  SDL_GL_GetDrawableSize(window_, &drawW, &drawH);
+  SDL_GetWindowSize(window_, &pointsW, &pointsH);
+  if (drawW > 0 && drawH > 0 && (drawW != reportedWidth_ || drawH != reportedHeight_)) {
+    reportedWidth_ = drawW;
+    reportedHeight_ = drawH;
+    events.push_back(
+        {WindowEvent::Kind::Resize, {static_cast<float>(drawW), static_cast<float>(drawH)}, {}});
+  }
+  float sx = pointsW > 0 ? static_cast<float>(reportedWidth_) / static_cast<float>(pointsW) : 1;
+  float sy = pointsH > 0 ? static_cast<float>(reportedHeight_) / static_cast<float>(pointsH) : 1;
+  // Window points to screen pixels, with y turned upwards.
   auto at = [&](int x, int y) {
-    return Vec2{static_cast<float>(x), static_cast<float>(screenHeight - y)};
+    return Vec2{static_cast<float>(x) * sx,
+                static_cast<float>(reportedHeight_) - static_cast<float>(y) * sy};
+  };
+  auto seen = [&](bool shown) {
+    if (shown_ == shown) return;
+    shown_ = shown;
+    events.push_back({shown ? WindowEvent::Kind::Show : WindowEvent::Kind::Hide, {}, {}});
   };
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
@@ -91,11 +113,30 @@ std::vector<WindowEvent> SdlWindow::pollEvents(int screenHeight) {
       case SDL_QUIT:
         events.push_back({WindowEvent::Kind::Close, {}, {}});
         break;
-      case SDL_MOUSEBUTTONDOWN:
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN:
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            seen(false);
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            seen(true);
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN: {
         if (e.button.button != SDL_BUTTON_LEFT) break;
         pressed_ = true;
-        events.push_back({WindowEvent::Kind::Press, at(e.button.x, e.button.y), {}});
+        WindowEvent press{WindowEvent::Kind::Press, at(e.button.x, e.button.y), {}};
+        press.pinch = (SDL_GetModState() & KMOD_CTRL) != 0;
+        events.push_back(press);
         break;
+      }
       case SDL_MOUSEMOTION:
         if (pressed_) events.push_back({WindowEvent::Kind::Move, at(e.motion.x, e.motion.y), {}});
         break;
@@ -104,6 +145,15 @@ std::vector<WindowEvent> SdlWindow::pollEvents(int screenHeight) {
         pressed_ = false;
         events.push_back({WindowEvent::Kind::Release, at(e.button.x, e.button.y), {}});
         break;
+      case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        WindowEvent wheel{WindowEvent::Kind::Wheel, at(x, y), {}};
+        wheel.amount = static_cast<float>(e.wheel.y) *
+                       (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
+        if (wheel.amount != 0) events.push_back(wheel);
+        break;
+      }
       case SDL_TEXTINPUT:
         events.push_back({WindowEvent::Kind::Text, {}, e.text.text});
         break;

@@ -25,8 +25,9 @@ class SdlWindow : public RenderSurface {
   Result<void> bindFrame(int width, int height) override;
   void present() override;
 
-  // Mouse, typing and closing since the last call, in screen pixels of a `screenHeight` screen.
-  std::vector<WindowEvent> pollEvents(int screenHeight);
+  // Mouse, wheel, typing, resizing, hiding and closing since the last call, in pixels of the
+  // window's drawing area.
+  std::vector<WindowEvent> pollEvents();
 
  private:
   SdlWindow() = default;
@@ -34,6 +35,10 @@ class SdlWindow : public RenderSurface {
   void* context_ = nullptr;
   std::unique_ptr<OffscreenFrame> frame_;
   bool pressed_ = false;
+  bool shown_ = true;
+  // The drawing area's size last told, in pixels.
+  int reportedWidth_ = 0;
+  int reportedHeight_ = 0;
 };
 
 }  // namespace ovrenta

@@ -32,6 +32,16 @@ float screenTurn(const Object& object) {
   return std::atan2(right.y, right.x) / kGlDegrees;
 }
 
+// Where a picture lands when it fits inside `box` with its aspect kept: as large as it fits,
+// centred, the rest of the box left uncovered.
+Rect fitRect(const Picture& picture, const Rect& box) {
+  float s = std::min(box.width / static_cast<float>(picture.width),
+                     box.height / static_cast<float>(picture.height));
+  float width = s * static_cast<float>(picture.width);
+  float height = s * static_cast<float>(picture.height);
+  return {box.x + (box.width - width) / 2, box.y + (box.height - height) / 2, width, height};
+}
+
 }  // namespace
 
 std::size_t UiPass::textTextureCount() const {
@@ -78,16 +88,28 @@ void UiPass::drawGraphics(const Object& object) {
     if (const auto* image = dynamic_cast<const Image*>(component.get())) {
       drawing_->drawQuad(toClip_, rect, image->color, 0);
     } else if (const auto* raw = dynamic_cast<const RawImage*>(component.get())) {
-      // Without a picture the panel shows its colour alone.
-      drawing_->drawQuad(toClip_, rect, raw->color, drawing_->pictureTexture(raw->texture));
+      // Without a picture the panel shows its icon in its colour, or its colour alone; a
+      // picture that keeps its aspect shows nothing until it has one (a video before its
+      // first frame).
+      bool picture = raw->texture && drawable(*raw->texture);
+      if (!picture && !raw->icon.empty())
+        drawIcon(rect, raw->icon, raw->color, object);
+      else if (raw->preserveAspect && picture)
+        drawing_->drawQuad(toClip_, fitRect(*raw->texture, rect), raw->color,
+                           drawing_->pictureTexture(raw->texture));
+      else if (!raw->preserveAspect)
+        drawing_->drawQuad(toClip_, rect, raw->color, drawing_->pictureTexture(raw->texture));
     } else if (const auto* text = dynamic_cast<const Text*>(component.get())) {
-      drawText(rect, text->text, text->fontSize, text->color);
+      // A backdrop keeps a message readable over whatever panel is under it.
+      if (!text->text.empty() && text->backdrop.a > 0)
+        drawing_->drawQuad(toClip_, rect, text->backdrop, 0);
+      drawText(rect, text->text, text->pixelSize(), text->color);
     } else if (const auto* field = dynamic_cast<const InputField*>(component.get())) {
       bool empty = field->text.empty();
       drawText(rect, empty ? field->placeholder : field->text, rect.height * kInputTextShare,
                empty ? kPlaceholderColor : kInputTextColor);
     } else if (const auto* icon = dynamic_cast<const VectorIcon*>(component.get())) {
-      drawIcon(rect, *icon);
+      drawIcon(rect, icon->icon, icon->color, object);
     }
   }
 }
@@ -112,22 +134,22 @@ void UiPass::drawText(const Rect& rect, const std::string& text, float pixelSize
   if (it->second.texture) drawing_->drawQuad(toClip_, rect, kWhite, it->second.texture.get());
 }
 
-// Icons are drawn centred in their rect, square, turned as their object is. The only shape the
-// layouts name is the busy spinner; another name draws nothing.
-void UiPass::drawIcon(const Rect& rect, const VectorIcon& icon) {
-  if (icon.icon != "spinner") return;
+// Icons are drawn centred in their rect, square, turned as their object is; a name with no icon
+// draws nothing.
+void UiPass::drawIcon(const Rect& rect, const std::string& name, Color c, const Object& object) {
   int side = static_cast<int>(std::lround(std::min(rect.width, rect.height)));
-  if (side <= 0) return;
-  int step = static_cast<int>(std::lround(screenTurn(icon.object()) / kIconStep));
-  const Color& c = icon.color;
-  IconKey key{icon.icon, side, step, c.r, c.g, c.b, c.a};
+  if (side <= 0 || name.empty()) return;
+  int step = static_cast<int>(std::lround(screenTurn(object) / kIconStep));
+  IconKey key{name, side, step, c.r, c.g, c.b, c.a};
   auto it = icons_.find(key);
   if (it == icons_.end()) {
     Rasterised made;
-    made.texture = uploadPicture(spinnerPicture(side, static_cast<float>(step) * kIconStep, c));
+    if (auto picture = iconPicture(name, side, static_cast<float>(step) * kIconStep, c))
+      made.texture = uploadPicture(*picture);
     it = icons_.emplace(std::move(key), std::move(made)).first;
   }
   it->second.used = true;
+  if (!it->second.texture) return;
   Rect square{rect.x + (rect.width - static_cast<float>(side)) / 2,
               rect.y + (rect.height - static_cast<float>(side)) / 2, static_cast<float>(side),
               static_cast<float>(side)};

@@ -15,7 +15,6 @@
 namespace ovrenta {
 
 class Object;
-class VectorIcon;
 
 // The last pass: every enabled canvas in sorting order, each object under its children, in
 // screen pixels. Texts and icons are rasterised once and kept while they are drawn every frame.
@@ -31,7 +30,7 @@ class UiPass {
   void drawTree(const Object& object, bool root);
   void drawGraphics(const Object& object);
   void drawText(const Rect& rect, const std::string& text, float pixelSize, Color color);
-  void drawIcon(const Rect& rect, const VectorIcon& icon);
+  void drawIcon(const Rect& rect, const std::string& name, Color color, const Object& object);
 
   const TextRasterizer& text_;
   Log& log_;

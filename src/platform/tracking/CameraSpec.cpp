@@ -1,10 +1,9 @@
 #include "platform/tracking/CameraSpec.h"
 
-#include <charconv>
-
+#include "platform/system/ParseNumber.h"
+#include "platform/system/TextFormat.h"
 #include "platform/tracking/CameraModule.h"
 #include "platform/tracking/SyntheticCamera.h"
-#include "platform/system/TextFormat.h"
 
 namespace ovrenta {
 
@@ -18,10 +17,8 @@ Result<CameraSpec> CameraSpec::parse(std::string_view text) {
     return CameraSpec{Kind::File, std::filesystem::path(path), -1};
   }
   if (text.starts_with("/dev/")) return CameraSpec{Kind::Device, std::filesystem::path(text), -1};
-  int index = -1;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
-  if (ec == std::errc() && end == text.data() + text.size() && index >= 0 && index < 64)
-    return CameraSpec{Kind::Device, {}, index};
+  if (auto index = parseNumber<int>(text); index && *index >= 0 && *index < 64)
+    return CameraSpec{Kind::Device, {}, *index};
   return fail(textFormat("--camera: '{}' is not a camera; {}", text, kExpected));
 }
 

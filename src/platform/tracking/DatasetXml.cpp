@@ -1,12 +1,11 @@
 #include "platform/tracking/DatasetXml.h"
 
-#include <charconv>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
-#include "platform/system/TextFormat.h"
 
+#include "platform/system/ParseNumber.h"
+#include "platform/system/TextFormat.h"
 #include "platform/tracking/TargetDatabase.h"
 
 namespace ovrenta::DatasetXml {
@@ -163,10 +162,8 @@ class Scanner {
 };
 
 std::optional<float> parseSize(const std::string& s) {
-  float v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v <= 0)
-    return std::nullopt;
+  auto v = parseNumber<float>(s);
+  if (!v || *v <= 0) return std::nullopt;
   return v;
 }
 

@@ -18,7 +18,14 @@ constexpr int kMaxDistance = 64;
 constexpr float kRatio = 0.8f;
 constexpr int kMinVotes = 10;
 constexpr int kMinInliers = 10;
-constexpr int kMaxCandidates = 4;
+// The best voted targets matched on every search, and the window of those below them that
+// moves on after each fruitless search.
+constexpr int kShortlist = 6;
+constexpr int kWindow = 6;
+// Of the best vote, what a target needs to be matched at all, until a search finds nothing.
+constexpr float kFirstVoteShare = 0.25f;
+// Candidates RANSAC is run on, at most.
+constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
 
 struct Candidate {
@@ -42,16 +49,37 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   cv::Mat small = job.gray;
   if (shrink < 1.0) cv::resize(job.gray, small, cv::Size(), shrink, shrink, cv::INTER_AREA);
   const int budget = std::clamp(small.cols * small.rows / 300, 500, 1200);
-  const FeatureSet features = extractor_.frame(small, budget);
+  cv::Mat searched;
+  if (!job.taken.empty()) {
+    // What is followed needs no search: only the rest of the frame is looked at.
+    searched = cv::Mat(small.size(), CV_8UC1, cv::Scalar(255));
+    for (const Quad& q : job.taken) {
+      std::vector<cv::Point> corners;
+      for (const auto& c : q)
+        corners.emplace_back(static_cast<int>(std::lround((c.x + 0.5) * shrink - 0.5)),
+                             static_cast<int>(std::lround((c.y + 0.5) * shrink - 0.5)));
+      cv::fillPoly(searched, std::vector<std::vector<cv::Point>>{corners}, cv::Scalar(0));
+    }
+  }
+  const FeatureSet features = extractor_.frame(small, budget, searched);
   if (features.keypoints.size() < kMinVotes) return result;
 
   std::vector<Candidate> candidates;
   for (const auto& [id, content] : job.databases) {
-    int skipped = 0;
-    for (const auto& key : job.skip) skipped += key.first == id;
     const auto words = content->index.wordsOf(features.descriptors);
-    for (int target : content->index.candidates(words, kMaxCandidates + skipped)) {
-      if (job.skip.contains({id, target})) continue;
+    const int count = static_cast<int>(content->targets.size());
+    std::vector<int> ranked;
+    for (int target : content->index.candidates(words, count, job.fruitless > 0 ? 0.0f : kFirstVoteShare))
+      if (!job.skip.contains({id, target})) ranked.push_back(target);
+    std::vector<int> shortlist(ranked.begin(),
+                               ranked.begin() + std::min<std::size_t>(kShortlist, ranked.size()));
+    if (job.fruitless > 0 && static_cast<int>(ranked.size()) > kShortlist) {
+      const int rest = static_cast<int>(ranked.size()) - kShortlist;
+      const int start = ((job.fruitless - 1) * kWindow) % rest;
+      for (int i = 0; i < std::min(kWindow, rest); ++i)
+        shortlist.push_back(ranked[kShortlist + (start + i) % rest]);
+    }
+    for (int target : shortlist) {
       const auto matches =
           content->index.match(features.descriptors, words, target, kMaxDistance, kRatio);
       if (static_cast<int>(matches.size()) < kMinVotes) continue;
@@ -85,7 +113,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
             [](const Candidate& a, const Candidate& b) { return a.from.size() > b.from.size(); });
   // A target in view gathers many times the matches of the rest; don't spend RANSAC on those.
   if (!candidates.empty()) {
-    const std::size_t floor = candidates.front().from.size() / 4;
+    const std::size_t floor = candidates.front().from.size() / 6;
     std::erase_if(candidates, [&](const Candidate& c) { return c.from.size() < floor; });
   }
   if (static_cast<int>(candidates.size()) > kMaxCandidates) candidates.resize(kMaxCandidates);
@@ -111,7 +139,9 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     if (std::any_of(taken.begin(), taken.end(),
                     [&](const Quad& q) { return overlap(q, quad) > 0.3; }))
       continue;
-    if (!TargetVerifier::check(*c.data, result.pyramid, homography).accepted) continue;
+    if (!TargetVerifier::found(
+            TargetVerifier::check(*c.data, result.pyramid, homography, TargetVerifier::kFindShare)))
+      continue;
     taken.push_back(quad);
     result.found.push_back({c.database, c.target, homography, inliers});
   }

@@ -22,6 +22,8 @@ struct DetectionJob {
   std::set<std::pair<int, int>> skip;  // (database, target) already tracked or disabled
   std::vector<Quad> taken;             // where tracked targets are in this frame
   int maxResults = 8;
+  // Searches in a row that found nothing: each one looks further down the shortlist.
+  int fruitless = 0;
 };
 
 struct Detection {
@@ -40,7 +42,10 @@ struct DetectionResult {
 // Finds targets in a frame from scratch: binary features matched through each database's
 // index, a RANSAC homography per candidate target, alignment to the reference, and the
 // verifier's check; candidates are tried in order of support so the best explanation of a
-// region wins and a weaker one over the same region is dropped.
+// region wins and a weaker one over the same region is dropped. Features are looked for only
+// outside the targets already followed, so the whole budget goes to what may be new. The best
+// voted targets are always matched; after searches that found nothing, a window further down
+// the vote moves on each time, so a target that a busy background outvotes is reached too.
 class Detector {
  public:
   DetectionResult run(const DetectionJob& job) const;

@@ -40,6 +40,16 @@ std::vector<int> spreadOut(const std::vector<cv::KeyPoint>& kps, cv::Size size, 
   return chosen;
 }
 
+FeatureSet pick(const FeatureSet& all, const std::vector<int>& chosen) {
+  FeatureSet out;
+  out.descriptors.create(static_cast<int>(chosen.size()), 32, CV_8UC1);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    out.keypoints.push_back(all.keypoints[chosen[i]]);
+    all.descriptors.row(chosen[i]).copyTo(out.descriptors.row(static_cast<int>(i)));
+  }
+  return out;
+}
+
 }  // namespace
 
 FeatureExtractor::FeatureExtractor()
@@ -50,24 +60,18 @@ FeatureExtractor::FeatureExtractor()
 FeatureSet FeatureExtractor::reference(const cv::Mat& gray) const {
   FeatureSet all;
   referenceOrb_->detectAndCompute(gray, cv::noArray(), all.keypoints, all.descriptors);
-  FeatureSet out;
-  if (all.keypoints.empty()) {
-    out.descriptors.create(0, 32, CV_8UC1);
-    return out;
-  }
-  const auto chosen = spreadOut(all.keypoints, gray.size(), kReferenceFeatures);
-  out.descriptors.create(static_cast<int>(chosen.size()), 32, CV_8UC1);
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    out.keypoints.push_back(all.keypoints[chosen[i]]);
-    all.descriptors.row(chosen[i]).copyTo(out.descriptors.row(static_cast<int>(i)));
-  }
-  return out;
+  return pick(all, spreadOut(all.keypoints, gray.size(), kReferenceFeatures));
 }
 
-FeatureSet FeatureExtractor::frame(const cv::Mat& gray, int maxFeatures) const {
+FeatureSet FeatureExtractor::frame(const cv::Mat& gray, int maxFeatures, const cv::Mat& mask) const {
+  // Detect three times as many, keep a spread-out share, describe only those.
+  std::vector<cv::KeyPoint> detected;
+  frameOrb_->setMaxFeatures(3 * maxFeatures);
+  frameOrb_->detect(gray, detected, mask);
   FeatureSet out;
-  frameOrb_->setMaxFeatures(maxFeatures);
-  frameOrb_->detectAndCompute(gray, cv::noArray(), out.keypoints, out.descriptors);
+  for (int i : spreadOut(detected, gray.size(), maxFeatures)) out.keypoints.push_back(detected[i]);
+  frameOrb_->compute(gray, out.keypoints, out.descriptors);
+  if (out.descriptors.empty()) out.descriptors.create(0, 32, CV_8UC1);
   return out;
 }
 

@@ -30,8 +30,9 @@ class FeatureExtractor {
   // Multi-scale features of a reference image, spread over its area so that a partly hidden
   // target still shows enough of them.
   FeatureSet reference(const cv::Mat& gray) const;
-  // Features of a camera frame (already at detection resolution).
-  FeatureSet frame(const cv::Mat& gray, int maxFeatures) const;
+  // Features of a camera frame (already at detection resolution), spread over the frame so a
+  // busy background does not take them all; none where `mask` (when given) is zero.
+  FeatureSet frame(const cv::Mat& gray, int maxFeatures, const cv::Mat& mask = {}) const;
   // Corners for optical flow, at least `minDistance` pixels apart.
   static std::vector<cv::Point2f> trackPoints(const cv::Mat& gray);
 

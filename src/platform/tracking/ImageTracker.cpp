@@ -56,6 +56,7 @@ struct ImageTracker::Impl {
   CameraIntrinsics lastCamera;
   std::int64_t frame = 0;
   std::int64_t lastSearch = -1000000;
+  int fruitless = 0;  // searches in a row that found nothing
   std::unique_ptr<DetectionWorker> worker;
   std::unique_ptr<Detector> inlineDetector;
 
@@ -128,6 +129,7 @@ struct ImageTracker::Impl {
       job.taken.push_back(f.tracker.outline());
     }
     job.maxResults = options.maxTargets - static_cast<int>(followed.size());
+    job.fruitless = fruitless;
     return job;
   }
 
@@ -141,6 +143,7 @@ struct ImageTracker::Impl {
 
   // Takes on the targets a search found; `current` is the pyramid of frame `now`.
   void adopt(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
+    fruitless = result.found.empty() ? fruitless + 1 : 0;
     for (const Detection& d : result.found) {
       if (static_cast<int>(followed.size()) >= options.maxTargets) break;
       const TargetKey key{d.database, d.target};

@@ -22,9 +22,30 @@ constexpr int kVoteFrom = 4;
 
 }  // namespace
 
-static int hamming(const std::uint64_t* a, const std::uint64_t* b) {
+// The Hamming distances below are most of a search's time. On x86-64 the functions that
+// compute them are built twice, with the CPU's popcount instruction and without (for CPUs older
+// than it), and the loader picks one for the CPU it runs on.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OVRENTA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define OVRENTA_POPCOUNT_CLONES
+#endif
+
+[[gnu::always_inline]] static inline int hamming(const std::uint64_t* a, const std::uint64_t* b) {
   return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]) + std::popcount(a[2] ^ b[2]) +
          std::popcount(a[3] ^ b[3]);
+}
+
+// The centre nearest to a descriptor, the first of equals.
+template <typename Centre>
+OVRENTA_POPCOUNT_CLONES static int nearest(const std::uint64_t* bits,
+                                           const std::vector<Centre>& centres) {
+  int best = 0, bestDistance = 257;
+  for (std::size_t c = 0; c < centres.size(); ++c) {
+    const int d = hamming(bits, centres[c].bits);
+    if (d < bestDistance) bestDistance = d, best = static_cast<int>(c);
+  }
+  return best;
 }
 
 void MatchIndex::build(const std::vector<TargetData>& targets) {
@@ -89,14 +110,7 @@ void MatchIndex::split(int node, std::vector<int>& members, int depth) {
   for (std::size_t i = 0; i < members.size(); i += step) sample.push_back(members[i]);
   std::vector<int> assign(sample.size(), 0);
   for (int iteration = 0; iteration < kIterations; ++iteration) {
-    for (std::size_t i = 0; i < sample.size(); ++i) {
-      int best = 0, bestDistance = 257;
-      for (int c = 0; c < kBranching; ++c) {
-        const int d = hamming(all_[sample[i]].bits, centres[c].bits);
-        if (d < bestDistance) bestDistance = d, best = c;
-      }
-      assign[i] = best;
-    }
+    for (std::size_t i = 0; i < sample.size(); ++i) assign[i] = nearest(all_[sample[i]].bits, centres);
     if (iteration + 1 == kIterations) break;
     std::vector<std::array<int, 256>> ones(kBranching);
     std::vector<int> counts(kBranching, 0);
@@ -120,19 +134,13 @@ void MatchIndex::split(int node, std::vector<int>& members, int depth) {
   nodes_[node].children = kBranching;
   for (int c = 0; c < kBranching; ++c) nodes_.push_back({centres[c], -1, 0, -1, node});
   std::vector<std::vector<int>> parts(kBranching);
-  for (int m : members) {
-    int best = 0, bestDistance = 257;
-    for (int c = 0; c < kBranching; ++c) {
-      const int d = hamming(all_[m].bits, centres[c].bits);
-      if (d < bestDistance) bestDistance = d, best = c;
-    }
-    parts[best].push_back(m);
-  }
+  for (int m : members) parts[nearest(all_[m].bits, centres)].push_back(m);
   members.clear();
   members.shrink_to_fit();
   for (int c = 0; c < kBranching; ++c) split(first + c, parts[c], depth + 1);
 }
 
+OVRENTA_POPCOUNT_CLONES
 int MatchIndex::wordOf(const Descriptor& d) const {
   int node = 0;
   while (nodes_[node].firstChild >= 0) {
@@ -158,11 +166,12 @@ std::vector<int> MatchIndex::wordsOf(const cv::Mat& query) const {
   return words;
 }
 
-std::vector<int> MatchIndex::candidates(const cv::Mat& query, int limit) const {
-  return candidates(wordsOf(query), limit);
+std::vector<int> MatchIndex::candidates(const cv::Mat& query, int limit, float share) const {
+  return candidates(wordsOf(query), limit, share);
 }
 
-std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit) const {
+std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit,
+                                        float share) const {
   std::vector<int> out;
   if (targets_.empty()) return out;
   if (static_cast<int>(targets_.size()) < kVoteFrom) {
@@ -180,12 +189,12 @@ std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit
   const int keep = std::min<int>(limit, static_cast<int>(order.size()));
   std::partial_sort(order.begin(), order.begin() + keep, order.end(),
                     [&](int a, int b) { return score[a] > score[b]; });
-  // A target in view outscores the rest many times over; those far behind the best are noise.
   for (int i = 0; i < keep; ++i)
-    if (score[order[i]] > 0 && score[order[i]] >= 0.4f * score[order[0]]) out.push_back(order[i]);
+    if (score[order[i]] > 0 && score[order[i]] >= share * score[order[0]]) out.push_back(order[i]);
   return out;
 }
 
+OVRENTA_POPCOUNT_CLONES
 void MatchIndex::scan(int node, const Descriptor& d, int target, int& best, int& bestDistance,
                       int& second) const {
   const Node& n = nodes_[node];

@@ -25,8 +25,10 @@ class MatchIndex {
 
   void build(const std::vector<TargetData>& targets);
 
-  // Targets worth matching, best first, at most `limit`.
-  std::vector<int> candidates(const cv::Mat& queryDescriptors, int limit) const;
+  // Targets worth matching, best first, at most `limit`: those within `share` of the best
+  // vote (0 keeps every target with a vote).
+  std::vector<int> candidates(const cv::Mat& queryDescriptors, int limit,
+                              float share = kCloseVote) const;
 
   // Nearest descriptor of `target` for each query row among those of its neighbouring words,
   // kept when within `maxDistance` and clearly nearer than the runner-up (Lowe's ratio).
@@ -37,7 +39,12 @@ class MatchIndex {
 
   // Words of each query row, computed once per frame and shared by candidates() and match().
   std::vector<int> wordsOf(const cv::Mat& queryDescriptors) const;
-  std::vector<int> candidates(const std::vector<int>& words, int limit) const;
+  std::vector<int> candidates(const std::vector<int>& words, int limit,
+                              float share = kCloseVote) const;
+
+  // A target in view outscores the rest many times over; those far behind the best are
+  // usually noise.
+  static constexpr float kCloseVote = 0.4f;
   std::vector<Match> match(const cv::Mat& queryDescriptors, const std::vector<int>& words,
                            int target, int maxDistance, float ratio) const;
 

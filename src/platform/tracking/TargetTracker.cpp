@@ -47,10 +47,13 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
                             centre(project(homography_, referenceOutline(t)));
   if (anchorInterval > 0 && frames_ % anchorInterval == 0) {
-    // Trust the reference over the flow unless it explains far fewer points (occlusion, or a
-    // frame so blurred that alignment fails where flow still holds).
+    // Trust the reference over the flow unless it explains far fewer points (a frame so
+    // blurred that alignment fails where flow still holds). Something held in front of the
+    // print moves with it and keeps its flow points, while only the uncovered part lines up
+    // with the reference: a third of the flow's support is enough.
     auto anchored = alignToReference(t, current, flow->homography, 1, moved);
-    if (anchored && anchored->inliers * 2 >= flow->inliers) {
+    if (anchored && anchored->inliers * 3 >= flow->inliers &&
+        anchored->inliers >= kConfidentSupport) {
       best = *anchored;
       unanchored_ = 0;
     } else {
@@ -69,7 +72,8 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   if (unanchored_ > 0 || std::hypot(moved.x, moved.y) > kFastMotion) {
     if (!TargetVerifier::check(t, current, homography_).accepted) return false;
   } else if (frames_ % kVerifyInterval == 0) {
-    if (TargetVerifier::check(t, current, homography_).accepted)
+    // Lined up with its reference this frame: the cells that disagree are covered, not wrong.
+    if (TargetVerifier::check(t, current, homography_, TargetVerifier::kHeldShare).accepted)
       failedChecks_ = 0;
     else if (++failedChecks_ >= kFailedChecksToLose)
       return false;

@@ -12,15 +12,12 @@ namespace {
 constexpr int kSide = 120;           // longer side of the comparison image
 constexpr double kMinCellStd = 6.0;  // flatter reference cells say nothing either way
 constexpr double kMinCorrelation = 0.5;
-// Below this share of matching cells the target is not there. It leaves room for a hand over a
-// third of the print, and none for a picture that shares half of itself with another.
-constexpr double kMinShare = 0.6;
 constexpr int kMinCells = 5;
 
 }  // namespace
 
 TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const FramePyramid& frame,
-                                              const cv::Matx33d& h) {
+                                              const cv::Matx33d& h, double minShare) {
   Verdict v;
   const double shrink = double(kSide) / std::max(target.reference.cols, target.reference.rows);
   const cv::Size small(
@@ -58,10 +55,11 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
         inFrame =
             inFrame && p[2] > 0 && x >= 0 && y >= 0 && x <= image.cols - 1 && y <= image.rows - 1;
       }
-      if (!inFrame) continue;
       cv::Scalar mr, sr, ms, ss;
       cv::meanStdDev(reference(cell), mr, sr);
       if (sr[0] < kMinCellStd) continue;
+      ++v.textured;
+      if (!inFrame) continue;
       ++v.cells;
       cv::meanStdDev(seen(cell), ms, ss);
       if (ss[0] < 2.0) continue;
@@ -71,7 +69,7 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
       const double correlation = a.dot(b) / (cell.area() * sr[0] * ss[0]);
       v.matched += correlation >= kMinCorrelation;
     }
-  v.accepted = v.cells >= kMinCells && v.matched >= kMinShare * v.cells;
+  v.accepted = v.cells >= kMinCells && v.matched >= minShare * v.cells;
   return v;
 }
 

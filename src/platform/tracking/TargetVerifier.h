@@ -14,14 +14,27 @@ namespace ovrenta {
 class TargetVerifier {
  public:
   struct Verdict {
-    int cells = 0;    // textured cells of the reference inside the frame
+    int textured = 0;  // textured cells of the reference
+    int cells = 0;     // of those, the ones inside the frame
     int matched = 0;  // of those, the ones that look the same in the frame
-    bool accepted = false;
+    bool accepted = false;  // at least the share asked for matched
   };
 
-  static Verdict check(const TargetData& target, const FramePyramid& frame, const cv::Matx33d& h);
+  // `minShare` is the share of textured cells that must match: less leaves more room for a
+  // hand over the print, and less certainty that it is this print.
+  static Verdict check(const TargetData& target, const FramePyramid& frame, const cv::Matx33d& h,
+                       double minShare = kMinShare);
 
   static constexpr int kGrid = 6;
+  // For a target carried by flow alone: no room for doubt beyond a hand over a third of it, and
+  // none for a picture that shares half of itself with another.
+  static constexpr double kMinShare = 0.6;
+  // For a fresh find, whose features already agreed on it: half of it may be covered, and half
+  // of it must be in the frame and match (else a crop of the picture would pass for it).
+  static constexpr double kFindShare = 0.5;
+  static bool found(const Verdict& v) { return v.accepted && v.matched >= kFindShare * v.textured; }
+  // For a followed target that still lines up with its reference: most of it may be covered.
+  static constexpr double kHeldShare = 0.35;
 };
 
 }  // namespace ovrenta

@@ -11,6 +11,7 @@ namespace ovrenta {
 
 void Animator::setBool(const std::string& name, bool value) {
   bools[name] = value;
+  if (!showWith.empty() && name == showWith) object().setActive(value);
 }
 
 bool Animator::getBool(const std::string& name) const {

@@ -31,13 +31,10 @@ void AspectRatioFitter::apply() {
     return;
   }
   // Fit or envelope the parent's rectangle, centred.
-  Rect parent;
-  if (RectTransform* p = rect->parentRect()) {
-    parent = p->worldRect();
-  } else {
-    Vec2 s = runtime().screenSize();
-    parent = Rect{0, 0, s.x, s.y};
-  }
+  Rect parent = rect->parentWorldRect();
+  float scale = rect->canvasScale();
+  parent.width /= scale;
+  parent.height /= scale;
   float w = parent.width;
   float h = w / aspectRatio;
   bool tooTall = h > parent.height;

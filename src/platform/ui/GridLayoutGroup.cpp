@@ -12,8 +12,8 @@ namespace ovrenta {
 void GridLayoutGroup::apply() {
   auto* own = object().getComponent<RectTransform>();
   if (own == nullptr) return;
-  Rect area = own->worldRect();
-  float usable = area.width - paddingLeft;
+  // Cells, spacing and padding are in UI units, as the rectangle's size is.
+  float usable = own->size().x - paddingLeft;
   int columns = std::max(1, static_cast<int>((usable + spacing.x) / (cellSize.x + spacing.x)));
   const bool fromBottom = startCorner == "LowerLeft";
   const Vec2 corner{0, fromBottom ? 0.0f : 1.0f};

@@ -4,10 +4,15 @@
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
+#include "platform/system/Phrases.h"
 #include "platform/ui/UiJson.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
+
+void InputField::start() {
+  if (!placeholderPhrase.empty()) placeholder = runtime().phrases().text(placeholderPhrase);
+}
 
 void InputField::dump(nlohmann::json& out) const {
   out["text"] = text;

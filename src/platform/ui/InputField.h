@@ -11,6 +11,9 @@ class InputField : public Component {
  public:
   std::string text;
   std::string placeholder;
+  // A phrase name: when set, the placeholder is the phrase's, in the app's language.
+  std::string placeholderPhrase;
+  void start() override;
   void dump(nlohmann::json& out) const override;
 };
 

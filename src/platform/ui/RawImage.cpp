@@ -22,6 +22,7 @@ void RawImage::dump(nlohmann::json& out) const {
   } else {
     out["texture"] = nullptr;
   }
+  if (!icon.empty()) out["icon"] = icon;
 }
 
 }  // namespace ovrenta

@@ -17,6 +17,11 @@ class RawImage : public Component {
   std::string textureSource;  // where the picture came from, for dumps
   Color color{1, 1, 1, 1};
   bool raycastTarget = true;
+  // Shown in `color` while there is no picture: a vector icon's name (see VectorIcon).
+  std::string icon;
+  // The picture keeps its aspect ratio: fitted inside the rectangle, centred, the rest of the
+  // rectangle left to what is under it (letterboxed).
+  bool preserveAspect = false;
   void setTexture(std::shared_ptr<const Picture> picture, std::string source);
   void dump(nlohmann::json& out) const override;
 };

@@ -1,5 +1,6 @@
 #include "platform/ui/RectTransform.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/Object.h"
@@ -31,25 +32,38 @@ Rect RectTransform::worldRect() const {
   float maxX = parent.x + anchorMax.x * parent.width;
   float minY = parent.y + anchorMin.y * parent.height;
   float maxY = parent.y + anchorMax.y * parent.height;
-  float w = (maxX - minX) + sizeDelta.x;
-  float h = (maxY - minY) + sizeDelta.y;
+  float scale = canvasScale();
+  float w = (maxX - minX) + sizeDelta.x * scale;
+  float h = (maxY - minY) + sizeDelta.y * scale;
   // The pivot sits at the anchors' reference point plus anchoredPosition.
-  float refX = minX + (maxX - minX) * pivot.x + anchoredPosition.x;
-  float refY = minY + (maxY - minY) * pivot.y + anchoredPosition.y;
+  float refX = minX + (maxX - minX) * pivot.x + anchoredPosition.x * scale;
+  float refY = minY + (maxY - minY) * pivot.y + anchoredPosition.y * scale;
   return Rect{refX - pivot.x * w, refY - pivot.y * h, w, h};
 }
 
 Vec2 RectTransform::size() const {
   Rect r = worldRect();
-  return {r.width, r.height};
+  float scale = canvasScale();
+  return {r.width / scale, r.height / scale};
+}
+
+float RectTransform::canvasScale() const {
+  for (const Object* o = &object(); o != nullptr; o = o->parent()) {
+    if (auto* canvas = o->getComponent<Canvas>()) {
+      float scale = canvas->scaleFactor(runtime().screenSize());
+      return scale > 0 && std::isfinite(scale) ? scale : 1.0f;
+    }
+  }
+  return 1;
 }
 
 void RectTransform::setSizeWithCurrentAnchors(Axis axis, float newSize) {
   Rect parent = parentWorldRect();
+  float scale = canvasScale();
   if (axis == Axis::Horizontal) {
-    sizeDelta.x = newSize - (anchorMax.x - anchorMin.x) * parent.width;
+    sizeDelta.x = newSize - (anchorMax.x - anchorMin.x) * parent.width / scale;
   } else {
-    sizeDelta.y = newSize - (anchorMax.y - anchorMin.y) * parent.height;
+    sizeDelta.y = newSize - (anchorMax.y - anchorMin.y) * parent.height / scale;
   }
 }
 

@@ -10,7 +10,8 @@ enum class Axis { Horizontal, Vertical };
 
 // Place and size of a UI object relative to its parent's rectangle: anchors
 // as fractions of the parent, a pivot, a position of the pivot from the
-// anchors, and a size added to the anchors' span.
+// anchors, and a size added to the anchors' span. Positions and sizes are in the canvas's UI
+// units; worldRect turns them into screen pixels with the canvas's scale.
 class RectTransform : public Component {
  public:
   Vec2 anchorMin{0.5f, 0.5f};
@@ -21,9 +22,11 @@ class RectTransform : public Component {
 
   // The rectangle in screen pixels, origin bottom-left, from the parents' rectangles.
   Rect worldRect() const;
-  // Size from the anchors and sizeDelta within the parent's rectangle.
+  // Size from the anchors and sizeDelta within the parent's rectangle, in UI units.
   Vec2 size() const;
-  // Makes the size along `axis` equal `size` with the anchors as they are.
+  // Screen pixels per UI unit: the scale of the nearest canvas above (or on) this object.
+  float canvasScale() const;
+  // Makes the size along `axis` equal `size` (UI units) with the anchors as they are.
   void setSizeWithCurrentAnchors(Axis axis, float size);
   RectTransform* parentRect() const;
   // The parent's rectangle in screen pixels; the screen's for a root.

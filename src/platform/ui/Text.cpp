@@ -4,10 +4,20 @@
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
+#include "platform/system/Phrases.h"
 #include "platform/ui/UiJson.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
+
+float Text::pixelSize() const {
+  auto* rect = object().getComponent<RectTransform>();
+  return fontSize * (rect != nullptr ? rect->canvasScale() : 1.0f);
+}
+
+void Text::start() {
+  if (!phrase.empty()) text = runtime().phrases().text(phrase);
+}
 
 void Text::dump(nlohmann::json& out) const {
   out["text"] = text;

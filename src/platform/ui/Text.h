@@ -14,6 +14,13 @@ class Text : public Component {
   float fontSize = 32;
   Color color{0, 0, 0, 1};
   bool raycastTarget = false;
+  // A phrase name: when set, the text is the phrase's, in the app's language, from the start.
+  std::string phrase;
+  // Drawn behind the text while there is text, so a message stays readable over any panel.
+  Color backdrop{0, 0, 0, 0};
+  // The font size on the screen: fontSize in UI units times the canvas's scale.
+  float pixelSize() const;
+  void start() override;
   void dump(nlohmann::json& out) const override;
 };
 

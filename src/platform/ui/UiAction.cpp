@@ -36,8 +36,17 @@ Result<std::vector<UiAction>> parseActions(const nlohmann::json& j, const Object
     if (component == nullptr)
       return fail("action \"" + text + "\": object has no " + kind + " component");
     const ComponentClass* cls = target->runtime().registry().find(kind);
-    if (cls == nullptr || !cls->methods.contains(method))
+    const MethodBinding* operation = nullptr;
+    if (cls != nullptr) {
+      if (auto found = cls->methods.find(method); found != cls->methods.end())
+        operation = &found->second;
+    }
+    if (operation == nullptr)
       return fail("action \"" + text + "\": " + kind + " has no operation " + method);
+    if (operation->accepts) {
+      if (auto suits = operation->accepts(argument); !suits)
+        return fail("action \"" + text + "\": " + suits.error().message);
+    }
     actions.push_back(UiAction{component, method, argument, text});
   }
   return actions;

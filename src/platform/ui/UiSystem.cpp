@@ -19,18 +19,25 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
       .field("pivot", &RectTransform::pivot)
       .field("pos", &RectTransform::anchoredPosition)
       .field("size", &RectTransform::sizeDelta);
-  registry.add<Canvas>("Canvas").field("sortingOrder", &Canvas::sortingOrder);
+  registry.add<Canvas>("Canvas")
+      .field("sortingOrder", &Canvas::sortingOrder)
+      .field("referenceResolution", &Canvas::referenceResolution)
+      .field("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
   registry.add<Text>("Text")
       .field("text", &Text::text)
       .field("fontSize", &Text::fontSize)
       .field("color", &Text::color)
-      .field("raycastTarget", &Text::raycastTarget);
+      .field("raycastTarget", &Text::raycastTarget)
+      .field("phrase", &Text::phrase)
+      .field("backdrop", &Text::backdrop);
   registry.add<Image>("Image")
       .field("color", &Image::color)
       .field("raycastTarget", &Image::raycastTarget);
   registry.add<RawImage>("RawImage")
       .field("color", &RawImage::color)
-      .field("raycastTarget", &RawImage::raycastTarget);
+      .field("raycastTarget", &RawImage::raycastTarget)
+      .field("icon", &RawImage::icon)
+      .field("preserveAspect", &RawImage::preserveAspect);
   registry.add<Button>("Button")
       .field("interactable", &Button::interactable)
       .custom(
@@ -44,10 +51,14 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
           [](Button& b, const ObjectMap& m) { remapActions(b.onTap, m); });
   registry.add<InputField>("InputField")
       .field("text", &InputField::text)
-      .field("placeholder", &InputField::placeholder);
+      .field("placeholder", &InputField::placeholder)
+      .field("placeholderPhrase", &InputField::placeholderPhrase);
   registry.add<Dropdown>("Dropdown")
       .field("options", &Dropdown::options)
+      .field("labels", &Dropdown::labels)
       .field("value", &Dropdown::value)
+      .field("itemHeight", &Dropdown::itemHeight)
+      .field("listWidth", &Dropdown::listWidth)
       .custom(
           "onValueChanged",
           [](Dropdown& d, const nlohmann::json& j, const ObjectResolver& r) -> Result<void> {
@@ -69,7 +80,7 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
   registry.add<VectorIcon>("VectorIcon")
       .field("color", &VectorIcon::color)
       .field("icon", &VectorIcon::icon);
-  registry.add<Animator>("Animator");
+  registry.add<Animator>("Animator").field("showWith", &Animator::showWith);
   registry.add<ToastView>("ToastView");
 }
 
@@ -106,6 +117,8 @@ void UiSystem::layout() {
 
 namespace {
 bool catchesTaps(const Object& o) {
+  // A toast only tells; a tap on it reaches what is under it.
+  if (o.getComponentInParent<ToastView>() != nullptr) return false;
   if (auto* i = o.getComponent<Image>(); i != nullptr && i->raycastTarget && i->enabled())
     return true;
   if (auto* r = o.getComponent<RawImage>(); r != nullptr && r->raycastTarget && r->enabled())
@@ -150,6 +163,25 @@ Button* UiSystem::buttonAt(Vec2 point) const {
   return hit != nullptr ? hit->getComponentInParent<Button>() : nullptr;
 }
 
+namespace {
+// The control a tap on `o` works: the nearest button or dropdown at or above it.
+Component* controlOf(const Object* o) {
+  for (; o != nullptr; o = o->parent()) {
+    if (auto* b = o->getComponent<Button>()) return b;
+    if (auto* d = o->getComponent<Dropdown>()) return d;
+  }
+  return nullptr;
+}
+
+void work(Component& control) {
+  if (auto* b = dynamic_cast<Button*>(&control)) {
+    if (b->interactable) b->tap();
+  } else if (auto* d = dynamic_cast<Dropdown*>(&control)) {
+    d->toggle();
+  }
+}
+}  // namespace
+
 Result<void> UiSystem::tap(Object& object) {
   if (!object.activeInHierarchy()) return fail(object.path() + " is hidden");
   auto* rect = object.getComponent<RectTransform>();
@@ -157,27 +189,34 @@ Result<void> UiSystem::tap(Object& object) {
   Vec2 at = rect->worldRect().center();
   Object* hit = hitTest(at);
   if (hit == nullptr) return fail("nothing takes a tap at " + object.path());
-  Button* button = hit->getComponentInParent<Button>();
-  Button* own = object.getComponentInParent<Button>();
-  if (button == nullptr || own == nullptr || button != own) {
+  Component* control = controlOf(hit);
+  Component* own = controlOf(&object);
+  if (control == nullptr || own == nullptr || control != own) {
     return fail(object.path() + " is covered by " + hit->path());
   }
-  if (!button->interactable) return fail(object.path() + " is not interactable");
-  button->tap();
+  if (auto* b = dynamic_cast<Button*>(control); b != nullptr && !b->interactable)
+    return fail(object.path() + " is not interactable");
+  work(*control);
   return {};
 }
 
+void UiSystem::tapAt(Vec2 point) {
+  if (Component* control = controlOf(hitTest(point))) work(*control);
+}
+
 void UiSystem::handleTouches() {
-  // One finger down and up without moving far is a tap.
-  for (const auto& t : runtime_.input().touches()) {
+  // One finger down and up without moving far is a tap; a second finger makes it a gesture.
+  const auto& touches = runtime_.input().touches();
+  if (touches.size() > 1) touching_ = false;
+  for (const auto& t : touches) {
     if (t.id != 0) continue;
     if (t.phase == TouchPhase::Began) {
       touchStart_ = t.position;
-      touching_ = true;
+      touching_ = touches.size() == 1;
     } else if (t.phase == TouchPhase::Ended && touching_) {
       touching_ = false;
       if ((t.position - touchStart_).length() <= 20) {
-        if (Button* b = buttonAt(t.position)) b->tap();
+        tapAt(t.position);
       }
     }
   }

@@ -25,6 +25,9 @@ class UiSystem {
   Object* hitTest(Vec2 point) const;
   // The button a tap at `point` reaches: the hit object's nearest button.
   Button* buttonAt(Vec2 point) const;
+  // A finger's tap at `point`: the topmost control there works (a button is pressed, a
+  // dropdown opens or closes its list).
+  void tapAt(Vec2 point);
   // Taps `object` as a finger would: at the centre of its rectangle. Fails
   // when it is hidden, has no rectangle, or something else is on top.
   Result<void> tap(Object& object);

@@ -48,6 +48,8 @@ void VideoPlayer::open() {
     runtime().log().error("video: " + file.error().message);
     return;
   }
+  // A relative path names one of the app's own files, in its assets folder.
+  if (file->is_relative()) *file = runtime().assetsDir() / *file;
   auto opened = openVideoFile(*file);
   if (!opened) {
     runtime().log().error("video: " + opened.error().message);

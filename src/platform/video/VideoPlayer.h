@@ -15,7 +15,8 @@ class Object;
 
 enum class VideoState { Unloaded, Prepared, Playing, Stopped };
 
-// A video-texture player: a file URL ("file://" and an absolute path, or a plain path), the
+// A video-texture player: a file URL ("file://" and an absolute path, or a plain path; a
+// relative one is in the app's assets folder), the
 // objects whose material shows the frames, and load, play, stop and unload. While playing it
 // keeps its own clock, advanced by the app's frame time, and makes the frame due at that time
 // the main texture of every render target's renderer material (targets without a renderer

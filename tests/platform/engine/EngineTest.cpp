@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "platform/engine/Runtime.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/Widgets.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -308,6 +308,14 @@ TEST_F(EngineTest, MalformedLayoutsNameTheFileAndThePlace) {
       {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Button", "onTap": ["A/Recorder.poke"]}]}]})",
        "object has no Recorder component"},
       {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "\"position\" must be [x, y, z]"},
+      // An argument an operation cannot take is refused here, not run as 0.
+      {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Recorder"}, {"kind": "Button",
+          "onTap": [{"call": "A/Recorder.pokeWith", "arg": "1"}]}]}]})",
+       "Bad.json: objects[0] (A): components[1] Button: field \"onTap\": action "
+       "\"A/Recorder.pokeWith\": pokeWith takes a whole number, not \"1\""},
+      {R"({"objects": [{"name": "A", "rect": {}, "components": [{"kind": "Recorder"}, {"kind": "Button",
+          "onTap": [{"call": "A/Recorder.pokeWith", "arg": 2.5}]}]}]})",
+       "pokeWith takes a whole number, not 2.5"},
   };
   for (const auto& c : cases) {
     runtime.scene().clear();
@@ -356,9 +364,8 @@ namespace {
 // A screen change destroys the screen's objects but keeps the roots marked to stay, with
 // what hangs below them and the tasks they own; hooks see the new screen before it starts.
 TEST_F(EngineTest, KeptRootsOutliveAScreenChange) {
-  char folder[] = "/tmp/ovrenta-engine.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::filesystem::path assets = folder;
+  test::TempDir folder{"engine"};
+  const std::filesystem::path& assets = folder.path();
   std::filesystem::create_directories(assets / "layouts");
   std::ofstream(assets / "layouts" / "Next.json")
       << R"({"objects": [{"name": "Fresh", "components": [{"kind": "Recorder", "tag": "f"}]}]})";
@@ -399,7 +406,6 @@ TEST_F(EngineTest, KeptRootsOutliveAScreenChange) {
   EXPECT_EQ(runtime.scene().find("Target/Content"), &content);
   runtime.scene().clear();
   EXPECT_EQ(runtime.scene().find("Target"), nullptr);
-  std::filesystem::remove_all(assets);
 }
 
 }  // namespace

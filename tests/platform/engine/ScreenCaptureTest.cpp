@@ -96,6 +96,38 @@ TEST_F(ScreenCaptureTest, WritesTheFrameDrawnThisFrameAsAPngAfterTheFrame) {
   EXPECT_EQ(still->pixels[0], 101);
 }
 
+// In real time the capture's frame is read at once and encoded off the frame loop: the file
+// holds the frame drawn in the capture's frame, however many frames are drawn before it is
+// written, and a failure reaches the log on a later frame.
+TEST_F(ScreenCaptureTest, InRealTimeTheFrameIsWrittenOffTheFrameLoop) {
+  Runtime live{log, TimeMode::Real, {}};
+  live.setDataDir(data());
+  live.setRenderer(&renderer);
+  live.addHook(FramePhase::Render,
+               [this] { renderer.shade = static_cast<std::uint8_t>(++framesDrawn); });
+  live.captureScreen("shot.png");
+  live.captureScreen("again.png");
+  for (int i = 0; i < 5; ++i) live.frame();
+  live.finishWrites();
+  for (const char* name : {"shot.png", "again.png"}) {
+    SCOPED_TRACE(name);
+    auto shot = loadPicture(data() / name);
+    ASSERT_TRUE(shot) << shot.error().message;
+    EXPECT_EQ(shot->width, 3);
+    EXPECT_EQ(shot->pixels[0], 1) << "not the frame of the capture";
+  }
+  EXPECT_TRUE(errors().empty());
+
+  live.setDataDir(dir / "gone");
+  live.captureScreen("lost.png");
+  live.frame();
+  live.finishWrites();
+  live.frame();
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(errors()[0].starts_with("screen capture lost.png: ")) << errors()[0];
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
 TEST_F(ScreenCaptureTest, ANameThatIsNotAPlainFileNameIsRefused) {
   const std::vector<std::string> refused = {
       "", ".", "..", "../shot.png", "sub/shot.png", "a\\b.png", std::string("nul\0.png", 8)};

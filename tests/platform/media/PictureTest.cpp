@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -237,6 +238,32 @@ TEST(Picture, PngLayoutsDecodeToRgba) {
   }
 }
 
+// A JPEG shrinks while it decodes as far as it still covers its place in the box it is fitted
+// into; a PNG, or a box as large as the picture, keeps the picture's own size.
+TEST(Picture, DecodingShrinksToTheBoxThePictureIsShownIn) {
+  const auto jpeg = encodeJpeg(makePicture(800, 600)).value();
+  const auto png = encodePng(makePicture(80, 60)).value();
+  struct Case {
+    const Bytes* bytes;
+    FitBox box;
+    int width, height;
+  } cases[] = {
+      {&jpeg, {}, 800, 600},           {&jpeg, {400, 300}, 400, 300},
+      {&jpeg, {399, 1000}, 400, 300},  {&jpeg, {401, 301}, 800, 600},
+      {&jpeg, {1000, 301}, 800, 600},  {&jpeg, {150, 150}, 200, 150},
+      {&jpeg, {100, 75}, 100, 75},     {&jpeg, {10, 10}, 100, 75},
+      {&jpeg, {2000, 2000}, 800, 600}, {&png, {10, 10}, 80, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.box.width << "x" << c.box.height);
+    auto decoded = decodePicture(*c.bytes, c.box);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->width, c.width);
+    EXPECT_EQ(decoded->height, c.height);
+    EXPECT_EQ(decoded->pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
+  }
+}
+
 TEST(Picture, BadInputIsAnErrorNeverACrash) {
   const auto png = encodePng(makePicture(40, 30)).value();
   const auto jpeg = encodeJpeg(makePicture(40, 30)).value();
@@ -303,16 +330,14 @@ TEST(Picture, EncodersRefuseInconsistentPictures) {
 }
 
 TEST(Picture, SavePngAndLoadPictureNameTheFile) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("ovrenta-media-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  test::TempDir folder{"media"};
   const auto good = folder / "good.png";
   const auto bad = folder / "bad.jpg";
   const auto missing = folder / "missing.png";
   ASSERT_TRUE(savePng(makePicture(5, 3), good));
   std::ofstream(bad, std::ios::binary) << "not a picture";
   // Nothing is left but the file itself, and errors name the file.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
   for (const auto& [picture, file, message] :
        {std::tuple{makePicture(2, 2), folder / "no-folder/x.png", "no-folder/x.png"},
         std::tuple{Picture{3, 3, {}}, folder / "broken.png", "broken.png: "}}) {
@@ -334,7 +359,6 @@ TEST(Picture, SavePngAndLoadPictureNameTheFile) {
     EXPECT_EQ(result.error().message.rfind(file.string() + ": ", 0), 0u) << result.error().message;
     EXPECT_NE(result.error().message.find(message), std::string::npos) << result.error().message;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

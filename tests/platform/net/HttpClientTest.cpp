@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/net/TestServer.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -59,10 +60,6 @@ int closedPort() {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ovrenta-net-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-
     auto& s = server.server;
     s.Get("/hello", [&](const httplib::Request& request, httplib::Response& response) {
       server.record(request);
@@ -119,8 +116,6 @@ class HttpClientTest : public ::testing::Test {
     ASSERT_TRUE(server.start());
   }
 
-  void TearDown() override { fs::remove_all(folder); }
-
   // Pumps as a frame loop would, until the request ends or a generous deadline passes.
   bool pumpUntil(HttpClient& client, const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -134,7 +129,7 @@ class HttpClientTest : public ::testing::Test {
     return pumpUntil(client, [&] { return request.done(); });
   }
 
-  fs::path folder;
+  test::TempDir folder{"net"};
   TestServer server;
 };
 
@@ -277,7 +272,7 @@ TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallTimeOut) {
   EXPECT_EQ(request->state(), HttpState::Failed);
   EXPECT_EQ(request->status(), 200);
   EXPECT_THAT(request->error(), HasSubstr("Operation too slow"));
-  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST_F(HttpClientTest, MemoryBodiesAreCappedButDownloadsAreNot) {
@@ -395,9 +390,7 @@ TEST_F(HttpClientTest, AHeaderFoldedOntoNothingIsRefusedAfterAnEarlierReply) {
 }
 
 TEST(HttpClientTls, AServerWhoseCertificateIsNotTrustedIsRefused) {
-  std::string pattern = (fs::temp_directory_path() / "ovrenta-tls-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  fs::path folder = pattern;
+  test::TempDir folder{"tls"};
   auto key = folder / "key.pem";
   auto cert = folder / "cert.pem";
   std::string command =
@@ -422,7 +415,6 @@ TEST(HttpClientTls, AServerWhoseCertificateIsNotTrustedIsRefused) {
     EXPECT_THAT(request->error(), HasSubstr("SSL certificate problem"));
     EXPECT_EQ(request->body(), "");
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -447,6 +447,46 @@ TEST_F(GlRendererTest, TheSpinnerIconIsARingWhoseGapTurnsWithItsObject) {
   EXPECT_TRUE(pixelIs(frame(), 142, 50, kBlack));
 }
 
+// A canvas that scales from a reference twice the screen's size: texts are rasterised at their
+// size in pixels, and a picture that keeps its aspect is letterboxed over what is under it.
+TEST_F(GlRendererTest, ScaledCanvasesLetterboxedPicturesAndIconsOnRawImages) {
+  ASSERT_TRUE(renderer);
+  Object& root = canvas();
+  auto& c = *root.getComponent<Canvas>();
+  c.referenceResolution = {400, 200};
+  c.matchWidthOrHeight = 1;
+  auto& text = child(root, {20, 20, 160, 80}).addComponent<Text>();
+  text.text = "Hola";
+  text.fontSize = 48;
+  text.color = {0, 1, 0, 1};
+  panel(root, {200, 0, 200, 200}, {0, 0, 1, 1});
+  auto& wide = child(root, {200, 0, 200, 200}).addComponent<RawImage>();
+  wide.texture = std::make_shared<Picture>(filled(4, 2, {1, 0, 0, 1}));
+  wide.preserveAspect = true;
+  // Without a picture a letterboxed surface shows nothing; an icon shows in its colour.
+  child(root, {0, 120, 80, 80}).addComponent<RawImage>().preserveAspect = true;
+  auto& pin = child(root, {100, 120, 80, 80}).addComponent<RawImage>();
+  pin.icon = "close";
+  pin.color = {1, 1, 1, 1};
+  Picture f = frame();
+  ASSERT_EQ(rasterised.size(), 1u);
+  EXPECT_EQ(rasterised[0].width, 80);
+  EXPECT_EQ(rasterised[0].height, 40);
+  EXPECT_EQ(rasterised[0].pixelSize, 24);
+  struct Case {
+    float x, y;
+    Rgb colour;
+  } cases[] = {
+      {11, 11, kGreen}, {9, 9, kBlack},  // the text's box, in pixels
+      // The 2:1 picture in a 100 x 100 square: 100 x 50, centred, blue above and below.
+      {150, 50, kRed}, {101, 26, kRed}, {150, 20, kBlue}, {150, 80, kBlue},
+      {20, 80, kBlack},  // no picture yet: nothing drawn
+      // The cross: its middle and a corner of its square are inked, the middle of an edge not.
+      {70, 80, kWhite}, {60, 70, kWhite}, {70, 65, kBlack},
+  };
+  for (const auto& at : cases) EXPECT_TRUE(pixelIs(f, at.x, at.y, at.colour));
+}
+
 TEST_F(GlRendererTest, APictureThatWentAwayFreesItsTexture) {
   ASSERT_TRUE(renderer);
   Object& root = canvas();

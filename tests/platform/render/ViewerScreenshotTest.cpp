@@ -49,8 +49,8 @@ TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
     std::uint8_t r, g, b;
   } cases[] = {
       {10, 10, 245, 245, 250},    // Background 0.96 0.96 0.98
-      {270, 630, 255, 255, 255},  // Enter
-      {150, 385, 33, 115, 217},   // Confirm 0.13 0.45 0.85, beside its label
+      {80, 555, 255, 255, 255},   // Enter, beside its placeholder
+      {150, 460, 33, 115, 217},   // Confirm 0.13 0.45 0.85, beside its label
   };
   for (const auto& c : cases) {
     const std::uint8_t* p =
@@ -71,8 +71,41 @@ TEST_F(ViewerScreenshot, AScriptScreenshotIsThePngOfTheStartScreen) {
             160;
     return dark;
   };
-  EXPECT_GT(ink(200, 340, 45, 75), 100);  // "Db V.2"
-  EXPECT_EQ(ink(20, 180, 45, 75), 0);
+  EXPECT_GT(ink(200, 340, 20, 42), 100);  // "Db V.2"
+  EXPECT_EQ(ink(20, 180, 20, 42), 0);
+}
+
+// A promotion whose code names nothing keeps its panel up; the message saying so is drawn over
+// the panel, red on its light backdrop, where a person reads it.
+TEST_F(ViewerScreenshot, TheMessageOfAPromotionCodeThatNamesNothingIsSeenOverThePanel) {
+  CatalogueWriter c;
+  c.setVersion(3);
+  c.addClient({.id = 1, .nombre = "Acme", .codigo = "acme"});
+  c.addPromotion({.id = 1, .nombre = "p", .imagen = "p.jpg", .codigo = "no-such-code",
+                  .vencimientoIni = "2000-01-01", .vencimientoFin = "2999-12-31"});
+  ASSERT_TRUE(TreeWriter(dir / "tree").write(c));
+  auto result = test::runViewer(
+      {.server = server.rootUrl(),
+       .dataDir = dir / "data",
+       .script = "until idle\nexpect visible Promo\ntap PromoButton\nframes 2\n"
+                 "expect visible Promo\nscreenshot " + (dir / "shots/error.png").string() + "\n",
+       .extraArgs = {"--size", "540x960"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err << result.log;
+  auto shot = loadPicture(dir / "shots/error.png");
+  ASSERT_TRUE(shot) << shot.error().message;
+  // The message's box at 540 x 960: 432 x 50 pixels, 355 to 405 from the bottom.
+  int red = 0, light = 0, all = 0;
+  for (int y = 357; y < 403; ++y) {
+    for (int x = 60; x < 480; ++x) {
+      const std::uint8_t* p =
+          &shot->pixels[(static_cast<std::size_t>(shot->height - 1 - y) * shot->width + x) * 4];
+      red += p[0] > 150 && p[1] < 110 && p[2] < 110;
+      light += p[0] > 220 && p[1] > 220 && p[2] > 220;
+      ++all;
+    }
+  }
+  EXPECT_GT(red, 300);
+  EXPECT_GT(light, all / 2);
 }
 
 // Without --headless the viewer opens a window (on a virtual X display here), runs in real

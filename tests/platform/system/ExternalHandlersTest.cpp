@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace ovrenta {
 namespace {
 
@@ -17,12 +19,8 @@ namespace fs = std::filesystem;
 class ExternalHandlersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ovrenta-handlers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     marker_ = dir_ / "marker";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A handler that writes what it was given to the marker file. The shell is
   // only the test's way of writing a file; the handler gets its argument as
@@ -36,7 +34,7 @@ class ExternalHandlersTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path dir_;
+  test::TempDir dir_{"handlers"};
   fs::path marker_;
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace ovrenta {
 namespace {
 
@@ -20,12 +22,6 @@ constexpr std::array kAppPhrases = {
 
 class PhrasesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ovrenta-phrases-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, const std::string& content) {
     const fs::path file = dir_ / name;
@@ -33,7 +29,7 @@ class PhrasesTest : public ::testing::Test {
     return file;
   }
 
-  fs::path dir_;
+  test::TempDir dir_{"phrases"};
 };
 
 fs::path shippedFile(const char* lang) {
@@ -118,9 +114,9 @@ TEST_F(PhrasesTest, UnreadableFileIsAnError) {
   ASSERT_FALSE(phrases.has_value());
   EXPECT_EQ(phrases.error().message, file.string() + ": cannot be read");
 
-  const auto folder = Phrases::load(dir_);
+  const auto folder = Phrases::load(dir_.path());
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().message, dir_.string() + ": cannot be read");
+  EXPECT_EQ(folder.error().message, dir_.path().string() + ": cannot be read");
 }
 
 }  // namespace

@@ -268,5 +268,17 @@ TEST_F(TargetDatabaseTest, NamesTheMissingFile) {
   EXPECT_FALSE(TargetDatabase::existsAt(folder_ / "dataset.xml"));
 }
 
+// Files written with the CRC code before keep loading only if the CRC stays the standard one.
+TEST(Crc32Test, GivesTheStandardCheckValues) {
+  const struct {
+    std::string text;
+    std::uint32_t crc;
+  } cases[] = {{"", 0u}, {"a", 0xE8B7BE43u}, {"123456789", 0xCBF43926u}};
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(c.text.data());
+    EXPECT_EQ(crc32(std::span<const std::uint8_t>(p, c.text.size())), c.crc) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ovrenta

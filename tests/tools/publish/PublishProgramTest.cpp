@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "CatalogueQuery.h"
+#include "ManifestSources.h"
 #include "platform/media/Picture.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
@@ -18,12 +19,7 @@ namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(60);
 
-std::string program() {
-  if (const char* dir = std::getenv("OVRENTA_BIN_DIR"); dir != nullptr && *dir != '\0') {
-    return std::string(dir) + "/ovrenta-publish";
-  }
-  return OVRENTA_BINARY_DIR "/bin/ovrenta-publish";
-}
+std::string program() { return test::publishProgram(); }
 
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -109,11 +105,13 @@ TEST(PublishProgram, BadCommandLinesExitWithTwo) {
     const char* message;
   } cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"bogus"}, 2, "unknown command 'bogus' (commands: fixture, targets)"},
+      {{"bogus"}, 2, "unknown command 'bogus' (commands: build, check, demo-sources, fixture, targets)"},
       {{"targets"}, 2, "no target pictures given"},
       {{"targets", "poster.jpg", "-o", out}, 2, "is not IMAGE=WIDTHxHEIGHT"},
       {{"--colour"}, 2, "--colour"},
       {{"fixture"}, 2, "--output is required"},
+      {{"build", "manifest.yaml"}, 2, "--output is required"},
+      {{"check"}, 2, "manifest is required"},
       {{"fixture", "-o", out, "--colour"}, 2, "--colour"},
       {{"fixture", "-o", out, "--version", "abc"}, 2, "--version"},
       {{"--help"}, 0, "fixture"},
@@ -129,6 +127,82 @@ TEST(PublishProgram, BadCommandLinesExitWithTwo) {
   }
   // Nothing was written by the refused runs.
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// check and build as a publishing script runs them: 0 clean, 1 warnings under --strict, 2 errors;
+// a build that is refused writes nothing, neither the tree nor the state.
+TEST(PublishProgram, CheckAndBuildExitCodesFollowTheProblemsFound) {
+  test::TempDir temp{"publish"};
+  test::writeManifestSources(temp / "sources");
+  const auto manifest = (temp / "sources" / "manifest.yaml").string();
+  const std::string clean = test::sampleManifest();
+  std::string warned = clean;  // a name inside another: the lookup shows both
+  warned.replace(warned.find("name: cartel"), 12, "name: poster_big");
+  std::string broken = clean;
+  broken.replace(broken.find("code: norte"), 11, "code: luna");
+  std::string notYaml = "clients: [\n";
+  struct Case {
+    std::string text;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {clean, {"check", manifest}, 0, "ready to publish"},
+      {warned, {"check", manifest}, 0, "0 error(s), 1 warning(s)"},
+      {warned, {"check", "--strict", manifest}, 1, "warning: when target 'poster' is found"},
+      {broken, {"check", manifest}, 2, "error: client code 'luna' is also the code of"},
+      {notYaml, {"check", manifest}, 2, manifest + ":2: error: not YAML"},
+      {warned, {"build", "--strict", manifest, "-o", (temp / "out").string()}, 1,
+       "nothing was written"},
+      {broken, {"build", manifest, "-o", (temp / "out").string()}, 2, "nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    test::writeText(manifest, c.text);
+    std::vector<std::string> argv{program()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto result = test::runProcess(argv, kTimeout);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    EXPECT_NE((result.out + result.err).find(c.message), std::string::npos)
+        << result.out << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp / "out"));
+  EXPECT_FALSE(std::filesystem::exists(temp / ".out.publish-state.json"));
+
+  test::writeText(manifest, clean);
+  const auto built =
+      test::runProcess({program(), "build", manifest, "-o", (temp / "out").string()}, kTimeout);
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+  EXPECT_NE(built.out.find("compiled the targets of luna/verano"), std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("catalogue version 1,"), std::string::npos) << built.out;
+  EXPECT_TRUE(std::filesystem::exists(temp / ".out.publish-state.json"));
+  const auto again =
+      test::runProcess({program(), "build", manifest, "-o", (temp / "out").string()}, kTimeout);
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("catalogue version 1 (unchanged), 0 file(s) written"),
+            std::string::npos)
+      << again.out;
+}
+
+// The demo's committed sources are what demo-sources makes: made again, they pass the check of
+// the demo's own manifest.
+TEST(PublishProgram, DemoSourcesMakeWhatTheDemoManifestNames) {
+  test::TempDir temp{"publish"};
+  const std::filesystem::path demo = OVRENTA_SOURCE_DIR "/assets/demo";
+  const auto made = test::runProcess({program(), "demo-sources", "--photo",
+                                      (demo / "sources" / "coffee.jpg").string(), "-o",
+                                      (temp / "content").string()},
+                                     kTimeout);
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  for (const auto& entry : std::filesystem::directory_iterator(demo / "content")) {
+    EXPECT_TRUE(std::filesystem::exists(temp / "content" / entry.path().filename()))
+        << entry.path().filename();
+  }
+  std::filesystem::copy_file(demo / "manifest.yaml", temp / "manifest.yaml");
+  const auto checked =
+      test::runProcess({program(), "check", "--strict", (temp / "manifest.yaml").string()},
+                       kTimeout);
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
 }  // namespace

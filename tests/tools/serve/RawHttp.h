@@ -21,7 +21,7 @@ struct RawReply {
 
 // Sends `method target` byte for byte (no normalisation, no encoding), so
 // tests can send the hostile paths a real client would tidy up. `headers` are
-// added as they are, each line ending in CRLF.
+// added as given, each line ending in "\r\n" ("Range: bytes=0-9\r\n").
 RawReply rawRequest(int port, const std::string& target, const std::string& method = "GET",
                     std::chrono::milliseconds readTimeout = std::chrono::seconds(10),
                     const std::string& headers = "");

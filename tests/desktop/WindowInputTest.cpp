@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/engine/Runtime.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/Widgets.h"
@@ -100,6 +103,102 @@ TEST_F(WindowInputTest, TypingGoesIntoTheInputFieldTappedLast) {
   runtime.frame();
   type({{Kind::Text, {}, "y"}, {Kind::Backspace, {}, {}}});
   EXPECT_EQ(fieldOf("Enter").text, "a");
+}
+
+// The frames' touch reports, each as (finger, position) pairs, until a frame has none.
+std::vector<std::vector<Touch>> reports(Runtime& runtime) {
+  std::vector<std::vector<Touch>> seen;
+  for (int i = 0; i < 10; ++i) {
+    runtime.frame();
+    if (runtime.input().touchCount() == 0) break;
+    seen.push_back(runtime.input().touches());
+  }
+  return seen;
+}
+
+float spread(const std::vector<Touch>& touches) {
+  return touches.size() == 2 ? (touches[0].position - touches[1].position).length() : 0;
+}
+
+// A mouse has one pointer: the wheel and a drag with the control key held make the two
+// fingers a pinch needs. Neither taps what is under them.
+TEST_F(WindowInputTest, TheWheelAndAControlDragPinchWithTwoFingers) {
+  struct Case {
+    const char* what;
+    std::vector<WindowEvent> events;
+    bool spreads;
+  } cases[] = {
+      {"wheel away", {{Kind::Wheel, {50, 80}, {}, 1}}, true},
+      {"wheel towards", {{Kind::Wheel, {50, 80}, {}, -2}}, false},
+      {"control drag outwards",
+       {{Kind::Press, {50, 80}, {}, 0, true},
+        {Kind::Move, {70, 80}, {}},
+        {Kind::Release, {80, 80}, {}}},
+       true},
+      {"control drag inwards",
+       {{Kind::Press, {50, 80}, {}, 0, true},
+        {Kind::Move, {40, 80}, {}},
+        {Kind::Release, {30, 80}, {}}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input.apply(c.events);
+    auto seen = reports(runtime);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.front()[0].phase, TouchPhase::Began);
+    EXPECT_EQ(seen.back()[0].phase, TouchPhase::Ended);
+    for (const auto& touches : seen) {
+      ASSERT_EQ(touches.size(), 2u);
+      EXPECT_EQ(touches[0].id, 0);
+      EXPECT_EQ(touches[1].id, 1);
+      // About the pointer (the wheel) or where the drag began.
+      Vec2 centre = (touches[0].position + touches[1].position) * 0.5f;
+      EXPECT_NEAR(centre.x, 50, 1e-3);
+      EXPECT_NEAR(centre.y, 80, 1e-3);
+    }
+    EXPECT_EQ(spread(seen[1]) > spread(seen[0]), c.spreads);
+    EXPECT_NE(spread(seen[1]), spread(seen[0]));
+  }
+  EXPECT_EQ(taps, 0);
+  // A plain press afterwards is one finger again.
+  tapAt({50, 80});
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(WindowInputTest, AWindowAwayPausesTheAppOnceAndAResizeMakesTheScreenItsSize) {
+  struct Heard : Component {
+    std::vector<bool>* heard;
+    explicit Heard(std::vector<bool>* h) : heard(h) {}
+    void onApplicationPause(bool paused) override { heard->push_back(paused); }
+  };
+  std::vector<bool> heard;
+  canvas->addComponent<Heard>(&heard);
+  runtime.frame();
+  input.apply({{Kind::Hide, {}, {}}, {Kind::Hide, {}, {}}});
+  EXPECT_TRUE(input.paused());
+  EXPECT_EQ(heard, std::vector<bool>{true});
+  input.apply({{Kind::Show, {}, {}}, {Kind::Show, {}, {}}});
+  EXPECT_FALSE(input.paused());
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+
+  input.apply({{Kind::Resize, {400, 300}, {}}});
+  EXPECT_EQ(runtime.screenSize(), (Vec2{400, 300}));
+}
+
+// In real time the frame after a resume does not carry the time away, so videos and timers
+// go on from where they stood.
+TEST(WindowAway, TheTimeAwayIsNotPlayed) {
+  Log log;
+  log.silence();
+  Runtime runtime{log, TimeMode::Real, {}};
+  runtime.frame();
+  runtime.frame();
+  pauseApp(runtime, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  pauseApp(runtime, false);
+  runtime.frame();
+  EXPECT_DOUBLE_EQ(runtime.clock().deltaTime(), 1.0 / 60.0);
 }
 
 TEST_F(WindowInputTest, ClosingTheWindowQuitsTheApp) {

@@ -1,0 +1,201 @@
+// The four screens' layouts as shipped, laid out on the screen sizes the app is made for, in
+// both languages: every text's laid-out lines fit its box, every icon is one the renderer
+// draws, every screen's busy overlay has its turning spinner, and no toast is in a finger's
+// way.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content/ChainProgress.h"
+#include "desktop/Launch.h"
+#include "layouthelpers/Loader.h"
+#include "platform/engine/LayoutLoader.h"
+#include "platform/engine/Runtime.h"
+#include "platform/render/Icons.h"
+#include "platform/system/Phrases.h"
+#include "platform/text/TextRaster.h"
+#include "platform/ui/UiSystem.h"
+#include "platform/ui/Widgets.h"
+
+namespace ovrenta {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kAssets = fs::path(OVRENTA_SOURCE_DIR) / "assets";
+const char* const kScreens[] = {"Main", "Client", "Campaign", "Augmented"};
+const Vec2 kSizes[] = {{540, 960}, {720, 1280}, {1080, 1920}, {1440, 3040}, {1920, 1080}};
+const char* const kLanguages[] = {"es", "en"};
+
+// Texts that the screens fill in while they run, by object name: every phrase that can land
+// there; and the longest line of the download progress.
+const std::map<std::string, std::vector<std::string>>& filledTexts() {
+  static const std::map<std::string, std::vector<std::string>> texts = {
+      {"Error", {"NoExisteCodigo"}},
+      {"LoaderText", {"Internet", "Loading", "assets", "NoInternetdb"}},
+      {"ToastText", {"NoInternet", "NoInternet2", "ErrorConexion", "Eliminado", "Error"}},
+  };
+  return texts;
+}
+
+struct Screen {
+  Log log;
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<UiSystem> ui;
+
+  Screen(const std::string& name, Vec2 size, const std::string& lang) {
+    log.silence();
+    Runtime::Services services;
+    auto phrases = Phrases::load(kAssets / "phrases" / (lang + ".json"));
+    EXPECT_TRUE(phrases) << phrases.error().message;
+    if (phrases) services.phrases = std::make_unique<Phrases>(std::move(*phrases));
+    runtime = std::make_unique<Runtime>(log, TimeMode::Virtual, std::move(services));
+    runtime->setScreenSize(size);
+    runtime->setAssetsDir(kAssets);
+    registerViewerKinds(runtime->registry());
+    ui = std::make_unique<UiSystem>(*runtime);
+    auto loaded = LayoutLoader::loadFile(kAssets / "layouts" / (name + ".json"), runtime->scene());
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    // Grids and fitters place their children; nothing of the screen starts.
+    for (int i = 0; i < 3; ++i) ui->layout();
+  }
+  template <typename T>
+  std::vector<T*> all() const {
+    return runtime->scene().findComponents<T>(Inactive::Include);
+  }
+};
+
+// The share of an input field's height its text takes (the renderer's).
+constexpr float kInputTextShare = 0.4f;
+
+struct Fit {
+  std::string what;
+  std::string text;
+  Rect box;
+  float pixelSize;
+};
+
+// Every text a person can see on the screen, with what it may say.
+std::vector<Fit> textsOf(Screen& screen) {
+  const Phrases& phrases = screen.runtime->phrases();
+  std::vector<Fit> fits;
+  for (Text* t : screen.all<Text>()) {
+    auto* rect = t->object().getComponent<RectTransform>();
+    if (rect == nullptr) continue;
+    std::vector<std::string> says;
+    if (!t->phrase.empty()) {
+      says.push_back(phrases.text(t->phrase));
+    } else if (auto it = filledTexts().find(t->object().name()); it != filledTexts().end()) {
+      for (const auto& p : it->second) says.push_back(phrases.text(p));
+    } else if (t->object().name() == "LoaderProgress") {
+      says.push_back(ChainProgress::text(12, 12, 999 * 1024 * 1024, 999 * 1024 * 1024));
+    } else if (!t->text.empty()) {
+      says.push_back(t->text);
+    }
+    for (const auto& s : says)
+      fits.push_back({t->object().path(), s, rect->worldRect(), t->pixelSize()});
+  }
+  // An input field's placeholder, as the renderer sizes it.
+  for (InputField* field : screen.all<InputField>()) {
+    Rect box = field->object().getComponent<RectTransform>()->worldRect();
+    std::string shown = field->placeholderPhrase.empty() ? field->placeholder
+                                                         : phrases.text(field->placeholderPhrase);
+    fits.push_back({field->object().path(), shown, box, box.height * kInputTextShare});
+  }
+  return fits;
+}
+
+TEST(Layouts, EveryTextFitsItsBoxOnEveryScreenSizeInEveryLanguage) {
+  auto file = findUiFont(kAssets);
+  ASSERT_TRUE(file) << file.error().message;
+  auto font = FontFace::load(*file);
+  ASSERT_TRUE(font) << font.error().message;
+  int checked = 0;
+  for (const char* lang : kLanguages) {
+    for (Vec2 size : kSizes) {
+      for (const char* name : kScreens) {
+        Screen screen(name, size, lang);
+        auto fits = textsOf(screen);
+        // The options menu's items, once it is open.
+        for (Dropdown* d : screen.all<Dropdown>()) d->show();
+        screen.ui->layout();
+        for (Dropdown* d : screen.all<Dropdown>()) {
+          Object* list = screen.runtime->scene().find("Canvas/" + d->object().name() + "List",
+                                                      Inactive::Include);
+          ASSERT_NE(list, nullptr);
+          for (std::size_t i = 0; i < list->childCount(); ++i) {
+            auto* label = list->child(i)->getComponentInChildren<Text>(Inactive::Include);
+            auto* rect = label->object().getComponent<RectTransform>();
+            fits.push_back(
+                {label->object().path(), d->shownLabel(i), rect->worldRect(), label->pixelSize()});
+          }
+        }
+        for (const Fit& f : fits) {
+          int width = static_cast<int>(std::lround(f.box.width));
+          int height = static_cast<int>(std::lround(f.box.height));
+          TextStyle style;
+          style.pixelSize = f.pixelSize;
+          TextExtent extent = measureText(**font, f.text, width, style);
+          EXPECT_TRUE(width > 0 && extent.width <= width && extent.height <= height)
+              << name << " " << size.x << "x" << size.y << " " << lang << ": " << f.what << " \""
+              << f.text << "\" takes " << extent.width << "x" << extent.height << " in "
+              << extent.lines << " lines, its box is " << width << "x" << height;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
+TEST(Layouts, PhrasesIconsSpinnersAndToastsOnEveryScreen) {
+  for (const char* name : kScreens) {
+    SCOPED_TRACE(name);
+    Screen screen(name, {1080, 1920}, "es");
+    // Every phrase a layout names is written in both languages.
+    std::vector<std::string> named;
+    for (Text* t : screen.all<Text>()) named.push_back(t->phrase);
+    for (InputField* f : screen.all<InputField>()) named.push_back(f->placeholderPhrase);
+    for (Dropdown* d : screen.all<Dropdown>())
+      named.insert(named.end(), d->labels.begin(), d->labels.end());
+    for (const char* lang : kLanguages) {
+      auto phrases = Phrases::load(kAssets / "phrases" / (std::string(lang) + ".json"));
+      ASSERT_TRUE(phrases);
+      for (const auto& phrase : named)
+        EXPECT_TRUE(phrase.empty() || phrases->has(phrase)) << lang << " lacks " << phrase;
+    }
+    for (VectorIcon* icon : screen.all<VectorIcon>())
+      EXPECT_TRUE(iconPicture(icon->icon, 32, 0, icon->color))
+          << icon->object().path() << " " << icon->icon;
+    for (RawImage* raw : screen.all<RawImage>()) {
+      if (raw->icon.empty()) continue;
+      EXPECT_TRUE(iconPicture(raw->icon, 32, 0, raw->color)) << raw->icon;
+    }
+    // The busy overlay turns its spinner.
+    Object* spinner = screen.runtime->scene().find("Canvas/Loader/Spinner", Inactive::Include);
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_NE(spinner->getComponent<Loader>(), nullptr);
+    ASSERT_NE(spinner->getComponent<VectorIcon>(), nullptr);
+    EXPECT_EQ(spinner->getComponent<VectorIcon>()->icon, "spinner");
+    // A toast shown over the screen leaves every button under it to the finger.
+    screen.runtime->showToast("Sin conexión a internet", 5);
+    Object* toast = screen.runtime->scene().find("Canvas/Toast");
+    ASSERT_NE(toast, nullptr);
+    toast->getComponent<ToastView>()->update();
+    ASSERT_TRUE(toast->child(0)->activeInHierarchy());
+    Rect over = toast->getComponent<RectTransform>()->worldRect();
+    for (Button* b : screen.all<Button>()) {
+      if (!b->object().activeInHierarchy()) continue;
+      Rect r = b->object().getComponent<RectTransform>()->worldRect();
+      if (!over.contains(r.center())) continue;
+      EXPECT_EQ(screen.ui->buttonAt(r.center()), b) << b->object().path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovrenta
