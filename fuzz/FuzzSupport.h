@@ -29,12 +29,14 @@ inline void writeFile(const std::filesystem::path& file, const void* data, std::
 
 using Seeds = std::vector<std::string>;
 
-// Every file of the project's assets folder `folder` ("layouts") as seeds too.
-inline Seeds withAssets(Seeds seeds, const std::string& folder) {
+// The files of the project's assets folder `folder` ("layouts") whose names
+// end in `extension`, as seeds too.
+inline Seeds withAssets(Seeds seeds, const std::string& folder, const std::string& extension) {
 #ifdef OVRENTA_SOURCE_ASSETS
   std::error_code error;
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::path(OVRENTA_SOURCE_ASSETS) / folder, error)) {
+    if (!entry.is_regular_file(error) || entry.path().extension() != extension) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -34,7 +34,7 @@ ovrenta::fuzz::Seeds seeds() {
 
 }  // namespace
 
-OVRENTA_FUZZ_SEEDS(ovrenta::fuzz::withAssets(seeds(), "layouts"))
+OVRENTA_FUZZ_SEEDS(ovrenta::fuzz::withAssets(seeds(), "layouts", ".json"))
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto file = ovrenta::fuzz::scratchFile("Layout.json");

@@ -18,7 +18,7 @@ ovrenta::fuzz::Seeds seeds() {
 
 }  // namespace
 
-OVRENTA_FUZZ_SEEDS(ovrenta::fuzz::withAssets(seeds(), "phrases"))
+OVRENTA_FUZZ_SEEDS(ovrenta::fuzz::withAssets(seeds(), "phrases", ".json"))
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto file = ovrenta::fuzz::scratchFile("phrases.json");

@@ -19,7 +19,7 @@ ovrenta::fuzz::Seeds seeds() {
 
 }  // namespace
 
-OVRENTA_FUZZ_SEEDS(ovrenta::fuzz::withAssets(seeds(), "demo"))
+OVRENTA_FUZZ_SEEDS(ovrenta::fuzz::withAssets(seeds(), "demo", ".script"))
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a video file, opened by the player's decoder and read
-// for a few frames: frames of the announced size or an error naming the
-// file, never a crash.
+// for a few frames: whole pictures (a stream may change its size on the way;
+// each picture carries its own) or an error naming the file, never a crash.
 
 #include <cstdlib>
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!*frame) break;
     const auto& picture = (*frame)->picture;
-    if (picture.width != info.width || picture.height != info.height ||
+    if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4) {
       std::abort();
     }
