@@ -22,6 +22,8 @@ namespace ovrenta {
 
 namespace {
 constexpr double kBackDelay = 3.0;
+// How often a database being read in the background is asked whether it is ready.
+constexpr double kLoadPoll = 1.0 / 30.0;
 
 // A target's content lies on one plane. Each later content object is lifted off the print by
 // this share of the target's larger side, so that it is drawn over the earlier ones in a fixed
@@ -77,10 +79,11 @@ void Augmented::onDestroy() {
 void Augmented::onStarted() {
   // A camera that cannot hold continuous focus keeps its own.
   (void)session()->setFocusMode(FocusMode::ContinuousAuto);
-  if (LoadDataSet(store().datasetXml(clientId_, campaignId_), StorageType::Absolute)) {
-    runtime().log().info("Dataset Loaded");
-    return;
-  }
+  if (!LoadDataSet(store().datasetXml(clientId_, campaignId_), StorageType::Absolute))
+    failLoading();
+}
+
+void Augmented::failLoading() {
   runtime().log().info("Dataset Load Failed");
   // Without its targets the view can show nothing: say so and go back to the campaign.
   comm->closeLoader();
@@ -111,6 +114,7 @@ bool Augmented::LoadDataSet(const std::string& dataSetPath, StorageType storageT
     log.info("entra si");
     tracker.start();
     comm->closeLoader();
+    log.info("Dataset Loaded");
     return true;
   }
   if (!ArImageTracker::exists(dataSetPath, storageType)) {
@@ -118,15 +122,29 @@ bool Augmented::LoadDataSet(const std::string& dataSetPath, StorageType storageT
     return false;
   }
   dataSet = &tracker.createDataSet();
-  auto loaded = tracker.load(*dataSet, dataSetPath, storageType);
+  return continueLoading(dataSetPath, storageType);
+}
+
+bool Augmented::continueLoading(const std::string& dataSetPath, StorageType storageType) {
+  Log& log = runtime().log();
+  ArImageTracker& tracker = session()->imageTracker();
+  auto loaded = tracker.loadInBackground(*dataSet, dataSetPath, storageType);
   if (!loaded) {
     log.error("Failed to load data set " + dataSetPath + ".");
     log.error(loaded.error().message);
     return false;
   }
+  if (!*loaded) {
+    // Still being read: the busy overlay stays up and the view goes on; ask again shortly.
+    object().invoke(kLoadPoll, [this, dataSetPath, storageType] {
+      if (!continueLoading(dataSetPath, storageType)) failLoading();
+    });
+    return true;
+  }
   tracker.activateDataSet(*dataSet);
   tracker.start();
   createAugmentedTrackers(*dataSet);
+  log.info("Dataset Loaded");
   return true;
 }
 

@@ -42,6 +42,8 @@ class Augmented : public Component {
   void dump(nlohmann::json& out) const override;
 
   void OnPaused(bool paused);
+  // False when the database cannot be loaded; true when it is, or is being read and will be
+  // set up once it is.
   bool LoadDataSet(const std::string& dataSetPath, StorageType storageType);
   void createAugmentedTrackers(ArDataSet& dataSet);
   void LoadTarget(Object& target, const ImageTarget& imagTarg);
@@ -53,6 +55,8 @@ class Augmented : public Component {
 
  private:
   void onStarted();
+  bool continueLoading(const std::string& dataSetPath, StorageType storageType);
+  void failLoading();
   ArSession* session() const;
   ContentStore store() const;
 

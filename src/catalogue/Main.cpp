@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
@@ -16,8 +17,6 @@
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
-
-#include <cmath>
 
 namespace ovrenta {
 

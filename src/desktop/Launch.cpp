@@ -14,10 +14,11 @@
 #include "screenshots/ScreenshotKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
-#include "platform/arsession/ArSession.h"
-#include "platform/arsession/TrackerModule.h"
 #include "desktop/ScriptDriver.h"
 #include "desktop/WindowInput.h"
+#include "platform/arsession/ArSession.h"
+#include "platform/arsession/TrackerModule.h"
+#include "platform/audio/AudioMixer.h"
 #include "platform/engine/Runtime.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
@@ -191,7 +192,10 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
       makeLazyBackend(trackerModuleFactory(options.tracker, options.camera, options.headless, log)),
       log);
 
+  // Sounds stop as their objects go, so the mixer outlives the runtime.
+  AudioMixer mixer;
   Runtime runtime(log, options.headless ? TimeMode::Virtual : TimeMode::Real, std::move(services));
+  runtime.setService<AudioMixer>(&mixer);
   runtime.setAssetsDir(options.assetsDir);
   runtime.setDataDir(options.dataDir);
   runtime.setScreenSize({static_cast<float>(options.width), static_cast<float>(options.height)});
@@ -228,6 +232,19 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
       reported = reported || !drawn;
     });
   }
+
+  // A window plays sound on the desktop's device; headless, or without one, the null output
+  // keeps the sound's clock going with the loop's time.
+  std::unique_ptr<AudioOutput> audio;
+  if (window) {
+    auto device = openSdlAudio(mixer);
+    if (device)
+      audio = std::move(*device);
+    else
+      log.info("audio: " + device.error().message + "; playing silently");
+  }
+  if (!audio) audio = std::make_unique<NullAudioOutput>(mixer);
+  runtime.addHook(FramePhase::Render, [&] { audio->frame(runtime.clock().deltaTime()); });
 
   log.info("ovrenta " OVRENTA_VERSION " server " + options.server + " data " +
            options.dataDir.string());

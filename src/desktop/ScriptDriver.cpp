@@ -238,6 +238,10 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
     if (form == "screen") return runtime_.screenName() == w[2] && !runtime_.screenLoadPending();
     if (form == "log") return runtime_.log().contains(w[2]);
     if (form == "file") return dataFileMatches(w[2]);
+    if (form == "visible") {
+      auto o = object(w[2], true);
+      return o.has_value();
+    }
     return idle();
   };
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -25,7 +25,8 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
 
 const std::map<std::string, CommandShape, std::less<>>& untilForms() {
   static const std::map<std::string, CommandShape, std::less<>> table = {
-      {"screen", {1, 2}}, {"log", {1, 2}}, {"idle", {0, 1}}, {"file", {1, 2}}};
+      {"screen", {1, 2}}, {"log", {1, 2}},    {"idle", {0, 1}},
+      {"file", {1, 2}},   {"visible", {1, 2}}};
   return table;
 }
 

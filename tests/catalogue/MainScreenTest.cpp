@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "platform/store/SettingsStore.h"
 #include "platform/system/Phrases.h"
+#include "publish/CatalogueWriter.h"
+#include "publish/TreeWriter.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "publish/CatalogueWriter.h"
-#include "publish/TreeWriter.h"
 
 namespace ovrenta {
 namespace {
@@ -374,6 +376,31 @@ TEST_F(Promotions, MissingPictureIsDownloadedIntoAnEmptiedFolderThenShown) {
   auto offline = run("until idle 20\nexpect visible Promo\n", "http://127.0.0.1:9/");
   EXPECT_RAN(offline);
   EXPECT_EQ(requestsFor("//db/assets/Promos/spring.jpg"), 1u);
+}
+
+// A picture much larger than its place on the screen (972 x 1536 of 1080 x 1920) is decoded
+// at half its size, the smallest that still covers that place.
+TEST_F(Promotions, APictureLargerThanItsPlaceIsDecodedNoLargerThanItIsShown) {
+  publish(withPromotions({current("big.jpg", "spring")}));
+  ASSERT_TRUE(TreeWriter(tree()).writePicture("db/assets/Promos/big.jpg", 2400, 4000, 7));
+  auto r = run("until idle 20\nexpect visible Promo\ndump " + (dir / "promo.json").string() + "\n");
+  EXPECT_RAN(r);
+  std::ifstream in(dir / "promo.json");
+  auto dump = nlohmann::json::parse(in, nullptr, false);
+  nlohmann::json texture;
+  std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& objects) {
+    for (const auto& o : objects) {
+      if (o.value("name", "") == "PromoImage")
+        for (const auto& c : o["components"])
+          if (c.value("kind", "") == "RawImage") texture = c["texture"];
+      if (o.contains("children")) find(o["children"]);
+    }
+  };
+  ASSERT_TRUE(dump.is_object());
+  find(dump["objects"]);
+  ASSERT_TRUE(texture.is_object()) << dump.dump().substr(0, 2000);
+  EXPECT_EQ(texture["width"], 1200);
+  EXPECT_EQ(texture["height"], 2000);
 }
 
 TEST_F(Promotions, NothingShowsWithoutACurrentActivePromotionOrWithShowPromoZero) {
