@@ -1,8 +1,8 @@
 #include "serve/ContentServer.h"
 
-// libevent's evhttp: one event loop per thread, all accepting on the same
-// listening socket, so a connection costs a few hundred bytes rather than a
-// thread, and a slow or silent client holds nothing but its socket.
+// libevent's evhttp: one event loop per thread, each accepting on a socket of
+// its own on the same port, so a connection costs a few hundred bytes rather
+// than a thread, and a slow or silent client holds nothing but its socket.
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
