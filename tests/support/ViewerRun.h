@@ -39,4 +39,17 @@ std::vector<std::string> viewerCommand(const std::string& server,
                                        const std::filesystem::path& dataDir,
                                        const std::filesystem::path& scriptFile);
 
+// Publishes the demo content (assets/demo/manifest.yaml) into `tree` with this
+// build's ovrenta-publish, as `./run demo` does; false when that failed.
+bool publishDemoTree(const std::filesystem::path& tree);
+
+// Script lines of a person's visit on the demo content: from the start screen
+// to the first client's first campaign, its content fetched, then the camera
+// view with the tracker loaded and frames drawn.
+std::string demoCameraVisit();
+
+// The camera view of the campaign on screen, its content complete: the
+// tracker loads the campaign's target database and frames are drawn.
+std::string cameraViewLines();
+
 }  // namespace ovrenta::test

@@ -50,12 +50,11 @@ class CurlGlobal {
   bool ok_;
 };
 
-// Declared in the order of destruction that curl wants: the multi handle
-// goes before the easy handles it cached connections for.
+// Declared in the order of destruction that curl wants: the multi handle,
+// with its connections, before the global state.
 struct HttpClient::Handles {
   CurlGlobal global;
   std::unique_ptr<curl_slist, HeaderListCleanup> headers;
-  std::vector<EasyHandle> spare;
   std::unique_ptr<CURLM, MultiCleanup> multi;
 };
 

@@ -15,9 +15,6 @@ namespace ovrenta {
 
 namespace {
 
-// Enough for one chain of downloads plus the odd side request.
-constexpr std::size_t kSpareHandles = 4;
-
 std::string systemError(const std::filesystem::path& path, std::string_view what) {
   return path.string() + ": " + std::string(what) + ": " + std::strerror(errno);
 }
@@ -83,15 +80,12 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
     if (!transfer.out) return failNow(systemError(transfer.partFile, "cannot create"));
   }
 
-  if (!handles_->spare.empty()) {
-    transfer.easy = std::move(handles_->spare.back());
-    handles_->spare.pop_back();
-    // Keeps the handle's caches; the connections live in the multi handle.
-    curl_easy_reset(transfer.easy.get());
-  } else {
-    transfer.easy.reset(curl_easy_init());
-    if (!transfer.easy) return failNow("cannot make a transfer handle");
-  }
+  // A fresh handle for every transfer: the connections live in the multi
+  // handle, and a reused one keeps parsing state that a hostile reply turns
+  // against it (libcurl 7.88 folds a reply's first header line into a header
+  // of the previous reply, freed by then).
+  transfer.easy.reset(curl_easy_init());
+  if (!transfer.easy) return failNow("cannot make a transfer handle");
 
   CURL* easy = transfer.easy.get();
   curl_easy_setopt(easy, CURLOPT_URL, request->url_.c_str());
@@ -224,7 +218,6 @@ void HttpClient::release(HttpRequest& request) {
   curl_multi_remove_handle(handles_->multi.get(), transfer.easy.get());
   pending_.erase(transfer.easy.get());
   transfer.out.reset();
-  if (handles_->spare.size() < kSpareHandles) handles_->spare.push_back(std::move(transfer.easy));
   request.transfer_.reset();
 }
 

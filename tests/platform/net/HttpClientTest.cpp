@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/net/TestServer.h"
 #include "support/TempDir.h"
@@ -417,6 +419,66 @@ TEST_F(HttpClientTest, ARequestDoesNotWaitForAnotherOne) {
   server.gate.open();
   ASSERT_TRUE(pumpUntilDone(client, *stalled));
   EXPECT_EQ(stalled->body(), kStallHead + kStallTail);
+}
+
+// Answers each connection with the next of `replies`, byte for byte, and closes it.
+class RawReplies {
+ public:
+  explicit RawReplies(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (const auto& reply : replies_) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+          if (got <= 0) break;
+          head.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(client);
+      }
+    });
+  }
+  ~RawReplies() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  std::vector<std::string> replies_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A reply whose first header line continues a header that is not there,
+// after an ordinary reply: found by fuzzing, a reused transfer handle made
+// libcurl fold it into the earlier reply's freed header (AddressSanitizer
+// builds see it).
+TEST_F(HttpClientTest, AHeaderFoldedOntoNothingIsRefusedAfterAnEarlierReply) {
+  RawReplies raw({"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n42\n",
+                     "HTTP/1.1 200 OK\r\n \re:42\n\r\n"});
+  HttpClient client;
+  auto first = client.get(raw.url());
+  ASSERT_TRUE(pumpUntilDone(client, *first));
+  EXPECT_EQ(first->body(), "42\n");
+  auto folded = client.get(raw.url());
+  ASSERT_TRUE(pumpUntilDone(client, *folded));
+  EXPECT_EQ(folded->state(), HttpState::Failed);
+  EXPECT_FALSE(folded->error().empty());
 }
 
 TEST(HttpClientTls, AServerWhoseCertificateIsNotTrustedIsRefused) {
