@@ -265,6 +265,25 @@ void GlbBuilder::setSkin(int node, int skin) {
   doc_["nodes"][node]["skin"] = skin;
 }
 
+void GlbBuilder::addSound(int node, std::span<const std::uint8_t> bytes,
+                          const std::string& mimeType, float gain, bool loop,
+                          const std::string& uri) {
+  auto& sounds = doc_["extensions"]["KHR_audio_emitter"];
+  nlohmann::json audio = {{"mimeType", mimeType}};
+  if (bytes.empty())
+    audio["uri"] = uri;
+  else
+    audio["bufferView"] = addView(bytes);
+  sounds["audio"].push_back(audio);
+  sounds["sources"].push_back(
+      {{"audio", sounds["audio"].size() - 1}, {"gain", 1}, {"loop", loop}, {"autoPlay", false}});
+  sounds["emitters"].push_back(
+      {{"type", "global"}, {"gain", gain}, {"sources", {sounds["sources"].size() - 1}}});
+  doc_["nodes"][node]["extensions"]["KHR_audio_emitter"] = {
+      {"emitter", sounds["emitters"].size() - 1}};
+  useExtension("KHR_audio_emitter");
+}
+
 std::vector<std::uint8_t> GlbBuilder::build() const {
   nlohmann::json doc = doc_;
   nlohmann::json roots = nlohmann::json::array();

@@ -144,8 +144,9 @@ std::optional<double> VideoPlayer::soundTime() const {
   if (mixer_ == nullptr || soundBase_ < 0) return std::nullopt;
   std::int64_t played = mixer_->played(sound_);
   if (played < soundBase_) return std::nullopt;
-  // Sound that ran out before the pictures do leaves them to the frame clock.
-  if (decoderDone_ && mixer_->queued(sound_) == 0) return std::nullopt;
+  // A soundtrack that ran dry (it ended before the pictures, or its next sound is not decoded
+  // yet) leaves them to the frame clock until it goes on.
+  if (mixer_->queued(sound_) == 0) return std::nullopt;
   return soundZero_ + static_cast<double>(played - soundBase_) / kSoundRate;
 }
 

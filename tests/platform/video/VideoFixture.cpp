@@ -153,6 +153,8 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
 
   if (int r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE); r < 0)
     return "opening " + file.string() + ": " + averror(r);
+  // Packets are stored in the order written instead of being interleaved by time.
+  if (recipe.soundLate > 0) out->max_interleave_delta = 1;
   if (int r = avformat_write_header(out.get(), nullptr); r < 0) return "header: " + averror(r);
 
   ffmpeg::FramePtr frame(av_frame_alloc());
@@ -195,7 +197,12 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
     if (int r = avcodec_send_frame(codec.get(), frame.get()); r < 0)
       return "encoding frame " + std::to_string(k) + ": " + averror(r);
     if (auto e = drain(codec.get(), out.get(), stream, packet.get()); !e.empty()) return e;
-    if (auto e = writeSound(k); !e.empty()) return e;
+    // Sound stored late comes in runs after the pictures it goes with.
+    int run = std::max(recipe.soundLate, 1);
+    if ((k + 1) % run == 0 || k + 1 == recipe.frames) {
+      for (int j = k - k % run; j <= k && (recipe.soundFrames == 0 || j < recipe.soundFrames); ++j)
+        if (auto e = writeSound(j); !e.empty()) return e;
+    }
   }
   if (sound) {
     avcodec_send_frame(sound.get(), nullptr);

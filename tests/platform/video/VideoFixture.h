@@ -28,6 +28,11 @@ struct VideoFixture {
   // Frames that are white and on which a soundtrack (mono 44.1 kHz PCM, silent elsewhere)
   // starts a 100 ms beep; none: no soundtrack.
   std::vector<int> beeps;
+  // The soundtrack stored in runs of this many frames' sound after those frames (as some
+  // files are); 0: each frame's sound beside it.
+  int soundLate = 0;
+  // The soundtrack ends with this many frames' sound; 0: it lasts as long as the pictures.
+  int soundFrames = 0;
   // The top eight rows are white, so that a picture upside down shows.
   bool whiteTop = false;
 };

@@ -128,5 +128,86 @@ TEST_F(VideoSoundTest, PauseHoldsSoundAndPicturesAndUnloadSilencesThem) {
     ASSERT_EQ(output.recorded()[i], 0.0f);
 }
 
+// Files whose sound is stored a second after its pictures, or whose soundtrack ends early,
+// still play to the end, the pictures with the sound while there is sound.
+TEST_F(VideoSoundTest, SoundStoredLateOrEndingEarlyStillPlaysToTheEnd) {
+  const struct {
+    const char* name;
+    int soundLate;
+    int soundFrames;
+    std::size_t beepsHeard;
+  } cases[] = {
+      {"stored late", 10, 0, 2},
+      {"ends early", 0, 30, 1},
+      {"ends early, stored late", 10, 25, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t from = output.recorded().size();
+    VideoFixture recipe{"ffv1", "yuv420p", 50, 10, 16, 16};
+    recipe.beeps = {15, 35};
+    recipe.soundLate = c.soundLate;
+    recipe.soundFrames = c.soundFrames;
+    VideoPlayer& p = player(recipe);
+    p.play();
+    std::vector<double> shown;
+    int last = p.frameIndex();
+    for (int n = 0; n < 7 * 60 && p.isPlaying(); ++n) {
+      double now = static_cast<double>(output.recorded().size() / 2) / kOutputRate;
+      runtime.frame();
+      if (p.frameIndex() != last && p.frame() && white(*p.frame())) shown.push_back(now);
+      last = p.frameIndex();
+    }
+    EXPECT_EQ(p.frameIndex(), 49);
+    EXPECT_FALSE(p.isPlaying());
+    std::vector<double> heard;
+    for (double at : beepStarts())
+      if (at >= static_cast<double>(from / 2) / kOutputRate) heard.push_back(at);
+    ASSERT_EQ(heard.size(), c.beepsHeard);
+    ASSERT_EQ(shown.size(), 2u);
+    for (std::size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(shown[i], heard[i], 0.045) << i;
+    EXPECT_NEAR(shown[1] - shown[0], 2.0, 0.045) << "the pictures keep their pace without sound";
+    p.object().destroy();
+    runtime.frame();  // gone before the next file is written where it read
+  }
+}
+
+// Stopping silences the soundtrack and goes back to the start; playing again starts sound and
+// pictures over together, and they stay together through the loop.
+TEST_F(VideoSoundTest, StopSilencesAndPlayingAgainStartsBothOverThroughTheLoop) {
+  VideoFixture recipe{"ffv1", "yuv420p", 20, 10, 16, 16};
+  recipe.beeps = {5, 15};
+  VideoPlayer& p = player(recipe);
+  p.isLooping = true;
+  p.play();
+  for (int n = 0; n < 48; ++n) runtime.frame();  // past the first beep
+  ASSERT_EQ(beepStarts().size(), 1u);
+  p.stop();
+  std::size_t stoppedAt = output.recorded().size();
+  for (int n = 0; n < 60; ++n) runtime.frame();  // past where the second beep would be
+  for (std::size_t i = stoppedAt; i < output.recorded().size(); ++i)
+    ASSERT_EQ(output.recorded()[i], 0.0f) << "silent while stopped";
+  EXPECT_EQ(p.frameIndex(), 0);
+
+  double playedAt = static_cast<double>(output.recorded().size() / 2) / kOutputRate;
+  p.play();
+  std::vector<double> shown;
+  int last = p.frameIndex();
+  for (int n = 0; n < 4 * 60 + 30; ++n) {  // twice through the two-second clip
+    double now = static_cast<double>(output.recorded().size() / 2) / kOutputRate;
+    runtime.frame();
+    if (p.frameIndex() != last && p.frame() && white(*p.frame())) shown.push_back(now);
+    last = p.frameIndex();
+  }
+  std::vector<double> heard = beepStarts();
+  ASSERT_EQ(heard.size(), 5u);
+  ASSERT_EQ(shown.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    double due = playedAt + 0.5 + static_cast<double>(i);
+    EXPECT_NEAR(heard[i + 1], due, 0.045) << "beep " << i;
+    EXPECT_NEAR(shown[i], heard[i + 1], 0.045) << "white frame " << i;
+  }
+}
+
 }  // namespace
 }  // namespace ovrenta::test
