@@ -66,7 +66,7 @@ void VideoPlayer::open() {
   resetClock();
   if (decoder_->info().hasAudio) {
     mixer_ = runtime().service<AudioMixer>();
-    if (mixer_ != nullptr) sound_ = mixer_->openStream(1);
+    if (mixer_ != nullptr) sound_ = mixer_->openStream(volume);
   }
 }
 
@@ -125,6 +125,7 @@ void VideoPlayer::updateSoundPause() {
 
 void VideoPlayer::feedSound() {
   if (mixer_ == nullptr || !decoder_) return;
+  mixer_->setVolume(sound_, volume);
   bool stepped = runtime().clock().mode() == TimeMode::Virtual;
   while (true) {
     for (const SoundChunk& chunk : decoder_->takeSound()) {

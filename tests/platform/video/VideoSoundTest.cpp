@@ -1,6 +1,7 @@
 // Videos with a soundtrack, played through the mixer and the null output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/audio/SoundRig.h"
@@ -73,10 +74,34 @@ TEST_F(VideoSoundTest, PicturesAndSoundStayTogetherOverAMinute) {
   }
 }
 
+// The loop stalls while the sound device plays on: the frames due meanwhile are dropped and the
+// one due now shows, instead of each coming late.
+TEST_F(VideoSoundTest, FramesThatCameDueWhileTheLoopStalledAreDropped) {
+  // 25 frames a second: a frame lasts 40 ms. A stepped clock keeps a tenth of a second of
+  // sound fed ahead, which the stall stays within.
+  VideoFixture recipe{"ffv1", "yuv420p", 20, 25, 16, 16};
+  recipe.beeps = {19};
+  VideoPlayer& p = player(recipe);
+  p.play();
+  runtime.frame();
+  ASSERT_EQ(p.frameIndex(), 0);
+  const Picture* before = p.frame().get();
+  output.frame(0.08);  // the device played on for 80 ms while the loop was away
+  runtime.frame();
+  // The sound stands at 1/60 s + 80 ms: frame 2 is due, frame 1 never shows.
+  EXPECT_EQ(p.frameIndex(), 2);
+  ASSERT_TRUE(p.frame());
+  EXPECT_NE(p.frame().get(), before);
+  const std::uint8_t* px = &p.frame()->pixels[(8 * 16 + 2) * 4];
+  Rgba want = fixtureColour(2);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], want[static_cast<std::size_t>(c)], 24) << c;
+}
+
 TEST_F(VideoSoundTest, PauseHoldsSoundAndPicturesAndUnloadSilencesThem) {
   VideoFixture recipe{"ffv1", "yuv420p", 40, 10, 16, 16};
   recipe.beeps = {10, 30};
   VideoPlayer& p = player(recipe);
+  p.volume = 0.5f;
   p.play();
   for (int n = 0; n < 30; ++n) runtime.frame();  // half a second in
   runtime.pause(true);
@@ -92,6 +117,9 @@ TEST_F(VideoSoundTest, PauseHoldsSoundAndPicturesAndUnloadSilencesThem) {
   EXPECT_GT(p.frameIndex(), 10);
   ASSERT_EQ(beepStarts().size(), 1u);
   EXPECT_NEAR(beepStarts()[0], 1.0 + 1.0, 0.045) << "the beep came a paused second late";
+  float loudest = 0;
+  for (float sample : output.recorded()) loudest = std::max(loudest, std::abs(sample));
+  EXPECT_NEAR(loudest, 0.5f * 16000 / 32768, 0.02f) << "at the player's volume";
 
   p.unload();
   std::size_t unloadedAt = output.recorded().size();
