@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <span>
 #include <string_view>
 
@@ -26,15 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  auto targets = ovrenta::DatasetFile::decode(file);
-  if (targets) {
-    for (const auto& t : *targets) {
+  auto contents = ovrenta::DatasetFile::decode(
+      std::make_shared<const std::vector<std::uint8_t>>(file.begin(), file.end()));
+  if (contents) {
+    const auto& vocabulary = contents->vocabulary;
+    const auto* begin = contents->file->data();
+    const auto* end = begin + contents->file->size();
+    if (!vocabulary.empty() &&
+        (vocabulary.data() < begin || vocabulary.data() + vocabulary.size() > end)) {
+      std::abort();
+    }
+    for (const auto& t : contents->targets) {
       if (t.reference.empty() || t.descriptors.rows != static_cast<int>(t.keypoints.size()))
         std::abort();
       for (const auto& p : t.trackPoints)
         if (p.x < 0 || p.y < 0 || p.x >= t.reference.cols || p.y >= t.reference.rows) std::abort();
     }
-  } else if (targets.error().message.empty()) {
+  } else if (contents.error().message.empty()) {
     std::abort();
   }
   return 0;

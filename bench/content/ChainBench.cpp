@@ -1,16 +1,20 @@
 // Whole-program figures of the campaign download chain, each against a
 // baseline measured in the same run: one `curl` invocation fetching the same
-// URLs one after another from the same server into files (curl keeps its
-// connection).
+// URLs one after another from the same server into new files (curl keeps its
+// connection), as the viewer writes new files.
 //
 //   bench_content_chain [RUNS]
 //
-// 1. 200 files of 4 KB. The chain's time is the viewer's run that fetches
-//    the campaign minus its run that finds the campaign current (start-up,
-//    code entry and version check alike); the whole run is printed as well.
-// 2. Three files of 50 MB (the target database pair and one target video,
-//    beside a small campaign picture), and how much the viewer's peak memory
-//    grows over a run of the small campaign.
+// 1. 200 files (196 targets of 4 KB, the campaign picture and a real target
+//    database pair). The chain's time is the viewer's run that fetches the
+//    campaign minus its run that finds the campaign current (start-up, code
+//    entry and version check alike); curl's is its run minus a run that
+//    fetches only the version endpoint (start-up and connecting alike). The
+//    whole runs are printed as well.
+// 2. Three target files of 50 MB, and how much the viewer's peak memory
+//    grows over the small campaign's, both from runs that go on into the
+//    camera view (the tracker loads the target database, frames are drawn),
+//    as a person's visit does.
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +37,7 @@ using ovrenta::test::measureProcess;
 using ovrenta::test::median;
 
 // Client 1 with campaign 10 ("many": 197 target files, so 200 with the
-// picture and the database pair) and campaign 11 ("big").
+// picture and the database pair) and campaign 11 ("big": three).
 ovrenta::CatalogueWriter catalogue() {
   ovrenta::CatalogueWriter c;
   c.setVersion(3);
@@ -46,7 +50,10 @@ ovrenta::CatalogueWriter catalogue() {
     // "video": the tree writer leaves the file to us.
     c.addTarget({.id = 1000 + i, .idcampana = 10, .nombre = name, .tipo = "video", .asset = name});
   }
-  c.addTarget({.id = 2000, .idcampana = 11, .nombre = "big", .tipo = "video", .asset = "big.bin"});
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bin";
+    c.addTarget({.id = 2000 + i, .idcampana = 11, .nombre = name, .tipo = "video", .asset = name});
+  }
   return c;
 }
 
@@ -87,12 +94,16 @@ std::vector<std::string> curlAll(const std::filesystem::path& config,
   return {"curl", "-s", "-K", config.string()};
 }
 
+// Into the campaign and its whole chain; `thenCamera` goes on into the camera view.
 std::filesystem::path script(const std::filesystem::path& dir, const std::string& code,
-                             int campaign) {
-  std::filesystem::path file = dir / (code + ".script");
+                             int campaign, bool thenCamera = false) {
+  std::filesystem::path file = dir / (code + (thenCamera ? "-camera" : "") + ".script");
   std::ofstream(file) << "until idle 60\nexpect screen Main\ntype Enter " << code
                       << "\ntap Confirm\nuntil screen Campaign 10\nuntil idle 300\n"
-                      << "expect file ovrenta/assets/1/" << campaign << "/downloaded.txt\n";
+                      << "expect file ovrenta/assets/1/" << campaign << "/downloaded.txt\n"
+                      << (thenCamera ? ovrenta::test::cameraViewLines() +
+                                           "expect nolog \"Dataset Load Failed\"\n"
+                                     : std::string());
   return file;
 }
 
@@ -104,12 +115,19 @@ int main(int argc, char** argv) {
   ovrenta::CatalogueWriter c = catalogue();
   ovrenta::TreeWriter tree(dir / "tree");
   if (!tree.write(c)) return 1;
+  // A real target database for both campaigns, the demo's, so that the camera
+  // view loads it.
+  std::filesystem::path demo = dir / "demo";
+  if (!ovrenta::test::publishDemoTree(demo)) {
+    std::fprintf(stderr, "publishing the demo content tree failed\n");
+    return 1;
+  }
   for (int campaign : {10, 11}) {
-    std::string folder = "tree/db/assets/1/" + std::to_string(campaign) + "/";
-    std::size_t size = campaign == 10 ? 4096 : (50u << 20);
-    if (!writeBytes(dir / (folder + "dataset.dat"), size, 'd') ||
-        !writeBytes(dir / (folder + "dataset.xml"), size, 'x'))
-      return 1;
+    std::filesystem::path folder = dir / ("tree/db/assets/1/" + std::to_string(campaign));
+    for (const char* name : {"dataset.dat", "dataset.xml"}) {
+      std::filesystem::copy_file(demo / "db/assets/1/1" / name, folder / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   }
   for (const auto& t : c.targets()) {
     std::string folder = "tree/db/assets/1/" + std::to_string(t.idcampana) + "/" +
@@ -122,6 +140,10 @@ int main(int argc, char** argv) {
   std::filesystem::path data = dir / "data";
   auto manyScript = script(dir.path(), "many", 10);
   auto bigScript = script(dir.path(), "big", 11);
+  auto manyCamera = script(dir.path(), "many", 10, true);
+  auto bigCamera = script(dir.path(), "big", 11, true);
+  const std::vector<std::string> curlStart = {"curl", "-s", "-o", "/dev/null",
+                                              url + "version.php?i=1"};
 
   // 1. 200 files of 4 KB.
   if (measureProcess(ovrenta::test::viewerCommand(url, data, manyScript)).status != 0) {
@@ -129,8 +151,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto manyUrls = chainUrls(url, c, 10);
-  std::vector<double> fetching, current, curl;
+  std::vector<double> fetching, current, curl, curlStarting;
   for (int i = 0; i < runs; ++i) {
+    curlStarting.push_back(measureProcess(curlStart).seconds);
     current.push_back(measureProcess(ovrenta::test::viewerCommand(url, data, manyScript)).seconds);
     std::filesystem::remove_all(data / "ovrenta/assets/1/10");
     Measured m = measureProcess(ovrenta::test::viewerCommand(url, data, manyScript));
@@ -141,18 +164,16 @@ int main(int argc, char** argv) {
     fetching.push_back(m.seconds);
     curl.push_back(measureProcess(curlAll(dir / "many.curl", manyUrls)).seconds);
   }
-  double f = median(fetching), cur = median(current), cu = median(curl);
+  double f = median(fetching), cur = median(current), cu = median(curl),
+         c0 = median(curlStarting);
   std::printf(
-      "200 files of 4 KB: viewer run %.1f ms, of it the chain %.1f ms; curl %.1f ms; "
-      "chain ratio %.2f (goal 1.3), whole-run ratio %.2f\n",
-      f * 1000, (f - cur) * 1000, cu * 1000, (f - cur) / cu, f / cu);
+      "200 files: viewer run %.1f ms, of it the chain %.1f ms; curl %.1f ms, of it the chain "
+      "%.1f ms; chain ratio %.2f (goal 1.3), whole-run ratio %.2f\n",
+      f * 1000, (f - cur) * 1000, cu * 1000, (cu - c0) * 1000, (f - cur) / (cu - c0), f / cu);
 
-  // 2. Three files of 50 MB, and the peak memory over the small campaign's run.
-  std::filesystem::remove_all(data / "ovrenta/assets/1/10");
-  long smallPeak = measureProcess(ovrenta::test::viewerCommand(url, data, manyScript)).peakKb;
+  // 2. Three files of 50 MB.
   auto bigUrls = chainUrls(url, c, 11);
   std::vector<double> bigFetching, bigCurl;
-  long bigPeak = 0;
   for (int i = 0; i < std::max(3, runs / 2); ++i) {
     std::filesystem::remove_all(data / "ovrenta/assets/1/11");
     Measured m = measureProcess(ovrenta::test::viewerCommand(url, data, bigScript));
@@ -161,17 +182,34 @@ int main(int argc, char** argv) {
       return 1;
     }
     bigFetching.push_back(m.seconds);
-    bigPeak = std::max(bigPeak, m.peakKb);
     bigCurl.push_back(measureProcess(curlAll(dir / "big.curl", bigUrls)).seconds);
   }
   double bf = median(bigFetching), bc = median(bigCurl);
   std::printf(
-      "3 files of 50 MB: viewer run %.1f ms, chain about %.1f ms; curl %.1f ms; chain "
-      "ratio %.2f (goal 1.1), whole-run ratio %.2f\n",
-      bf * 1000, (bf - cur) * 1000, bc * 1000, (bf - cur) / bc, bf / bc);
+      "3 files of 50 MB: viewer run %.1f ms, chain about %.1f ms; curl %.1f ms, of it the "
+      "chain %.1f ms; chain ratio %.2f (goal 1.1)\n",
+      bf * 1000, (bf - cur) * 1000, bc * 1000, (bc - c0) * 1000, (bf - cur) / (bc - c0));
+
+  // 3. Peak memory of runs that fetch a campaign afresh and go on into its camera view.
+  auto peak = [&](int campaign, const std::filesystem::path& visit) -> long {
+    long most = 0;
+    for (int i = 0; i < 2; ++i) {
+      std::filesystem::remove_all(data / ("ovrenta/assets/1/" + std::to_string(campaign)));
+      Measured m = measureProcess(ovrenta::test::viewerCommand(url, data, visit));
+      if (m.status != 0) {
+        std::fprintf(stderr, "the camera view of campaign %d failed\n", campaign);
+        return -1;
+      }
+      most = std::max(most, m.peakKb);
+    }
+    return most;
+  };
+  const long smallPeak = peak(10, manyCamera);
+  const long bigPeak = peak(11, bigCamera);
+  if (smallPeak < 0 || bigPeak < 0) return 1;
   std::printf(
-      "peak memory: %.1f MB with 4 KB files, %.1f MB with 50 MB files, growth %.1f MB "
-      "(goal under 10)\n",
+      "peak memory into the camera view: %.1f MB with 4 KB files, %.1f MB with 50 MB files, "
+      "growth %.1f MB (goal under 10)\n",
       smallPeak / 1024.0, bigPeak / 1024.0, (bigPeak - smallPeak) / 1024.0);
   return 0;
 }

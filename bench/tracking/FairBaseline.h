@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "platform/tracking/ImageTracker.h"
 
 namespace ovrenta::bench {
 
@@ -23,7 +24,8 @@ class FairBaseline {
   void reset();
 
   static constexpr int kWorkingSide = 640;
-  static constexpr int kSearchInterval = 12;
+  // As often as our tracker searches while it follows something.
+  static constexpr int kSearchInterval = TrackerOptions{}.searchInterval;
 
  private:
   struct Target {

@@ -280,10 +280,10 @@ std::vector<TargetData> fillers(int count, unsigned seed) {
         t.width = 20;
         t.height = 25;
         t.reference = makeReference(testing::texturedMat(240, 300, seed + i));
-        FeatureSet f = extractor.reference(t.reference);
+        FeatureSet f = extractor.reference(t.reference.mat());
         t.keypoints = std::move(f.keypoints);
         t.descriptors = std::move(f.descriptors);
-        t.trackPoints = FeatureExtractor::trackPoints(t.reference);
+        t.trackPoints = FeatureExtractor::trackPoints(t.reference.mat());
       }
     });
   for (auto& t : pool) t.join();
@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
   BaselineTracker baseline;
   for (const auto& t : db.content()->targets) {
     names.push_back(t.name);
-    baseline.addTarget(t.reference);
+    baseline.addTarget(t.reference.mat());
   }
 
   std::printf("Tracking benchmark: %d frames a sequence, database of %zu targets (2 look-alikes)\n",
@@ -489,7 +489,7 @@ int main(int argc, char** argv) {
     std::vector<TargetData> targets = {db.content()->targets[0]};
     targets.insert(targets.end(), filler.begin(), filler.begin() + (n - 1));
     BaselineTracker base;
-    for (const auto& t : targets) base.addTarget(t.reference);
+    for (const auto& t : targets) base.addTarget(t.reference.mat());
     const auto content = DatabaseContent::make(std::move(targets));
     DetectionJob job;
     job.gray = asMat(frame.frames[0].gray);

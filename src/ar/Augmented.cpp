@@ -1,6 +1,8 @@
 #include "ar/Augmented.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "app/Common.h"
@@ -12,6 +14,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/models/ModelPackage.h"
+#include "platform/scene3d/AudioSource.h"
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/store/SettingsStore.h"
@@ -22,6 +25,8 @@ namespace ovrenta {
 
 namespace {
 constexpr double kBackDelay = 3.0;
+// How often a database being read in the background is asked whether it is ready.
+constexpr double kLoadPoll = 1.0 / 30.0;
 
 // A target's content lies on one plane. Each later content object is lifted off the print by
 // this share of the target's larger side, so that it is drawn over the earlier ones in a fixed
@@ -34,6 +39,17 @@ void layOver(Object& target, Object& content, float lift) {
   if (below == 0) return;
   Vec3 p = content.localPosition();
   content.setLocalPosition({p.x, p.y + lift * static_cast<float>(below), p.z});
+}
+
+// A file content plays rather than shows.
+bool isSoundFile(std::string_view name) {
+  static constexpr std::string_view kEndings[] = {".wav", ".ogg", ".oga", ".mp3", ".flac", ".opus"};
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ending(name.substr(dot));
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(std::begin(kEndings), std::end(kEndings), ending) != std::end(kEndings);
 }
 
 std::int64_t idOf(const std::string& text) {
@@ -77,10 +93,11 @@ void Augmented::onDestroy() {
 void Augmented::onStarted() {
   // A camera that cannot hold continuous focus keeps its own.
   (void)session()->setFocusMode(FocusMode::ContinuousAuto);
-  if (LoadDataSet(store().datasetXml(clientId_, campaignId_), StorageType::Absolute)) {
-    runtime().log().info("Dataset Loaded");
-    return;
-  }
+  if (!LoadDataSet(store().datasetXml(clientId_, campaignId_), StorageType::Absolute))
+    failLoading();
+}
+
+void Augmented::failLoading() {
   runtime().log().info("Dataset Load Failed");
   // Without its targets the view can show nothing: say so and go back to the campaign.
   comm->closeLoader();
@@ -111,6 +128,7 @@ bool Augmented::LoadDataSet(const std::string& dataSetPath, StorageType storageT
     log.info("entra si");
     tracker.start();
     comm->closeLoader();
+    log.info("Dataset Loaded");
     return true;
   }
   if (!ArImageTracker::exists(dataSetPath, storageType)) {
@@ -118,15 +136,29 @@ bool Augmented::LoadDataSet(const std::string& dataSetPath, StorageType storageT
     return false;
   }
   dataSet = &tracker.createDataSet();
-  auto loaded = tracker.load(*dataSet, dataSetPath, storageType);
+  return continueLoading(dataSetPath, storageType);
+}
+
+bool Augmented::continueLoading(const std::string& dataSetPath, StorageType storageType) {
+  Log& log = runtime().log();
+  ArImageTracker& tracker = session()->imageTracker();
+  auto loaded = tracker.loadInBackground(*dataSet, dataSetPath, storageType);
   if (!loaded) {
     log.error("Failed to load data set " + dataSetPath + ".");
     log.error(loaded.error().message);
     return false;
   }
+  if (!*loaded) {
+    // Still being read: the busy overlay stays up and the view goes on; ask again shortly.
+    object().invoke(kLoadPoll, [this, dataSetPath, storageType] {
+      if (!continueLoading(dataSetPath, storageType)) failLoading();
+    });
+    return true;
+  }
   tracker.activateDataSet(*dataSet);
   tracker.start();
   createAugmentedTrackers(*dataSet);
+  log.info("Dataset Loaded");
   return true;
 }
 
@@ -200,12 +232,12 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
       package->release();
       model->setParent(&target, KeepPlacement::Local);
       layOver(target, *model, lift);
-      addVideos(id);
+      addVideos(id, model);
     }
   }
 }
 
-void Augmented::addVideos(const std::string& idTarget) {
+void Augmented::addVideos(const std::string& idTarget, Object* model) {
   Log& log = runtime().log();
   CatalogueDb db(comm->file_Database, log);
   auto rows = db.targetExtras(idOf(idTarget));
@@ -218,6 +250,14 @@ void Augmented::addVideos(const std::string& idTarget) {
       continue;
     }
     auto file = store.campaignFile(clientId_, campaignId_, *name);
+    if (isSoundFile(asset)) {
+      if (model == nullptr) continue;
+      auto sound = std::make_unique<AudioSource>();
+      sound->clip = "file://" + *file;
+      sound->loop = propiedad != "0";
+      model->addChild(asset).addComponent(std::move(sound), "AudioSource");
+      continue;
+    }
     Object* screen = runtime().scene().find(asset, Inactive::Include);
     if (screen == nullptr) {
       log.error("addVideos: no model part named " + asset + " for target " + idTarget);

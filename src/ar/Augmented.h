@@ -42,10 +42,14 @@ class Augmented : public Component {
   void dump(nlohmann::json& out) const override;
 
   void OnPaused(bool paused);
+  // False when the database cannot be loaded; true when it is, or is being read and will be
+  // set up once it is.
   bool LoadDataSet(const std::string& dataSetPath, StorageType storageType);
   void createAugmentedTrackers(ArDataSet& dataSet);
   void LoadTarget(Object& target, const ImageTarget& imagTarg);
-  void addVideos(const std::string& idTarget);
+  // Extras that are sound files (by their name's ending) play from `model` instead of
+  // showing on a part: once when `propiedad` is "0", looping otherwise.
+  void addVideos(const std::string& idTarget, Object* model = nullptr);
   Task loadMain();
   void goBack();
 
@@ -53,6 +57,8 @@ class Augmented : public Component {
 
  private:
   void onStarted();
+  bool continueLoading(const std::string& dataSetPath, StorageType storageType);
+  void failLoading();
   ArSession* session() const;
   ContentStore store() const;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
+#include "app/DownloadLimits.h"
 #include "app/ServerPaths.h"
 #include "catalogue/CatalogueDb.h"
 #include "platform/engine/ComponentRegistry.h"
@@ -17,8 +19,6 @@
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
-
-#include <cmath>
 
 namespace ovrenta {
 
@@ -131,7 +131,8 @@ Task Main::downloadDatabase() {
     // The stored catalogue stays in use until its replacement is complete and
     // has been checked; only then does the rename put it in place.
     std::string temporary = downloadPath();
-    auto request = runtime().http().download(comm->URL_Database, temporary);
+    auto request = runtime().http().download(comm->URL_Database, temporary,
+                                             downloadLimit(DownloadKind::Catalogue));
     co_await ovrenta::request(request);
     std::string problem;
     if (!request->succeeded()) {
@@ -217,13 +218,23 @@ std::vector<std::string> Main::checkCode(const std::string& code) {
   std::string normalised = normaliseCode(code);
   CatalogueDb db = catalogue();
   std::vector<std::string> found;
+  // A catalogue that cannot be read says why on the screen, not only in the log.
+  auto showFailure = [this](const Error& failure) {
+    if (error != nullptr) error->text = failure.message;
+  };
   auto client = db.clientByCode(normalised);
-  if (!client) return {};
+  if (!client) {
+    showFailure(client.error());
+    return {};
+  }
   if (client->has_value()) {
     found = {"Client", (*client)->id, (*client)->name};
   } else {
     auto campaign = db.campaignByCode(normalised);
-    if (!campaign) return {};
+    if (!campaign) {
+      showFailure(campaign.error());
+      return {};
+    }
     if (campaign->has_value()) {
       found = {"Campaign", (*campaign)->id, (*campaign)->clientId};
     } else {
@@ -287,7 +298,7 @@ void Main::checkPromo() {
 
 Task Main::downloadContent(std::string url, std::string savePath, std::string code) {
   runtime().log().info(url);
-  auto request = runtime().http().download(url, savePath);
+  auto request = runtime().http().download(url, savePath, downloadLimit(DownloadKind::Picture));
   co_await ovrenta::request(request);
   if (!request->succeeded()) {
     runtime().log().error(request->error());

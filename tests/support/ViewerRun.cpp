@@ -7,6 +7,25 @@
 
 namespace ovrenta::test {
 
+bool publishDemoTree(const std::filesystem::path& tree) {
+  const auto publish = viewerProgram().parent_path() / "ovrenta-publish";
+  const auto manifest = std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets/demo/manifest.yaml";
+  return runProcess({publish.string(), "build", manifest.string(), "-o", tree.string()},
+                    std::chrono::seconds(300))
+             .exitCode == 0;
+}
+
+std::string cameraViewLines() {
+  return "tap OpenAR\nuntil screen Augmented 20\nuntil log \"Dataset Load\" 30\nframes 60\n";
+}
+
+std::string demoCameraVisit() {
+  return "until idle 60\nexpect screen Main\ntap PromoClose\ntype Enter \"luna\"\ntap Confirm\n"
+         "until screen Client 20\nuntil idle 60\ntap Canvas/Campaigns/campaign0\n"
+         "until screen Campaign 20\nuntil idle 120\nexpect file ovrenta/assets/1/1/downloaded.txt\n" +
+         cameraViewLines() + "expect nolog \"Dataset Load Failed\"\n";
+}
+
 std::filesystem::path viewerProgram() {
   if (const char* dir = std::getenv("OVRENTA_BIN_DIR"); dir != nullptr && *dir != '\0')
     return std::filesystem::path(dir) / "ovrenta";

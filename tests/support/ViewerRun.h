@@ -23,7 +23,9 @@ struct ViewerRun {
   std::string script;             // the script's text
   std::vector<std::string> extraArgs;
   std::vector<std::string> env;  // NAME=value pairs added to the environment
-  std::chrono::seconds timeout{120};
+  // Past it the run is ended by SIGKILL (exit code 137, timedOut set); a
+  // short one stops the viewer at a moment of its walk, as a crash would.
+  std::chrono::milliseconds timeout{std::chrono::seconds(120)};
 };
 
 // Runs `ovrenta --headless` (from OVRENTA_BIN_DIR) with the script written
@@ -36,5 +38,18 @@ std::filesystem::path viewerProgram();
 std::vector<std::string> viewerCommand(const std::string& server,
                                        const std::filesystem::path& dataDir,
                                        const std::filesystem::path& scriptFile);
+
+// Publishes the demo content (assets/demo/manifest.yaml) into `tree` with this
+// build's ovrenta-publish, as `./run demo` does; false when that failed.
+bool publishDemoTree(const std::filesystem::path& tree);
+
+// Script lines of a person's visit on the demo content: from the start screen
+// to the first client's first campaign, its content fetched, then the camera
+// view with the tracker loaded and frames drawn.
+std::string demoCameraVisit();
+
+// The camera view of the campaign on screen, its content complete: the
+// tracker loads the campaign's target database and frames are drawn.
+std::string cameraViewLines();
 
 }  // namespace ovrenta::test

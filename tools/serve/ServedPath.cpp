@@ -48,8 +48,7 @@ Result<std::string> percentDecode(std::string_view text) {
   return decoded;
 }
 
-std::expected<ServedPath, PathRefusal> resolveServedPath(const std::filesystem::path& root,
-                                                         std::string_view encodedPath) {
+std::expected<ServedPath, PathRefusal> parseServedPath(std::string_view encodedPath) {
   auto decoded = percentDecode(encodedPath);
   if (!decoded) {
     return std::unexpected(PathRefusal::Malformed);
@@ -79,15 +78,15 @@ std::expected<ServedPath, PathRefusal> resolveServedPath(const std::filesystem::
   if (urlPath.empty() || path.back() == '/') {
     urlPath += "/";
   }
-  const auto candidate = root / relative;
+  return ServedPath{relative, urlPath};
+}
+
+bool staysInside(const std::filesystem::path& root, const std::filesystem::path& relative) {
   // Resolves every symbolic link on the way, also for a file that does not
   // exist under a linked folder.
   std::error_code error;
-  const auto resolved = std::filesystem::weakly_canonical(candidate, error);
-  if (error || !isInside(root, resolved)) {
-    return std::unexpected(PathRefusal::OutsideRoot);
-  }
-  return ServedPath{candidate, urlPath};
+  const auto resolved = std::filesystem::weakly_canonical(root / relative, error);
+  return !error && isInside(root, resolved);
 }
 
 }  // namespace ovrenta

@@ -12,7 +12,7 @@ namespace ovrenta {
 enum class PathRefusal { Malformed, OutsideRoot };
 
 struct ServedPath {
-  std::filesystem::path file;  // may not exist
+  std::filesystem::path file;  // relative to the root; may not exist
   std::string urlPath;         // decoded, slashes merged: "//db/x%20y.jpg" gives "/db/x y.jpg"
 };
 
@@ -20,11 +20,13 @@ struct ServedPath {
 Result<std::string> percentDecode(std::string_view text);
 
 // Maps the path part of a request target (before "?", still percent-encoded)
-// to a file under `root`, which must be canonical. Runs of slashes count as
-// one, so "//etc/passwd" is the tree's own etc/passwd. Refused: anything that
+// to a file path relative to the served root. Runs of slashes count as one,
+// so "//etc/passwd" is the tree's own etc/passwd. Refused: anything that
 // leaves the root once decoded: "..", ".", backslashes, NUL, a target that
-// does not start with "/", and symbolic links that lead outside the root.
-std::expected<ServedPath, PathRefusal> resolveServedPath(const std::filesystem::path& root,
-                                                         std::string_view encodedPath);
+// does not start with "/". Symbolic links are for the caller to check.
+std::expected<ServedPath, PathRefusal> parseServedPath(std::string_view encodedPath);
+// Whether `relative` under `root` (canonical) stays inside it once every
+// symbolic link on the way is followed, also for a file that does not exist.
+bool staysInside(const std::filesystem::path& root, const std::filesystem::path& relative);
 
 }  // namespace ovrenta

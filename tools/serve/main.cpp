@@ -20,6 +20,7 @@ int run(int argc, char** argv) {
   std::string host = "127.0.0.1";
   std::string logFile;
   std::string faultsFile;
+  ovrenta::ServeLimits limits;
   app.add_option("DIR", root, "the tree to serve")->required()->check(CLI::ExistingDirectory);
   app.add_option("--port", port, "port to listen on; 0 picks a free one")
       ->capture_default_str()
@@ -28,6 +29,9 @@ int run(int argc, char** argv) {
   app.add_option("--log", logFile, "append one line per request to this file");
   app.add_option("--faults", faultsFile,
                  "JSON fault rules, re-read whenever the file's modification time changes");
+  app.add_option("--threads", limits.threads, "event loops serving connections; 0: one a core, at most four")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 64));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -47,7 +51,7 @@ int run(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  ovrenta::ContentServer server(root, host);
+  ovrenta::ContentServer server(root, host, limits);
   server.setNoticeHandler([](std::string_view text) {
     std::fprintf(stderr, "ovrenta-serve: %.*s\n", static_cast<int>(text.size()), text.data());
   });

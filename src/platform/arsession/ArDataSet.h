@@ -14,6 +14,8 @@ class ArDataSet {
   // The path it was loaded from, exactly as given; empty before loading.
   const std::string& path() const { return path_; }
   bool loaded() const { return id_ > 0; }
+  // Being read in the background (ArImageTracker::loadInBackground).
+  bool loading() const { return reading_ > 0; }
   bool active() const { return active_; }
   const std::vector<ImageTarget>& targets() const { return targets_; }
   // Whether the record is one of this database's targets.
@@ -25,6 +27,7 @@ class ArDataSet {
   friend class ArSession;
   friend class ArImageTracker;
   int id_ = 0;
+  int reading_ = 0;  // the backend's number for the load under way, 0 when none is
   std::string path_;
   bool active_ = false;
   std::vector<ImageTarget> targets_;

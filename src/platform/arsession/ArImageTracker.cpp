@@ -55,19 +55,42 @@ bool ArImageTracker::exists(const std::string& path, StorageType) {
                                           ec);
 }
 
-Result<void> ArImageTracker::load(ArDataSet& dataSet, const std::string& path, StorageType) {
+Result<void> ArImageTracker::check(const ArDataSet& dataSet, const std::string& path) const {
   if (dataSet.loaded()) return fail(path + ": this target database is already loaded");
   if (!std::filesystem::path(path).is_absolute())
     return fail(path + ": a target database is loaded from an absolute path");
-  auto id = session_.backend_->loadDatabase(path);
-  OVRENTA_TRY(id);
-  dataSet.id_ = *id;
+  return {};
+}
+
+void ArImageTracker::adopt(ArDataSet& dataSet, int id, const std::string& path) {
+  dataSet.id_ = id;
   dataSet.path_ = path;
   session_.syncRecords();
   for (const ArTrackable* t : session_.trackables())
-    if (t->databaseId() == *id) dataSet.targets_.push_back(t->target());
+    if (t->databaseId() == id) dataSet.targets_.push_back(t->target());
   session_.syncScreen();
+}
+
+Result<void> ArImageTracker::load(ArDataSet& dataSet, const std::string& path, StorageType) {
+  OVRENTA_TRY(check(dataSet, path));
+  auto id = session_.backend_->loadDatabase(path);
+  OVRENTA_TRY(id);
+  adopt(dataSet, *id, path);
   return {};
+}
+
+Result<bool> ArImageTracker::loadInBackground(ArDataSet& dataSet, const std::string& path,
+                                              StorageType) {
+  if (!dataSet.loading()) {
+    OVRENTA_TRY(check(dataSet, path));
+    dataSet.reading_ = session_.backend_->beginLoad(path);
+  }
+  auto done = session_.backend_->finishLoad(dataSet.reading_);
+  if (!done) return false;
+  dataSet.reading_ = 0;
+  OVRENTA_TRY(*done);
+  adopt(dataSet, **done, path);
+  return true;
 }
 
 }  // namespace ovrenta

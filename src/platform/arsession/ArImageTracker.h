@@ -35,8 +35,15 @@ class ArImageTracker {
   // Reads the database at `path`, an absolute path to its dataset.xml, into `dataSet`, which
   // must be empty. The new records get target objects on the AR screen at once.
   Result<void> load(ArDataSet& dataSet, const std::string& path, StorageType storage);
+  // The same with the reading off the frame thread, so the view goes on drawing meanwhile.
+  // The first call starts it; each call (once a frame) answers true once the database is in
+  // `dataSet` as after load(), false while it is still being read.
+  Result<bool> loadInBackground(ArDataSet& dataSet, const std::string& path, StorageType storage);
 
  private:
+  Result<void> check(const ArDataSet& dataSet, const std::string& path) const;
+  void adopt(ArDataSet& dataSet, int id, const std::string& path);
+
   ArSession& session_;
 };
 

@@ -19,6 +19,10 @@ class LazyBackend : public TrackerBackend {
   Result<int> loadDatabase(const std::filesystem::path& xmlPath) override {
     return real().loadDatabase(xmlPath);
   }
+  int beginLoad(const std::filesystem::path& xmlPath) override {
+    return real().beginLoad(xmlPath);
+  }
+  std::optional<Result<int>> finishLoad(int ticket) override { return real().finishLoad(ticket); }
   bool activate(int database) override { return real().activate(database); }
   bool deactivate(int database) override { return real_ && real_->deactivate(database); }
   void start() override { real().start(); }

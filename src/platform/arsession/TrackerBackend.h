@@ -6,7 +6,9 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,22 @@ class TrackerBackend {
 
   // dataset.xml with its dataset.dat; the database starts inactive. Returns its id.
   virtual Result<int> loadDatabase(const std::filesystem::path& xmlPath) = 0;
+  // The same without holding up the frames: the reading starts here and runs elsewhere, and
+  // finishLoad(), asked once a frame with what beginLoad() returned, hands the database over
+  // once it is read (nothing while it is still being read). A backend that cannot read in the
+  // background reads here, and finishLoad() has the result at once.
+  virtual int beginLoad(const std::filesystem::path& xmlPath) {
+    const int ticket = nextLoad_++;
+    loads_.emplace(ticket, loadDatabase(xmlPath));
+    return ticket;
+  }
+  virtual std::optional<Result<int>> finishLoad(int ticket) {
+    const auto it = loads_.find(ticket);
+    if (it == loads_.end()) return Result<int>(fail("no such database load"));
+    Result<int> done = std::move(it->second);
+    loads_.erase(it);
+    return done;
+  }
   virtual bool activate(int database) = 0;
   // Its followed targets are reported lost; it stays loaded.
   virtual bool deactivate(int database) = 0;
@@ -102,6 +120,10 @@ class TrackerBackend {
 
  protected:
   StateReport report_;
+
+ private:
+  std::map<int, Result<int>> loads_;
+  int nextLoad_ = 1;
 };
 
 // Makes the backend when it is first needed. The tracker backends live in a

@@ -1,5 +1,6 @@
 #include "platform/models/GlbBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovrenta {
@@ -57,15 +58,146 @@ int GlbBuilder::addData(const std::vector<T>& values) {
 
 int GlbBuilder::addMaterial(const std::string& name, std::array<float, 4> color,
                             std::span<const std::uint8_t> png) {
-  nlohmann::json pbr = {{"baseColorFactor", color}};
-  if (!png.empty()) {
-    int view = addView(png);
-    doc_["images"].push_back({{"bufferView", view}, {"mimeType", "image/png"}});
-    doc_["textures"].push_back({{"source", doc_["images"].size() - 1}});
-    pbr["baseColorTexture"] = {{"index", doc_["textures"].size() - 1}};
+  GlbMaterial m;
+  m.name = name;
+  m.baseColor = color;
+  m.baseColorTexture.png.assign(png.begin(), png.end());
+  // A card of colour: both sides show, and a see-through colour blends.
+  m.doubleSided = true;
+  if (color[3] < 1) m.alphaMode = "BLEND";
+  return addMaterial(m);
+}
+
+nlohmann::json GlbBuilder::addTexture(const GlbTexture& texture) {
+  if (texture.png.empty()) return nullptr;
+  int view = addView(texture.png);
+  doc_["images"].push_back({{"bufferView", view}, {"mimeType", "image/png"}});
+  doc_["textures"].push_back({{"source", doc_["images"].size() - 1}});
+  nlohmann::json info = {{"index", doc_["textures"].size() - 1}};
+  if (texture.offset != std::array<float, 2>{0, 0} || texture.rotation != 0 ||
+      texture.scale != std::array<float, 2>{1, 1}) {
+    info["extensions"]["KHR_texture_transform"] = {
+        {"offset", texture.offset}, {"rotation", texture.rotation}, {"scale", texture.scale}};
+    useExtension("KHR_texture_transform");
   }
-  doc_["materials"].push_back({{"name", name}, {"pbrMetallicRoughness", pbr}});
+  return info;
+}
+
+void GlbBuilder::useExtension(const std::string& name) {
+  auto& used = doc_["extensionsUsed"];
+  if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+}
+
+int GlbBuilder::addMaterial(const GlbMaterial& m) {
+  nlohmann::json pbr = {{"baseColorFactor", m.baseColor},
+                        {"metallicFactor", m.metallic},
+                        {"roughnessFactor", m.roughness}};
+  if (auto t = addTexture(m.baseColorTexture); !t.is_null()) pbr["baseColorTexture"] = t;
+  if (auto t = addTexture(m.metallicRoughness); !t.is_null()) pbr["metallicRoughnessTexture"] = t;
+  nlohmann::json out = {{"name", m.name},
+                        {"pbrMetallicRoughness", pbr},
+                        {"emissiveFactor", m.emissive},
+                        {"alphaMode", m.alphaMode},
+                        {"doubleSided", m.doubleSided}};
+  if (m.alphaMode == "MASK") out["alphaCutoff"] = m.alphaCutoff;
+  if (auto t = addTexture(m.normal); !t.is_null()) out["normalTexture"] = t;
+  if (auto t = addTexture(m.occlusion); !t.is_null()) {
+    t["strength"] = m.occlusionStrength;
+    out["occlusionTexture"] = t;
+  }
+  if (auto t = addTexture(m.emissiveTexture); !t.is_null()) out["emissiveTexture"] = t;
+  if (m.unlit) {
+    out["extensions"]["KHR_materials_unlit"] = nlohmann::json::object();
+    useExtension("KHR_materials_unlit");
+  }
+  if (m.emissiveStrength != 1) {
+    out["extensions"]["KHR_materials_emissive_strength"] = {
+        {"emissiveStrength", m.emissiveStrength}};
+    useExtension("KHR_materials_emissive_strength");
+  }
+  doc_["materials"].push_back(out);
   return static_cast<int>(doc_["materials"].size()) - 1;
+}
+
+int GlbBuilder::addMesh(const std::string& name, const GlbMeshData& data, int material) {
+  doc_["meshes"].push_back({{"name", name}, {"primitives", nlohmann::json::array()}});
+  int mesh = static_cast<int>(doc_["meshes"].size()) - 1;
+  addPrimitive(mesh, data, material);
+  return mesh;
+}
+
+void GlbBuilder::addPrimitive(int mesh, const GlbMeshData& data, int material) {
+  auto count = static_cast<int>(data.positions.size());
+  auto flat = [](const auto& rows) {
+    std::vector<float> out;
+    for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+    return out;
+  };
+  nlohmann::json attributes;
+  int pos = addAccessor(addData(flat(data.positions)), 5126, count, "VEC3");
+  std::array<float, 3> low{0, 0, 0}, high{0, 0, 0};
+  for (std::size_t i = 0; i < data.positions.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k) {
+      low[k] = i == 0 ? data.positions[i][k] : std::min(low[k], data.positions[i][k]);
+      high[k] = i == 0 ? data.positions[i][k] : std::max(high[k], data.positions[i][k]);
+    }
+  doc_["accessors"][pos]["min"] = low;
+  doc_["accessors"][pos]["max"] = high;
+  attributes["POSITION"] = pos;
+  if (!data.normals.empty())
+    attributes["NORMAL"] = addAccessor(addData(flat(data.normals)), 5126,
+                                       static_cast<int>(data.normals.size()), "VEC3");
+  if (!data.uvs.empty())
+    attributes["TEXCOORD_0"] =
+        addAccessor(addData(flat(data.uvs)), 5126, static_cast<int>(data.uvs.size()), "VEC2");
+  if (!data.colors.empty())
+    attributes["COLOR_0"] =
+        addAccessor(addData(flat(data.colors)), 5126, static_cast<int>(data.colors.size()), "VEC4");
+  if (!data.joints.empty())
+    attributes["JOINTS_0"] =
+        addAccessor(addData(data.joints), 5123, static_cast<int>(data.joints.size()), "VEC4");
+  if (!data.weights.empty())
+    attributes["WEIGHTS_0"] = addAccessor(addData(flat(data.weights)), 5126,
+                                          static_cast<int>(data.weights.size()), "VEC4");
+  int idx =
+      addAccessor(addData(data.indices), 5125, static_cast<int>(data.indices.size()), "SCALAR");
+  nlohmann::json prim = {{"attributes", attributes}, {"indices", idx}};
+  for (const auto& target : data.targets)
+    prim["targets"].push_back({{"POSITION", addAccessor(addData(flat(target)), 5126,
+                                                        static_cast<int>(target.size()), "VEC3")}});
+  if (material >= 0) prim["material"] = material;
+  doc_["meshes"][mesh]["primitives"].push_back(prim);
+}
+
+GlbMeshData GlbMeshData::box(std::array<float, 3> size) {
+  GlbMeshData out;
+  // Each face: its normal axis and sign, and two axes across it chosen so that the corners
+  // in order go counter-clockwise seen from outside.
+  struct Face {
+    int axis;
+    float sign;
+  };
+  const Face faces[] = {{0, 1}, {0, -1}, {1, 1}, {1, -1}, {2, 1}, {2, -1}};
+  for (const Face& f : faces) {
+    int u = (f.axis + 1) % 3;
+    int v = (f.axis + 2) % 3;
+    if (f.sign < 0) std::swap(u, v);
+    auto base = static_cast<std::uint32_t>(out.positions.size());
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      std::array<float, 3> p{};
+      p[static_cast<std::size_t>(f.axis)] = f.sign * size[static_cast<std::size_t>(f.axis)] / 2;
+      p[static_cast<std::size_t>(u)] = c[0] * size[static_cast<std::size_t>(u)] / 2;
+      p[static_cast<std::size_t>(v)] = c[1] * size[static_cast<std::size_t>(v)] / 2;
+      std::array<float, 3> n{};
+      n[static_cast<std::size_t>(f.axis)] = f.sign;
+      out.positions.push_back(p);
+      out.normals.push_back(n);
+      out.uvs.push_back({(c[0] + 1) / 2, (1 - c[1]) / 2});
+    }
+    out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+  return out;
 }
 
 int GlbBuilder::addSquareMesh(const std::string& name, int material) {
@@ -100,14 +232,56 @@ void GlbBuilder::addTranslationAnimation(const std::string& name, int node,
                                          std::vector<std::array<float, 3>> translations) {
   std::vector<float> flat;
   for (const auto& t : translations) flat.insert(flat.end(), t.begin(), t.end());
+  addAnimation(name, node, "translation", std::move(times), std::move(flat));
+}
+
+void GlbBuilder::addAnimation(const std::string& name, int node, const std::string& path,
+                              std::vector<float> times, std::vector<float> values) {
   int in = addAccessor(addData(times), 5126, static_cast<int>(times.size()), "SCALAR");
   doc_["accessors"][in]["min"] = {times.empty() ? 0.0f : times.front()};
   doc_["accessors"][in]["max"] = {times.empty() ? 0.0f : times.back()};
-  int out = addAccessor(addData(flat), 5126, static_cast<int>(translations.size()), "VEC3");
+  const char* type = path == "rotation" ? "VEC4" : path == "weights" ? "SCALAR" : "VEC3";
+  std::size_t width = path == "rotation" ? 4 : path == "weights" ? 1 : 3;
+  int out = addAccessor(addData(values), 5126, static_cast<int>(values.size() / width), type);
   doc_["animations"].push_back(
       {{"name", name},
        {"samplers", {{{"input", in}, {"output", out}, {"interpolation", "LINEAR"}}}},
-       {"channels", {{{"sampler", 0}, {"target", {{"node", node}, {"path", "translation"}}}}}}});
+       {"channels", {{{"sampler", 0}, {"target", {{"node", node}, {"path", path}}}}}}});
+}
+
+int GlbBuilder::addSkin(std::vector<int> joints, std::vector<std::array<float, 16>> inverseBind) {
+  nlohmann::json skin = {{"joints", joints}};
+  if (!inverseBind.empty()) {
+    std::vector<float> flat;
+    for (const auto& m : inverseBind) flat.insert(flat.end(), m.begin(), m.end());
+    skin["inverseBindMatrices"] =
+        addAccessor(addData(flat), 5126, static_cast<int>(inverseBind.size()), "MAT4");
+  }
+  doc_["skins"].push_back(skin);
+  return static_cast<int>(doc_["skins"].size()) - 1;
+}
+
+void GlbBuilder::setSkin(int node, int skin) {
+  doc_["nodes"][node]["skin"] = skin;
+}
+
+void GlbBuilder::addSound(int node, std::span<const std::uint8_t> bytes,
+                          const std::string& mimeType, float gain, bool loop,
+                          const std::string& uri) {
+  auto& sounds = doc_["extensions"]["KHR_audio_emitter"];
+  nlohmann::json audio = {{"mimeType", mimeType}};
+  if (bytes.empty())
+    audio["uri"] = uri;
+  else
+    audio["bufferView"] = addView(bytes);
+  sounds["audio"].push_back(audio);
+  sounds["sources"].push_back(
+      {{"audio", sounds["audio"].size() - 1}, {"gain", 1}, {"loop", loop}, {"autoPlay", false}});
+  sounds["emitters"].push_back(
+      {{"type", "global"}, {"gain", gain}, {"sources", {sounds["sources"].size() - 1}}});
+  doc_["nodes"][node]["extensions"]["KHR_audio_emitter"] = {
+      {"emitter", sounds["emitters"].size() - 1}};
+  useExtension("KHR_audio_emitter");
 }
 
 std::vector<std::uint8_t> GlbBuilder::build() const {

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -49,12 +50,11 @@ class CurlGlobal {
   bool ok_;
 };
 
-// Declared in the order of destruction that curl wants: the multi handle
-// goes before the easy handles it cached connections for.
+// Declared in the order of destruction that curl wants: the multi handle,
+// with its connections, before the global state.
 struct HttpClient::Handles {
   CurlGlobal global;
   std::unique_ptr<curl_slist, HeaderListCleanup> headers;
-  std::vector<EasyHandle> spare;
   std::unique_ptr<CURLM, MultiCleanup> multi;
 };
 
@@ -62,6 +62,7 @@ struct HttpRequest::Transfer {
   EasyHandle easy;
   std::filesystem::path partFile;
   std::unique_ptr<std::FILE, FileClose> out;
+  std::uint64_t maxBytes = 0;
   // Set by the write callback when it refuses data, to explain curl's
   // generic "write error".
   std::string writeError;

@@ -15,11 +15,13 @@ namespace ovrenta {
 
 namespace {
 
-// Enough for one chain of downloads plus the odd side request.
-constexpr std::size_t kSpareHandles = 4;
-
 std::string systemError(const std::filesystem::path& path, std::string_view what) {
   return path.string() + ": " + std::string(what) + ": " + std::strerror(errno);
+}
+
+std::string overLimit(std::uint64_t maxBytes, bool toFile) {
+  if (!toFile) return "reply body larger than " + std::to_string(maxBytes >> 20) + " MiB";
+  return "reply larger than the limit of " + std::to_string(maxBytes) + " bytes";
 }
 
 }  // namespace
@@ -42,16 +44,19 @@ HttpClient::~HttpClient() {
 }
 
 std::shared_ptr<HttpRequest> HttpClient::get(std::string url) {
-  return start(std::move(url), std::nullopt);
+  return start(std::move(url), std::nullopt, kMaxBodyBytes, OlderFile::Remove);
 }
 
-std::shared_ptr<HttpRequest> HttpClient::download(std::string url, std::filesystem::path file) {
-  return start(std::move(url), std::move(file));
+std::shared_ptr<HttpRequest> HttpClient::download(std::string url, std::filesystem::path file,
+                                                  std::uint64_t maxBytes, OlderFile older) {
+  return start(std::move(url), std::move(file), maxBytes, older);
 }
 
 std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
-                                               std::optional<std::filesystem::path> file) {
+                                               std::optional<std::filesystem::path> file,
+                                               std::uint64_t maxBytes, OlderFile older) {
   std::shared_ptr<HttpRequest> request(new HttpRequest(this, std::move(url), std::move(file)));
+  request->keepOlder_ = older == OlderFile::Keep;
   auto failNow = [&](std::string error) {
     request->transfer_.reset();
     request->finish(HttpState::Failed, std::move(error));
@@ -61,6 +66,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
 
   request->transfer_ = std::make_unique<HttpRequest::Transfer>();
   auto& transfer = *request->transfer_;
+  transfer.maxBytes = maxBytes;
   if (request->file_) {
     const auto& target = *request->file_;
     if (target.has_parent_path()) {
@@ -74,15 +80,12 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
     if (!transfer.out) return failNow(systemError(transfer.partFile, "cannot create"));
   }
 
-  if (!handles_->spare.empty()) {
-    transfer.easy = std::move(handles_->spare.back());
-    handles_->spare.pop_back();
-    // Keeps the handle's caches; the connections live in the multi handle.
-    curl_easy_reset(transfer.easy.get());
-  } else {
-    transfer.easy.reset(curl_easy_init());
-    if (!transfer.easy) return failNow("cannot make a transfer handle");
-  }
+  // A fresh handle for every transfer: the connections live in the multi
+  // handle, and a reused one keeps parsing state that a hostile reply turns
+  // against it (libcurl 7.88 folds a reply's first header line into a header
+  // of the previous reply, freed by then).
+  transfer.easy.reset(curl_easy_init());
+  if (!transfer.easy) return failNow("cannot make a transfer handle");
 
   CURL* easy = transfer.easy.get();
   curl_easy_setopt(easy, CURLOPT_URL, request->url_.c_str());
@@ -98,6 +101,10 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options_.stallTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, options_.requestTimeoutSeconds);
+  // Refuses a reply whose Content-Length is over the limit before its body;
+  // the write callback holds the line for replies that announce no size.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
   // Signals would reach the whole app; time-outs work without them.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
@@ -123,6 +130,10 @@ std::size_t HttpClient::receive(char* data, std::size_t unit, std::size_t count,
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) request.contentLength_ = static_cast<std::uint64_t>(length);
   }
+  if (request.bytesReceived_ + size > transfer.maxBytes) {
+    transfer.writeError = overLimit(transfer.maxBytes, transfer.out != nullptr);
+    return 0;
+  }
   if (transfer.out) {
     if (std::fwrite(data, 1, size, transfer.out.get()) != size) {
       transfer.writeError = systemError(transfer.partFile, "write failed");
@@ -130,10 +141,6 @@ std::size_t HttpClient::receive(char* data, std::size_t unit, std::size_t count,
     }
 
   } else {
-    if (request.body_.size() + size > kMaxBodyBytes) {
-      transfer.writeError = "reply body larger than 64 MiB";
-      return 0;
-    }
     request.body_.append(data, size);
   }
   request.bytesReceived_ += size;
@@ -177,12 +184,14 @@ void HttpClient::complete(HttpRequest& request, int curlCode) {
   if (curlCode != CURLE_OK) {
     if (!transfer.writeError.empty()) {
       error = transfer.writeError;
+    } else if (curlCode == CURLE_FILESIZE_EXCEEDED) {
+      error = overLimit(transfer.maxBytes, request.file_.has_value());
     } else if (transfer.errorBuffer[0] != '\0') {
       error = transfer.errorBuffer;
     } else {
       error = curl_easy_strerror(static_cast<CURLcode>(curlCode));
     }
-  } else if (status >= 400) {
+  } else if (status != 200) {
     error = "HTTP " + std::to_string(status);
   } else if (request.file_) {
     // Whole before the rename, so a crash of the app leaves the old file or
@@ -209,7 +218,6 @@ void HttpClient::release(HttpRequest& request) {
   curl_multi_remove_handle(handles_->multi.get(), transfer.easy.get());
   pending_.erase(transfer.easy.get());
   transfer.out.reset();
-  if (handles_->spare.size() < kSpareHandles) handles_->spare.push_back(std::move(transfer.easy));
   request.transfer_.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/render/GlDrawing.h"
 
+#include <algorithm>
 #include <string>
 
 namespace ovrenta {
@@ -52,16 +53,20 @@ bool drawable(const Picture& picture) {
              static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
 }
 
-GlTexture uploadPicture(const Picture& picture) {
+GlTexture uploadPicture(const Picture& picture, TextureUse use) {
   GlTexture texture = GlTexture::make();
   glBindTexture(GL_TEXTURE_2D, texture.get());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA,
+  GLint format = use == TextureUse::Colour ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+  glTexImage2D(GL_TEXTURE_2D, 0, format, picture.width, picture.height, 0, GL_RGBA,
                GL_UNSIGNED_BYTE, picture.pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  bool flat = use == TextureUse::Flat;
+  if (!flat) glGenerateMipmap(GL_TEXTURE_2D);
+  GLint wrap = flat ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, flat ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   return texture;
 }
 
@@ -110,17 +115,41 @@ Result<void> GlDrawing::setUp() {
 }
 
 void GlDrawing::sweep() {
-  std::erase_if(pictures_, [](const auto& entry) { return entry.second.picture.expired(); });
+  spare_.clear();
+  for (auto it = pictures_.begin(); it != pictures_.end();) {
+    if (it->second.picture.expired()) {
+      spare_.push_back(std::move(it->second));
+      it = pictures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
-GLuint GlDrawing::pictureTexture(const std::shared_ptr<const Picture>& picture) {
+GLuint GlDrawing::pictureTexture(const std::shared_ptr<const Picture>& picture, TextureUse use) {
   if (!picture || !drawable(*picture)) return 0;
-  auto it = pictures_.find(picture.get());
+  auto key = std::pair(picture.get(), use);
+  auto it = pictures_.find(key);
   if (it != pictures_.end()) {
     if (it->second.picture.lock() == picture) return it->second.texture.get();
     pictures_.erase(it);
   }
-  auto& made = pictures_[picture.get()] = PictureTexture{picture, uploadPicture(*picture)};
+  auto spare = std::ranges::find_if(spare_, [&](const PictureTexture& t) {
+    return t.width == picture->width && t.height == picture->height && t.use == use && t.texture;
+  });
+  GlTexture texture;
+  if (spare != spare_.end()) {
+    texture = std::move(spare->texture);
+    glBindTexture(GL_TEXTURE_2D, texture.get());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA,
+                    GL_UNSIGNED_BYTE, picture->pixels.data());
+    if (use != TextureUse::Flat) glGenerateMipmap(GL_TEXTURE_2D);
+  } else {
+    texture = uploadPicture(*picture, use);
+  }
+  auto& made = pictures_[key] =
+      PictureTexture{picture, std::move(texture), picture->width, picture->height, use};
   return made.texture.get();
 }
 

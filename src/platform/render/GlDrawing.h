@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/engine/Math.h"
 #include "platform/media/Picture.h"
@@ -13,8 +15,18 @@ namespace ovrenta {
 
 // A picture the renderer can upload: a size and RGBA pixels to match.
 bool drawable(const Picture& picture);
-// A new texture holding the picture, top row first, filtered linearly, clamped at its edges.
-GlTexture uploadPicture(const Picture& picture);
+// How a texture is made of a picture.
+enum class TextureUse {
+  // Shown as it is: filtered linearly, clamped at its edges.
+  Flat,
+  // A model's colour: sRGB, read linear; repeated and mipmapped.
+  Colour,
+  // A model's numbers (normals, metal and roughness, occlusion): repeated and mipmapped.
+  Data,
+};
+
+// A new texture holding the picture, top row first.
+GlTexture uploadPicture(const Picture& picture, TextureUse use = TextureUse::Flat);
 // Describes the bound vertex array's buffer: interleaved position x y z, then u v.
 void describePositionUv();
 // A program of the two shaders, linked; the error says which stage failed and why.
@@ -26,10 +38,13 @@ class GlDrawing {
  public:
   Result<void> setUp();
 
-  // Frees the textures of pictures that went away.
+  // Frees the textures of pictures that went away. Those that went away since the last sweep
+  // are kept until the next one for new pictures of their size, which is how a video's frames
+  // replace one another without a texture made and deleted for each.
   void sweep();
   // The texture of a live picture, uploaded the first time it is drawn; 0 when there is none.
-  GLuint pictureTexture(const std::shared_ptr<const Picture>& picture);
+  GLuint pictureTexture(const std::shared_ptr<const Picture>& picture,
+                        TextureUse use = TextureUse::Flat);
   std::size_t pictureTextureCount() const { return pictures_.size(); }
 
   // Makes the flat program current, with its texture unit.
@@ -51,8 +66,12 @@ class GlDrawing {
   struct PictureTexture {
     std::weak_ptr<const Picture> picture;
     GlTexture texture;
+    int width = 0;
+    int height = 0;
+    TextureUse use = TextureUse::Flat;
   };
-  std::unordered_map<const Picture*, PictureTexture> pictures_;
+  std::map<std::pair<const Picture*, TextureUse>, PictureTexture> pictures_;
+  std::vector<PictureTexture> spare_;
 };
 
 }  // namespace ovrenta

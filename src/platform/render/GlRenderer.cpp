@@ -49,6 +49,7 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::create(Runtime& runtime, TextRas
       new GlRenderer(runtime, std::move(text), std::move(surface)));
   OVRENTA_TRY(renderer->surface_->makeCurrent());
   OVRENTA_TRY(renderer->gl_->drawing.setUp());
+  OVRENTA_TRY(renderer->gl_->meshes.setUp());
   return renderer;
 }
 

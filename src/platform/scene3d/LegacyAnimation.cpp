@@ -6,6 +6,7 @@
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
+#include "platform/scene3d/SkinnedMesh.h"
 
 namespace ovrenta {
 
@@ -59,13 +60,21 @@ void LegacyAnimation::sample(float t) {
   if (!clip) return;
   for (const auto& ch : clip->channels) {
     Object* node = object().findDescendant(ch.node);
+    if (node == nullptr || ch.times.empty()) continue;
     std::size_t width = ch.property == AnimationChannel::Property::Rotation ? 4 : 3;
-    if (node == nullptr || ch.times.empty() || ch.values.size() < ch.times.size() * width) continue;
+    if (ch.property == AnimationChannel::Property::Weights)
+      width = ch.values.size() / ch.times.size();
+    if (width == 0 || ch.values.size() < ch.times.size() * width) continue;
     auto [i, f] = locate(ch.times, t);
     std::size_t j = std::min(i + 1, ch.times.size() - 1);
     const float* a = &ch.values[i * width];
     const float* b = &ch.values[j * width];
-    if (ch.property == AnimationChannel::Property::Rotation) {
+    if (ch.property == AnimationChannel::Property::Weights) {
+      auto* skin = node->getComponent<SkinnedMesh>();
+      if (skin == nullptr) continue;
+      skin->weights.resize(width);
+      for (std::size_t k = 0; k < width; ++k) skin->weights[k] = a[k] + (b[k] - a[k]) * f;
+    } else if (ch.property == AnimationChannel::Property::Rotation) {
       node->setLocalRotation(nlerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, f));
     } else {
       Vec3 v{a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f};
@@ -75,6 +84,9 @@ void LegacyAnimation::sample(float t) {
         node->setLocalScale(v);
     }
   }
+  // Skins follow their joints and weights as they now stand.
+  for (SkinnedMesh* skin : object().getComponentsInChildren<SkinnedMesh>(Inactive::Include))
+    skin->deform();
 }
 
 void LegacyAnimation::dump(nlohmann::json& out) const {

@@ -10,11 +10,13 @@ namespace ovrenta {
 
 // Key frames of one property of one node, found by name below the animated object.
 struct AnimationChannel {
-  enum class Property { Translation, Rotation, Scale };
+  // Weights: the morph target weights of the node's skinned mesh.
+  enum class Property { Translation, Rotation, Scale, Weights };
   std::string node;
   Property property = Property::Translation;
-  std::vector<float> times;   // seconds, rising
-  std::vector<float> values;  // 3 a key (translation, scale) or 4 (rotation x, y, z, w)
+  std::vector<float> times;  // seconds, rising
+  // 3 a key (translation, scale), 4 (rotation x, y, z, w) or one a morph target (weights)
+  std::vector<float> values;
 };
 
 struct AnimationClip {

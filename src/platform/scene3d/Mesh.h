@@ -16,6 +16,7 @@ struct Mesh {
   std::vector<Vec3> positions;
   std::vector<Vec3> normals;  // empty, or one per position
   std::vector<Vec2> uvs;      // empty, or one per position
+  std::vector<Color> colors;  // empty, or one per position (linear)
   std::vector<std::uint32_t> indices;
 
   // The meshes layouts name: "plane" is a 10 x 10 square in the X-Z plane facing +Y, the shape

@@ -44,7 +44,8 @@ void registerScene3dKinds(ComponentRegistry& registry) {
   registry.add<AudioSource>("AudioSource")
       .field("clip", &AudioSource::clip)
       .field("playOnAwake", &AudioSource::playOnAwake)
-      .field("loop", &AudioSource::loop);
+      .field("loop", &AudioSource::loop)
+      .field("volume", &AudioSource::volume);
   registry.add<LegacyAnimation>("Animation")
       .field("playAutomatically", &LegacyAnimation::playAutomatically)
       .field("loop", &LegacyAnimation::loop);

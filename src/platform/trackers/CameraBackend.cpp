@@ -36,6 +36,12 @@ class CameraBackend : public TrackerBackend {
   Result<int> loadDatabase(const std::filesystem::path& xmlPath) override {
     return tracker_.loadDatabase(xmlPath);
   }
+  int beginLoad(const std::filesystem::path& xmlPath) override {
+    return tracker_.beginLoad(xmlPath);
+  }
+  std::optional<Result<int>> finishLoad(int ticket) override {
+    return tracker_.finishLoad(ticket);
+  }
 
   bool activate(int database) override {
     if (!tracker_.activate(database)) return false;

@@ -94,7 +94,7 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
   const cv::Matx33d shift(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
   const cv::Matx33d toRoi = shift * h;
   cv::Mat warped;
-  cv::warpPerspective(target.reference, warped, cv::Mat(toRoi), roi.size(), cv::INTER_LINEAR,
+  cv::warpPerspective(target.reference.mat(), warped, cv::Mat(toRoi), roi.size(), cv::INTER_LINEAR,
                       cv::BORDER_REPLICATE);
   const cv::Mat seen = image(roi);
   // Match brightness and contrast inside the target so flow compares shapes, not lighting.

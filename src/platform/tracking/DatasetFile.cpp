@@ -1,6 +1,8 @@
 #include "platform/tracking/DatasetFile.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include "platform/system/TextFormat.h"
@@ -28,6 +30,23 @@ constexpr BlockKind kImage{tag("IMAG"), "image block"};
 constexpr BlockKind kKeypoints{tag("KPTS"), "keypoint block"};
 constexpr BlockKind kDescriptors{tag("DESC"), "descriptor block"};
 constexpr BlockKind kTrackPoints{tag("TRKP"), "track-point block"};
+constexpr BlockKind kJpegImage{tag("IMGJ"), "image block"};
+constexpr BlockKind kPackedKeypoints{tag("KPTQ"), "keypoint block"};
+constexpr BlockKind kPackedTrackPoints{tag("TRKQ"), "track-point block"};
+constexpr BlockKind kVocabulary{tag("VOCB"), "vocabulary block"};
+
+// Positions are stored in 1/16 pixel, angles in 1/100 degree.
+constexpr float kSubpixel = 16.0f;
+constexpr float kAngleStep = 100.0f;
+
+std::uint16_t toFixed(float v, float scale, float limit) {
+  return static_cast<std::uint16_t>(
+      std::min(65535L, std::lround(std::clamp(v, 0.0f, limit) * scale)));
+}
+
+std::uint16_t angleToFixed(float degrees) {
+  return toFixed(std::fmod(std::fmod(degrees, 360.0f) + 360.0f, 360.0f), kAngleStep, 359.99f);
+}
 
 // Largest reference side we accept; the compiler writes kReferenceSize.
 constexpr int kMaxImageSide = 4096;
@@ -99,7 +118,9 @@ std::string tagText(std::uint32_t t) {
 
 class TargetReader {
  public:
-  TargetReader(Reader& file, std::uint32_t index) : file_(file), index_(index) {}
+  TargetReader(Reader& file, std::uint32_t index, std::uint32_t version,
+               std::shared_ptr<const void> owner)
+      : file_(file), index_(index), version_(version), owner_(std::move(owner)) {}
 
   std::unexpected<Error> error(const std::string& what) const {
     return fail(textFormat("dataset.dat: target {}: {}", index_, what));
@@ -148,7 +169,7 @@ class TargetReader {
         return error(textFormat("'{}' has an invalid size {} x {}", t.name, t.width, t.height));
       OVRENTA_TRY(finished(*r, kHeader));
     }
-    {
+    if (version_ == 1) {
       auto r = block(kImage);
       OVRENTA_TRY(r);
       std::uint16_t w = 0, h = 0;
@@ -158,10 +179,26 @@ class TargetReader {
       if (r->left() != std::size_t(w) * h)
         return error(
             textFormat("image block holds {} pixels for a {} x {} image", r->left(), w, h));
-      t.reference.create(h, w, CV_8UC1);
-      r->getBytes(t.reference.data, std::size_t(w) * h);
+      cv::Mat pixels(h, w, CV_8UC1);
+      r->getBytes(pixels.data, std::size_t(w) * h);
+      t.reference = std::move(pixels);
+    } else {
+      auto r = block(kJpegImage);
+      OVRENTA_TRY(r);
+      std::uint16_t w = 0, h = 0;
+      if (!r->get(w) || !r->get(h)) return tooShort(kJpegImage);
+      if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
+        return error(textFormat("image block has an invalid size {} x {}", w, h));
+      auto jpeg = r->take(r->left());
+      const cv::Size stored = ReferenceImage::jpegSize(jpeg);
+      if (stored.empty())
+        return error("image block does not hold a greyscale JPEG picture");
+      if (stored != cv::Size(w, h))
+        return error(textFormat("image block holds a {} x {} picture for a {} x {} image",
+                                stored.width, stored.height, w, h));
+      t.reference = ReferenceImage::packed(stored, jpeg, owner_);
     }
-    {
+    if (version_ == 1) {
       auto r = block(kKeypoints);
       OVRENTA_TRY(r);
       std::uint32_t count = 0;
@@ -175,11 +212,28 @@ class TargetReader {
         r->get(k.pt.x), r->get(k.pt.y), r->get(k.size), r->get(k.angle), r->get(k.response),
             r->get(octave);
         k.octave = octave;
-        if (!(k.pt.x >= -1 && k.pt.y >= -1 && k.pt.x <= t.reference.cols &&
-              k.pt.y <= t.reference.rows))
-          return error("keypoint block has a keypoint outside the image");
+      }
+    } else {
+      auto r = block(kPackedKeypoints);
+      OVRENTA_TRY(r);
+      std::uint32_t count = 0;
+      if (!r->get(count)) return tooShort(kPackedKeypoints);
+      if (r->left() != std::size_t(count) * 10)
+        return error(textFormat("keypoint block declares {} keypoints but holds {} bytes", count,
+                                r->left()));
+      t.keypoints.resize(count);
+      for (auto& k : t.keypoints) {
+        std::uint16_t x = 0, y = 0, size = 0, angle = 0;
+        std::uint8_t octave = 0, zero = 0;
+        r->get(x), r->get(y), r->get(size), r->get(angle), r->get(octave), r->get(zero);
+        k = cv::KeyPoint(x / kSubpixel, y / kSubpixel, size / kSubpixel, angle / kAngleStep, 0,
+                         octave);
       }
     }
+    for (const auto& k : t.keypoints)
+      if (!(k.pt.x >= -1 && k.pt.y >= -1 && k.pt.x <= t.reference.cols &&
+            k.pt.y <= t.reference.rows))
+        return error("keypoint block has a keypoint outside the image");
     {
       auto r = block(kDescriptors);
       OVRENTA_TRY(r);
@@ -192,20 +246,35 @@ class TargetReader {
       if (r->left() != std::size_t(rows) * cols)
         return error(textFormat("descriptor block declares {} x {} bytes but holds {}", rows, cols,
                                 r->left()));
-      t.descriptors.create(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1);
-      if (rows > 0) r->getBytes(t.descriptors.data, std::size_t(rows) * cols);
+      if (version_ == 1 || rows == 0) {
+        t.descriptors.create(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1);
+        if (rows > 0) r->getBytes(t.descriptors.data, std::size_t(rows) * cols);
+      } else {
+        // Never written through: the bytes stay the file's.
+        auto bytes = r->take(std::size_t(rows) * cols);
+        t.descriptors = cv::Mat(static_cast<int>(rows), static_cast<int>(cols), CV_8UC1,
+                                const_cast<std::uint8_t*>(bytes.data()));
+      }
     }
     {
-      auto r = block(kTrackPoints);
+      const BlockKind& kind = version_ == 1 ? kTrackPoints : kPackedTrackPoints;
+      const std::size_t bytesEach = version_ == 1 ? 8 : 4;
+      auto r = block(kind);
       OVRENTA_TRY(r);
       std::uint32_t count = 0;
-      if (!r->get(count)) return tooShort(kTrackPoints);
-      if (r->left() != std::size_t(count) * 8)
+      if (!r->get(count)) return tooShort(kind);
+      if (r->left() != std::size_t(count) * bytesEach)
         return error(textFormat("track-point block declares {} points but holds {} bytes", count,
                                 r->left()));
       t.trackPoints.resize(count);
       for (auto& p : t.trackPoints) {
-        r->get(p.x), r->get(p.y);
+        if (version_ == 1) {
+          r->get(p.x), r->get(p.y);
+        } else {
+          std::uint16_t x = 0, y = 0;
+          r->get(x), r->get(y);
+          p = cv::Point2f(x / kSubpixel, y / kSubpixel);
+        }
         if (!(p.x >= 0 && p.y >= 0 && p.x < t.reference.cols && p.y < t.reference.rows))
           return error("track-point block has a point outside the image");
       }
@@ -216,11 +285,35 @@ class TargetReader {
  private:
   Reader& file_;
   std::uint32_t index_;
+  std::uint32_t version_;
+  std::shared_ptr<const void> owner_;  // of the file's bytes, which version 2 reads in place
 };
 
 }  // namespace
 
-std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets) {
+void packForStorage(TargetData& t) {
+  if (!t.reference.empty()) {
+    auto jpeg = t.reference.jpeg(kReferenceQuality);
+    const cv::Size size = ReferenceImage::jpegSize(jpeg);
+    if (size == t.reference.size()) {
+      t.reference = ReferenceImage::packed(size, std::move(jpeg));
+      t.reference.mat();  // a picture at hand stays at hand
+    }
+  }
+  const float wide = static_cast<float>(t.reference.cols), high = static_cast<float>(t.reference.rows);
+  for (cv::KeyPoint& k : t.keypoints)
+    k = cv::KeyPoint(toFixed(k.pt.x, kSubpixel, wide) / kSubpixel,
+                     toFixed(k.pt.y, kSubpixel, high) / kSubpixel,
+                     toFixed(k.size, kSubpixel, 4000.0f) / kSubpixel,
+                     angleToFixed(k.angle) / kAngleStep,
+                     0, std::clamp(k.octave, 0, 255));
+  for (cv::Point2f& p : t.trackPoints)
+    p = cv::Point2f(toFixed(p.x, kSubpixel, wide) / kSubpixel,
+                    toFixed(p.y, kSubpixel, high) / kSubpixel);
+}
+
+std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets,
+                                 std::span<const std::uint8_t> vocabulary) {
   Writer out;
   out.putBytes("OVRT", 4);
   out.put(kVersion);
@@ -239,17 +332,21 @@ std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets) {
       Writer p;
       p.put(static_cast<std::uint16_t>(t.reference.cols));
       p.put(static_cast<std::uint16_t>(t.reference.rows));
-      for (int y = 0; y < t.reference.rows; ++y) p.putBytes(t.reference.ptr(y), t.reference.cols);
-      putBlock(out, kImage, p);
+      const auto jpeg = t.reference.jpeg(kReferenceQuality);
+      p.putBytes(jpeg.data(), jpeg.size());
+      putBlock(out, kJpegImage, p);
     }
     {
       Writer p;
       p.put(static_cast<std::uint32_t>(t.keypoints.size()));
+      const float wide = static_cast<float>(t.reference.cols);
+      const float high = static_cast<float>(t.reference.rows);
       for (const cv::KeyPoint& k : t.keypoints) {
-        p.put(k.pt.x), p.put(k.pt.y), p.put(k.size), p.put(k.angle), p.put(k.response);
-        p.put(static_cast<std::int32_t>(k.octave));
+        p.put(toFixed(k.pt.x, kSubpixel, wide)), p.put(toFixed(k.pt.y, kSubpixel, high));
+        p.put(toFixed(k.size, kSubpixel, 4000.0f)), p.put(angleToFixed(k.angle));
+        p.put(static_cast<std::uint8_t>(k.octave)), p.put(std::uint8_t(0));
       }
-      putBlock(out, kKeypoints, p);
+      putBlock(out, kPackedKeypoints, p);
     }
     {
       Writer p;
@@ -262,14 +359,21 @@ std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets) {
     {
       Writer p;
       p.put(static_cast<std::uint32_t>(t.trackPoints.size()));
-      for (const cv::Point2f& q : t.trackPoints) p.put(q.x), p.put(q.y);
-      putBlock(out, kTrackPoints, p);
+      const float wide = static_cast<float>(t.reference.cols);
+      const float high = static_cast<float>(t.reference.rows);
+      for (const cv::Point2f& q : t.trackPoints)
+        p.put(toFixed(q.x, kSubpixel, wide)), p.put(toFixed(q.y, kSubpixel, high));
+      putBlock(out, kPackedTrackPoints, p);
     }
   }
+  Writer v;
+  v.putBytes(vocabulary.data(), vocabulary.size());
+  putBlock(out, kVocabulary, v);
   return std::move(out.bytes());
 }
 
-Result<std::vector<TargetData>> decode(std::span<const std::uint8_t> bytes) {
+Result<Contents> decode(std::shared_ptr<const std::vector<std::uint8_t>> data) {
+  const std::span<const std::uint8_t> bytes(*data);
   Reader file(bytes);
   char magic[4] = {};
   std::uint32_t version = 0, count = 0, stored = 0;
@@ -278,24 +382,38 @@ Result<std::vector<TargetData>> decode(std::span<const std::uint8_t> bytes) {
   if (!file.get(version) || !file.get(count) || !file.get(stored))
     return fail("dataset.dat: file header runs past the end of the file");
   if (crc32(bytes.first(12)) != stored) return fail("dataset.dat: file header fails its CRC check");
-  if (version != kVersion)
-    return fail(textFormat("dataset.dat: format version {} is not supported (this build reads {})",
+  if (version != 1 && version != kVersion)
+    return fail(textFormat("dataset.dat: format version {} is not supported (this build reads 1 "
+                           "to {})",
                            version, kVersion));
   // Each target needs at least five empty blocks, so the count cannot exceed what the file holds.
   if (count > kMaxTargets || std::size_t(count) * 5 * 12 > file.left())
     return fail(textFormat("dataset.dat: file header declares {} targets, more than the file holds",
                            count));
-  std::vector<TargetData> targets;
-  targets.reserve(count);
+  Contents contents;
+  contents.targets.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    TargetReader reader(file, i + 1);
+    TargetReader reader(file, i + 1, version, data);
     auto t = reader.read();
     OVRENTA_TRY(t);
-    targets.push_back(std::move(*t));
+    contents.targets.push_back(std::move(*t));
+  }
+  if (version >= 2) {
+    std::uint32_t t = 0, length = 0;
+    if (!file.get(t) || !file.get(length) || t != kVocabulary.tag ||
+        std::size_t(length) + 4 > file.left())
+      return fail("dataset.dat: the vocabulary block is missing or runs past the end of the file");
+    auto payload = file.take(length);
+    std::uint32_t crc = 0;
+    file.get(crc);
+    if (crc32(payload) != crc) return fail("dataset.dat: vocabulary block fails its CRC check");
+    contents.vocabulary = payload;
   }
   if (file.left() != 0)
-    return fail(textFormat("dataset.dat: {} bytes after the last target", file.left()));
-  return targets;
+    return fail(textFormat("dataset.dat: {} bytes after the last {}", file.left(),
+                           version >= 2 ? "block (the vocabulary)" : "target"));
+  contents.file = std::move(data);
+  return contents;
 }
 
 }  // namespace ovrenta::DatasetFile

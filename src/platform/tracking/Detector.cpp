@@ -27,6 +27,12 @@ constexpr float kFirstVoteShare = 0.25f;
 // Candidates RANSAC is run on, at most.
 constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
+constexpr double kMinAlignedShare = 0.25;
+constexpr int kFineEvery = 3;
+// How lopsided a region's gradients must be to be taken as smeared, and how far the smear is
+// guessed to reach (the alignment tries two fifths and four fifths of it).
+constexpr double kMinBlurAnisotropy = 0.3;
+constexpr double kSmearGuess = 20.0;
 
 struct Candidate {
   int database;
@@ -36,6 +42,25 @@ struct Candidate {
   std::vector<cv::Point2f> to;    // frame, level 0
 };
 
+// The direction a region of the frame is smeared in, as a motion of kSmearGuess pixels, or
+// nothing when its gradients show no clear direction missing: motion blur leaves gradients
+// across the motion and removes those along it.
+cv::Point2d blurAcross(const cv::Mat& gray, const Quad& quad) {
+  std::vector<cv::Point2f> corners;
+  for (const auto& c : quad) corners.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
+  const cv::Rect roi = cv::boundingRect(corners) & cv::Rect(0, 0, gray.cols, gray.rows);
+  if (roi.width < 16 || roi.height < 16) return {};
+  cv::Mat dx, dy;
+  cv::Sobel(gray(roi), dx, CV_32F, 1, 0);
+  cv::Sobel(gray(roi), dy, CV_32F, 0, 1);
+  const double xx = dx.dot(dx), yy = dy.dot(dy), xy = dx.dot(dy);
+  const double spread = std::hypot(xx - yy, 2 * xy);
+  if (xx + yy <= 0 || spread < kMinBlurAnisotropy * (xx + yy)) return {};
+  // The strongest gradients run along `across`; the smear is at right angles to it.
+  const double across = 0.5 * std::atan2(2 * xy, xx - yy);
+  return {-std::sin(across) * kSmearGuess, std::cos(across) * kSmearGuess};
+}
+
 }  // namespace
 
 DetectionResult Detector::run(const DetectionJob& job) const {
@@ -44,11 +69,16 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   result.pyramid = FramePyramid::build(job.gray);
   if (job.databases.empty() || job.maxResults <= 0) return result;
 
-  const double shrink =
-      std::min(1.0, double(kWorkingSide) / std::max(job.gray.cols, job.gray.rows));
+  // Every third search that follows fruitless ones looks at twice the resolution, for prints
+  // too small or too narrow to show enough features at the usual one.
+  const bool fine = job.fruitless % kFineEvery == kFineEvery - 1;
+  const double shrink = std::min(fine ? 2.0 : 1.0, double(fine ? 2 * kWorkingSide : kWorkingSide) /
+                                                       std::max(job.gray.cols, job.gray.rows));
   cv::Mat small = job.gray;
-  if (shrink < 1.0) cv::resize(job.gray, small, cv::Size(), shrink, shrink, cv::INTER_AREA);
-  const int budget = std::clamp(small.cols * small.rows / 300, 500, 1200);
+  if (shrink != 1.0)
+    cv::resize(job.gray, small, cv::Size(), shrink, shrink,
+               shrink < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  const int budget = std::clamp(small.cols * small.rows / 300, 500, fine ? 2400 : 1200);
   cv::Mat searched;
   if (!job.taken.empty()) {
     // What is followed needs no search: only the rest of the frame is looked at.
@@ -131,8 +161,20 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     if (!plausible(project(homography, referenceOutline(*c.data)), minArea)) continue;
     // Features are found at a coarse scale; line the reference up to the pixel.
     auto aligned = alignToReference(*c.data, result.pyramid, homography, 2);
-    if (aligned) aligned = alignToReference(*c.data, result.pyramid, aligned->homography, 1);
-    if (!aligned) continue;
+    cv::Point2d smear;
+    if (!aligned) {
+      // A print swept through the frame is smeared along its motion, which the sharp reference
+      // does not line up with; smear it along the way the frame is blurred there, and try again.
+      smear = blurAcross(job.gray, project(homography, referenceOutline(*c.data)));
+      if (smear != cv::Point2d())
+        aligned = alignToReference(*c.data, result.pyramid, homography, 2, smear);
+    }
+    if (aligned)
+      aligned = alignToReference(*c.data, result.pyramid, aligned->homography, 1, smear);
+    // Lined up right, the reference meets the frame at most of its corners in view, or at
+    // those of its uncovered part; a wrong place that features and cells agree on by chance
+    // (a plain picture) meets it at few.
+    if (!aligned || aligned->inliers < kMinAlignedShare * aligned->tried) continue;
     homography = aligned->homography;
     const Quad quad = project(homography, referenceOutline(*c.data));
     if (!plausible(quad, minArea)) continue;

@@ -22,8 +22,9 @@ std::vector<int> spreadOut(const std::vector<cv::KeyPoint>& kps, cv::Size size, 
   std::vector<bool> taken(kps.size(), false);
   const int cap = std::max(2, keep / (kGrid * kGrid * 3));
   std::vector<int> chosen;
-  // The first pass honours the cap; the second fills what is left with the strongest rest.
-  for (int pass = 0; pass < 2; ++pass) {
+  // Each pass lets a cell hold twice as many as the one before; the last fills what is left
+  // with the strongest rest.
+  for (int pass = 0; pass < 4; ++pass) {
     for (int i : order) {
       if (static_cast<int>(chosen.size()) >= keep) return chosen;
       if (taken[i]) continue;
@@ -31,7 +32,7 @@ std::vector<int> spreadOut(const std::vector<cv::KeyPoint>& kps, cv::Size size, 
       const int cx = std::clamp(static_cast<int>(k.pt.x * kGrid / size.width), 0, kGrid - 1);
       const int cy = std::clamp(static_cast<int>(k.pt.y * kGrid / size.height), 0, kGrid - 1);
       const int cell = (std::clamp(k.octave, 0, 15) * kGrid + cy) * kGrid + cx;
-      if (pass == 0 && counts[cell] >= cap) continue;
+      if (pass < 3 && counts[cell] >= cap << pass) continue;
       ++counts[cell];
       taken[i] = true;
       chosen.push_back(i);

@@ -1,6 +1,8 @@
 #include "platform/tracking/ImageTracker.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <opencv2/core.hpp>
 
@@ -58,6 +60,9 @@ struct ImageTracker::Impl {
   std::int64_t lastSearch = -1000000;
   int fruitless = 0;  // searches in a row that found nothing
   std::unique_ptr<DetectionWorker> worker;
+  // Databases being read in the background, by the number beginLoad() gave out.
+  std::map<int, std::pair<std::filesystem::path, std::future<Result<TargetDatabase>>>> loads;
+  int nextLoad = 1;
   std::unique_ptr<Detector> inlineDetector;
 
   Database* database(int id) {
@@ -277,6 +282,26 @@ Result<int> ImageTracker::loadDatabase(const std::filesystem::path& xmlPath) {
   auto db = TargetDatabase::load(xmlPath);
   OVRENTA_TRY(db);
   return addDatabase(std::move(*db), xmlPath);
+}
+
+int ImageTracker::beginLoad(const std::filesystem::path& xmlPath) {
+  const int ticket = impl_->nextLoad++;
+  impl_->loads.emplace(ticket, std::pair(xmlPath, std::async(std::launch::async, [xmlPath] {
+                                           return TargetDatabase::load(xmlPath);
+                                         })));
+  return ticket;
+}
+
+std::optional<Result<int>> ImageTracker::finishLoad(int ticket) {
+  const auto it = impl_->loads.find(ticket);
+  if (it == impl_->loads.end()) return Result<int>(fail("no such database load"));
+  auto& [path, reading] = it->second;
+  if (reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+  auto db = reading.get();
+  const std::filesystem::path from = path;
+  impl_->loads.erase(it);
+  if (!db) return Result<int>(std::unexpected(db.error()));
+  return Result<int>(addDatabase(std::move(*db), from));
 }
 
 int ImageTracker::addDatabase(TargetDatabase database, std::filesystem::path path) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct TrackerOptions {
   enum class Detection { Background, Inline };
   Detection detection = Detection::Background;
   // While some targets are followed, frames between searches for more.
-  int searchInterval = 12;
+  int searchInterval = 4;
   // Frames between alignments to the reference images (1: every frame).
   int anchorInterval = 1;
   // The jitter filter on each target's outline and pose.
@@ -52,6 +53,11 @@ class ImageTracker {
   // Loads dataset.xml at `xmlPath` with its dataset.dat; the database starts inactive.
   Result<int> loadDatabase(const std::filesystem::path& xmlPath);
   int addDatabase(TargetDatabase database, std::filesystem::path path = {});
+  // loadDatabase() on a thread of its own, so the frames go on while a large database is read:
+  // finishLoad() with the number beginLoad() returned adds it once read (inactive) and gives
+  // its id or the error; nothing while it is still being read.
+  int beginLoad(const std::filesystem::path& xmlPath);
+  std::optional<Result<int>> finishLoad(int ticket);
   bool activate(int id);
   // Stops searching for its targets and reports those followed as lost; it stays loaded.
   bool deactivate(int id);

@@ -24,31 +24,40 @@ constexpr int kVoteFrom = 4;
 
 // The Hamming distances below are most of a search's time. On x86-64 the functions that
 // compute them are built twice, with the CPU's popcount instruction and without (for CPUs older
-// than it), and the loader picks one for the CPU it runs on.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// than it), and the loader picks one for the CPU it runs on. GCC only: clang 16 (the fuzz
+// build's compiler) cannot clone function templates.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define OVRENTA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define OVRENTA_POPCOUNT_CLONES
 #endif
 
-[[gnu::always_inline]] static inline int hamming(const std::uint64_t* a, const std::uint64_t* b) {
-  return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]) + std::popcount(a[2] ^ b[2]) +
-         std::popcount(a[3] ^ b[3]);
+[[gnu::always_inline]] static inline int hamming(const std::uint8_t* a, const std::uint8_t* b) {
+  // Descriptors read in place from a file need not be aligned for 64-bit loads.
+  std::uint64_t x[4], y[4];
+  std::memcpy(x, a, 32);
+  std::memcpy(y, b, 32);
+  return std::popcount(x[0] ^ y[0]) + std::popcount(x[1] ^ y[1]) + std::popcount(x[2] ^ y[2]) +
+         std::popcount(x[3] ^ y[3]);
+}
+
+static const std::uint8_t* bytesOf(const std::uint64_t* bits) {
+  return reinterpret_cast<const std::uint8_t*>(bits);
 }
 
 // The centre nearest to a descriptor, the first of equals.
 template <typename Centre>
-OVRENTA_POPCOUNT_CLONES static int nearest(const std::uint64_t* bits,
+OVRENTA_POPCOUNT_CLONES static int nearest(const std::uint8_t* bits,
                                            const std::vector<Centre>& centres) {
   int best = 0, bestDistance = 257;
   for (std::size_t c = 0; c < centres.size(); ++c) {
-    const int d = hamming(bits, centres[c].bits);
+    const int d = hamming(bits, bytesOf(centres[c].bits));
     if (d < bestDistance) bestDistance = d, best = static_cast<int>(c);
   }
   return best;
 }
 
-void MatchIndex::build(const std::vector<TargetData>& targets) {
+void MatchIndex::clear() {
   targets_.clear();
   all_.clear();
   owner_.clear();
@@ -58,29 +67,125 @@ void MatchIndex::build(const std::vector<TargetData>& targets) {
   wordNode_.clear();
   weight_.clear();
   offset_.clear();
+}
+
+void MatchIndex::gather(const std::vector<TargetData>& targets) {
+  clear();
   for (std::size_t t = 0; t < targets.size(); ++t) {
     targets_.push_back(&targets[t]);
     offset_.push_back(static_cast<int>(all_.size()));
     const cv::Mat& d = targets[t].descriptors;
     for (int r = 0; r < d.rows; ++r) {
-      Descriptor x;
-      std::memcpy(x.bits, d.ptr(r), 32);
-      all_.push_back(x);
+      all_.push_back(d.ptr(r));
       owner_.push_back(static_cast<int>(t));
     }
   }
+}
+
+void MatchIndex::build(const std::vector<TargetData>& targets) {
+  gather(targets);
   if (all_.empty()) return;
   std::vector<int> members(all_.size());
   std::iota(members.begin(), members.end(), 0);
   nodes_.push_back({});
   split(0, members, 0);
+  finish(targets.size());
+}
+
+void MatchIndex::finish(std::size_t targetCount) {
   // A word found in many targets tells little about which one is in view.
-  const double n = static_cast<double>(targets.size());
+  const double n = static_cast<double>(targetCount);
+  weight_.clear();
   for (auto& list : wordTargets_) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     weight_.push_back(list.empty() ? 0.0f : static_cast<float>(std::log(n / list.size())));
   }
+}
+
+// Saved as: u32 node count, per node 32 centre bytes, i32 first child, i32 children, i32 word,
+// i32 parent; u32 descriptor count, per descriptor (in target order) u32 word.
+std::vector<std::uint8_t> MatchIndex::save() const {
+  std::vector<std::uint8_t> out;
+  auto put = [&out](const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  auto put32 = [&put](std::uint32_t v) { put(&v, 4); };
+  put32(static_cast<std::uint32_t>(nodes_.size()));
+  for (const Node& n : nodes_) {
+    put(n.centre.bits, 32);
+    put32(static_cast<std::uint32_t>(n.firstChild));
+    put32(static_cast<std::uint32_t>(n.children));
+    put32(static_cast<std::uint32_t>(n.word));
+    put32(static_cast<std::uint32_t>(n.parent));
+  }
+  std::vector<std::uint32_t> wordOfRow(all_.size(), 0);
+  for (std::size_t w = 0; w < wordEntries_.size(); ++w)
+    for (const Entry& e : wordEntries_[w]) wordOfRow[e.row] = static_cast<std::uint32_t>(w);
+  put32(static_cast<std::uint32_t>(wordOfRow.size()));
+  put(wordOfRow.data(), wordOfRow.size() * 4);
+  return out;
+}
+
+bool MatchIndex::restore(const std::vector<TargetData>& targets,
+                         std::span<const std::uint8_t> bytes) {
+  gather(targets);
+  std::size_t pos = 0;
+  auto get = [&](void* p, std::size_t n) {
+    if (bytes.size() - pos < n) return false;
+    std::memcpy(p, bytes.data() + pos, n);
+    pos += n;
+    return true;
+  };
+  auto refuse = [this] {
+    clear();
+    return false;
+  };
+  std::uint32_t nodeCount = 0;
+  if (!get(&nodeCount, 4) || nodeCount > (bytes.size() - pos) / 48) return refuse();
+  nodes_.resize(nodeCount);
+  int words = 0;
+  for (Node& n : nodes_) {
+    std::int32_t fields[4];
+    if (!get(n.centre.bits, 32) || !get(fields, 16)) return refuse();
+    n.firstChild = fields[0], n.children = fields[1], n.word = fields[2], n.parent = fields[3];
+    words += n.firstChild < 0;  // a leaf, one word each
+  }
+  // Children come after their parent, so walking down always ends; every leaf has its own word.
+  std::vector<int> leafOfWord(words, -1);
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    if (n.firstChild >= 0) {
+      if (n.firstChild <= static_cast<int>(i) || n.children <= 0 ||
+          n.firstChild + n.children > static_cast<int>(nodeCount) || n.word != -1)
+        return refuse();
+      for (int c = n.firstChild; c < n.firstChild + n.children; ++c)
+        if (nodes_[c].parent != static_cast<int>(i)) return refuse();
+    } else {
+      if (n.firstChild != -1 || n.children != 0 || n.word < 0 || n.word >= words ||
+          leafOfWord[n.word] != -1)
+        return refuse();
+      leafOfWord[n.word] = static_cast<int>(i);
+    }
+  }
+  if (nodeCount > 0 && nodes_[0].parent != -1) return refuse();
+  std::uint32_t rows = 0;
+  if (!get(&rows, 4) || rows != all_.size() || bytes.size() - pos != std::size_t(rows) * 4)
+    return refuse();
+  if (rows > 0 && nodeCount == 0) return refuse();
+  wordTargets_.assign(words, {});
+  wordEntries_.assign(words, {});
+  wordNode_ = leafOfWord;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::uint32_t w = 0;
+    get(&w, 4);
+    if (w >= static_cast<std::uint32_t>(words)) return refuse();
+    wordTargets_[w].push_back(owner_[r]);
+    wordEntries_[w].push_back({owner_[r], static_cast<int>(r)});  // rows go in target order
+  }
+  finish(targets.size());
+  return true;
 }
 
 void MatchIndex::split(int node, std::vector<int>& members, int depth) {
@@ -104,19 +209,21 @@ void MatchIndex::split(int node, std::vector<int>& members, int depth) {
   // database always builds the same vocabulary), each bit of a centre is the majority bit of
   // its members.
   std::vector<Descriptor> centres(kBranching);
-  for (int c = 0; c < kBranching; ++c) centres[c] = all_[members[c * members.size() / kBranching]];
+  for (int c = 0; c < kBranching; ++c)
+    std::memcpy(centres[c].bits, all_[members[c * members.size() / kBranching]], 32);
   std::vector<int> sample;
   const std::size_t step = std::max<std::size_t>(1, members.size() / kTrainingSample);
   for (std::size_t i = 0; i < members.size(); i += step) sample.push_back(members[i]);
   std::vector<int> assign(sample.size(), 0);
   for (int iteration = 0; iteration < kIterations; ++iteration) {
-    for (std::size_t i = 0; i < sample.size(); ++i) assign[i] = nearest(all_[sample[i]].bits, centres);
+    for (std::size_t i = 0; i < sample.size(); ++i) assign[i] = nearest(all_[sample[i]], centres);
     if (iteration + 1 == kIterations) break;
     std::vector<std::array<int, 256>> ones(kBranching);
     std::vector<int> counts(kBranching, 0);
     for (auto& o : ones) o.fill(0);
     for (std::size_t i = 0; i < sample.size(); ++i) {
-      const Descriptor& d = all_[sample[i]];
+      Descriptor d;
+      std::memcpy(d.bits, all_[sample[i]], 32);
       auto& o = ones[assign[i]];
       ++counts[assign[i]];
       for (int b = 0; b < 256; ++b) o[b] += (d.bits[b >> 6] >> (b & 63)) & 1u;
@@ -134,7 +241,7 @@ void MatchIndex::split(int node, std::vector<int>& members, int depth) {
   nodes_[node].children = kBranching;
   for (int c = 0; c < kBranching; ++c) nodes_.push_back({centres[c], -1, 0, -1, node});
   std::vector<std::vector<int>> parts(kBranching);
-  for (int m : members) parts[nearest(all_[m].bits, centres)].push_back(m);
+  for (int m : members) parts[nearest(all_[m], centres)].push_back(m);
   members.clear();
   members.shrink_to_fit();
   for (int c = 0; c < kBranching; ++c) split(first + c, parts[c], depth + 1);
@@ -147,7 +254,7 @@ int MatchIndex::wordOf(const Descriptor& d) const {
     const Node& n = nodes_[node];
     int best = n.firstChild, bestDistance = 257;
     for (int c = n.firstChild; c < n.firstChild + n.children; ++c) {
-      const int distance = hamming(d.bits, nodes_[c].centre.bits);
+      const int distance = hamming(bytesOf(d.bits), bytesOf(nodes_[c].centre.bits));
       if (distance < bestDistance) bestDistance = distance, best = c;
     }
     node = best;
@@ -207,7 +314,7 @@ void MatchIndex::scan(int node, const Descriptor& d, int target, int& best, int&
   auto it = std::lower_bound(entries.begin(), entries.end(), target,
                              [](const Entry& e, int t) { return e.target < t; });
   for (; it != entries.end() && it->target == target; ++it) {
-    const int distance = hamming(d.bits, all_[it->row].bits);
+    const int distance = hamming(bytesOf(d.bits), all_[it->row]);
     if (distance < bestDistance) {
       second = bestDistance;
       bestDistance = distance;

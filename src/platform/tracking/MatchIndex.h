@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <span>
 #include <vector>
 
 namespace ovrenta {
@@ -24,6 +25,12 @@ class MatchIndex {
   };
 
   void build(const std::vector<TargetData>& targets);
+
+  // The vocabulary and where each descriptor of `targets` falls in it, for dataset.dat: a
+  // database read back restores it in a fraction of the time build() takes.
+  std::vector<std::uint8_t> save() const;
+  // False (and the index left empty) when `bytes` are not a vocabulary saved over `targets`.
+  bool restore(const std::vector<TargetData>& targets, std::span<const std::uint8_t> bytes);
 
   // Targets worth matching, best first, at most `limit`: those within `share` of the best
   // vote (0 keeps every target with a vote).
@@ -65,12 +72,16 @@ class MatchIndex {
   };
 
   int wordOf(const Descriptor& d) const;
+  // Copies the targets' descriptors in; the word lists and weights are left to finish().
+  void gather(const std::vector<TargetData>& targets);
+  void finish(std::size_t targetCount);
+  void clear();
   void split(int node, std::vector<int>& members, int depth);
   void scan(int node, const Descriptor& d, int target, int& best, int& bestDistance,
             int& second) const;
 
   std::vector<const TargetData*> targets_;
-  std::vector<Descriptor> all_;
+  std::vector<const std::uint8_t*> all_;  // every target's descriptors, in target order
   std::vector<int> owner_;
   std::vector<Node> nodes_;
   std::vector<std::vector<int>> wordTargets_;    // word -> targets holding it, each once

@@ -275,7 +275,7 @@ SyntheticScene SyntheticScene::demo(const TargetDatabase& database, int width, i
     for (std::size_t i = 0; i < content->targets.size() && i < 8; ++i) {
       const TargetData& t = content->targets[i];
       TargetImage image{t.name, {t.reference.cols, t.reference.rows, {}}, t.width, t.height};
-      image.image.pixels.assign(t.reference.datastart, t.reference.dataend);
+      image.image.pixels.assign(t.reference.mat().datastart, t.reference.mat().dataend);
       scene.targets.push_back(std::move(image));
       SyntheticPath path{static_cast<int>(i), {}};
       path.keys = {{start, 0.5, 0.5, 0.55, 0, 0, 0},

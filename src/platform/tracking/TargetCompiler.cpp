@@ -6,6 +6,7 @@
 #include "platform/system/TextFormat.h"
 
 #include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/DatasetFile.h"
 #include "platform/tracking/FeatureExtractor.h"
 
 namespace ovrenta {
@@ -40,8 +41,8 @@ Result<std::pair<TargetData, TargetReport>> compileOne(const TargetImage& source
   t.width = source.width;
   t.height = source.height;
   t.reference = makeReference(original);
-  FeatureSet features = extractor.reference(t.reference);
-  const TargetQuality q = FeatureExtractor::quality(t.reference, features);
+  FeatureSet features = extractor.reference(t.reference.mat());
+  const TargetQuality q = FeatureExtractor::quality(t.reference.mat(), features);
   if (q.features < FeatureExtractor::kMinFeatures)
     return fail(textFormat(
         "{}: only {} features found, at least {} are needed: the picture is too plain, too "
@@ -49,10 +50,12 @@ Result<std::pair<TargetData, TargetReport>> compileOne(const TargetImage& source
         source.name, q.features, FeatureExtractor::kMinFeatures));
   t.keypoints = std::move(features.keypoints);
   t.descriptors = std::move(features.descriptors);
-  t.trackPoints = FeatureExtractor::trackPoints(t.reference);
+  t.trackPoints = FeatureExtractor::trackPoints(t.reference.mat());
   if (t.trackPoints.size() < 12)
     return fail(textFormat("{}: only {} trackable corners found: the picture is too plain",
                            source.name, t.trackPoints.size()));
+  // The database tracks with what it will store, so a saved one finds what the compiled one did.
+  DatasetFile::packForStorage(t);
   TargetReport report{source.name, q.score, q.features, {}};
   if (q.score < TargetReport::kGoodQuality) {
     std::string why;

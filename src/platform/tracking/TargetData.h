@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tracking/ReferenceImage.h"
+
 namespace ovrenta {
 
 // Everything the runtime knows about one image target, as the compiler produced it and
@@ -13,7 +15,7 @@ struct TargetData {
   std::string name;
   float width = 0;  // physical size in scene units
   float height = 0;
-  cv::Mat reference;                     // CV_8UC1 at the working size
+  ReferenceImage reference;              // CV_8UC1 at the working size
   std::vector<cv::KeyPoint> keypoints;   // over several scales of the reference
   cv::Mat descriptors;                   // CV_8UC1, one 32-byte binary descriptor a row
   std::vector<cv::Point2f> trackPoints;  // well-spread corners for optical flow

@@ -67,6 +67,17 @@ std::shared_ptr<const DatabaseContent> DatabaseContent::make(std::vector<TargetD
   return content;
 }
 
+std::shared_ptr<const DatabaseContent> DatabaseContent::restore(
+    std::vector<TargetData> targets, std::span<const std::uint8_t> vocabulary,
+    std::shared_ptr<const void> storage) {
+  auto content = std::make_shared<DatabaseContent>();
+  content->storage = std::move(storage);
+  for (const TargetData& t : targets) content->infos.push_back({t.name, t.width, t.height});
+  content->targets = std::move(targets);
+  if (!content->index.restore(content->targets, vocabulary)) return nullptr;
+  return content;
+}
+
 TargetDatabase::TargetDatabase() = default;
 TargetDatabase::~TargetDatabase() = default;
 TargetDatabase::TargetDatabase(const TargetDatabase&) = default;
@@ -90,13 +101,15 @@ Result<TargetDatabase> TargetDatabase::load(const std::filesystem::path& xmlPath
   OVRENTA_TRY(infos);
   auto datBytes = readFile(xmlPath.parent_path() / "dataset.dat");
   OVRENTA_TRY(datBytes);
-  Result<std::vector<TargetData>> targets;
+  Result<DatasetFile::Contents> contents;
   try {
-    targets = DatasetFile::decode(*datBytes);
+    contents = DatasetFile::decode(
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(*datBytes)));
   } catch (const std::exception& e) {  // cv::Mat allocation failures and the like
     return fail(textFormat("dataset.dat: {}", e.what()));
   }
-  OVRENTA_TRY(targets);
+  OVRENTA_TRY(contents);
+  std::vector<TargetData>* targets = &contents->targets;
   if (targets->size() != infos->size())
     return fail(textFormat("dataset.xml lists {} targets but dataset.dat holds {}", infos->size(),
                            targets->size()));
@@ -111,7 +124,12 @@ Result<TargetDatabase> TargetDatabase::load(const std::filesystem::path& xmlPath
     t.height = info.height;
   }
   try {
-    return TargetDatabase(DatabaseContent::make(std::move(*targets)));
+    // A version 1 file has no vocabulary: it is built here, as it was when it was written.
+    if (contents->vocabulary.empty()) return TargetDatabase(DatabaseContent::make(std::move(*targets)));
+    auto content = DatabaseContent::restore(std::move(*targets), contents->vocabulary,
+                                            contents->file);
+    if (!content) return fail("dataset.dat: vocabulary block does not fit the targets' features");
+    return TargetDatabase(std::move(content));
   } catch (const cv::Exception& e) {
     return fail(textFormat("dataset.dat: cannot index the features: {}", e.what()));
   }
@@ -121,7 +139,8 @@ Result<void> TargetDatabase::save(const std::filesystem::path& folder) const {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(textFormat("{}: cannot create: {}", folder.string(), ec.message()));
-  const auto dat = DatasetFile::encode(content_ ? content_->targets : std::vector<TargetData>{});
+  const auto dat = content_ ? DatasetFile::encode(content_->targets, content_->index.save())
+                            : DatasetFile::encode({}, {});
   if (auto r = writeFileAtomically(folder / "dataset.dat", dat.data(), dat.size()); !r) return r;
   const auto xml = DatasetXml::write(targets());
   return writeFileAtomically(folder / "dataset.xml", xml.data(), xml.size());

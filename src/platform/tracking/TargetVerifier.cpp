@@ -24,7 +24,7 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
       std::max(kGrid, static_cast<int>(std::lround(target.reference.cols * shrink))),
       std::max(kGrid, static_cast<int>(std::lround(target.reference.rows * shrink))));
   cv::Mat reference;
-  cv::resize(target.reference, reference, small, 0, 0, cv::INTER_AREA);
+  cv::resize(target.reference.mat(), reference, small, 0, 0, cv::INTER_AREA);
   // Small image pixel -> reference pixel -> frame pixel at a level near the small image's scale.
   const double sx = double(target.reference.cols) / small.width;
   const double sy = double(target.reference.rows) / small.height;

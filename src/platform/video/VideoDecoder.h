@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/media/Picture.h"
 #include "platform/system/Error.h"
@@ -21,6 +23,18 @@ struct VideoInfo {
   // every decoded pixel is opaque.
   bool hasAlpha = false;
   std::string codec;
+  // The file has a soundtrack (its first audio stream), decoded beside the frames.
+  bool hasAudio = false;
+};
+
+// Sound as the decoders hand it out and the mixer plays it: interleaved stereo floats.
+constexpr int kSoundRate = 48000;
+constexpr int kSoundChannels = 2;
+
+struct SoundChunk {
+  // Seconds from the start of the video to the chunk's first sample.
+  double time = 0;
+  std::vector<float> samples;
 };
 
 struct VideoFrame {
@@ -41,10 +55,21 @@ class VideoDecoder {
   virtual Result<std::optional<VideoFrame>> next() = 0;
   // Back to the first frame.
   virtual Result<void> rewind() = 0;
+  // The soundtrack decoded so far, in order, since the last call; nothing without one. The
+  // file's streams are read in the order they are stored, so sound comes out near the frames
+  // it goes with.
+  virtual std::vector<SoundChunk> takeSound() { return {}; }
 };
 
 // Opens a file; a missing, empty, damaged or oversized video gives an error naming the file.
 using VideoDecoderOpener =
     Result<std::unique_ptr<VideoDecoder>> (*)(const std::filesystem::path& file);
+
+// Decodes a whole sound file (WAV, Ogg Vorbis, MP3, ...: its first audio stream) at the sound
+// rate; an error names the file.
+using SoundFileDecoder = Result<std::vector<float>> (*)(const std::filesystem::path& file);
+// The same for a sound file's bytes in memory; `name` is for errors.
+using SoundBytesDecoder = Result<std::vector<float>> (*)(std::span<const std::uint8_t> bytes,
+                                                         const std::string& name);
 
 }  // namespace ovrenta

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "platform/audio/AudioMixer.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/scene3d/MeshRenderer.h"
@@ -19,6 +20,11 @@ namespace {
 constexpr double kTimeSlack = 1e-6;
 
 constexpr std::string_view kFileScheme = "file://";
+
+// Frames the worker decodes ahead: enough to ride out a slow frame, few enough for memory.
+constexpr std::size_t kFramesAhead = 4;
+// Sound fed ahead of the output under a clock stepped by hand: more than a frame of the loop.
+constexpr std::int64_t kSoundAhead = kSoundRate / 10;
 
 Result<std::filesystem::path> fileOf(const std::string& url) {
   if (url.starts_with(kFileScheme)) return std::filesystem::path(url.substr(kFileScheme.size()));
@@ -55,15 +61,21 @@ void VideoPlayer::open() {
     runtime().log().error("video: " + opened.error().message);
     return;
   }
-  decoder_ = std::move(*opened);
+  decoder_ = std::make_unique<VideoPrefetcher>(std::move(*opened), kFramesAhead);
   damageReported_ = false;
   resetClock();
+  if (decoder_->info().hasAudio) {
+    mixer_ = runtime().service<AudioMixer>();
+    if (mixer_ != nullptr) sound_ = mixer_->openStream(volume);
+  }
 }
 
 void VideoPlayer::play() {
   load();
   if (ranToEnd_) restart();
   state_ = VideoState::Playing;
+  updateSoundPause();
+  feedSound();
   advance(0);
   show();
 }
@@ -71,12 +83,16 @@ void VideoPlayer::play() {
 void VideoPlayer::stop() {
   if (state_ != VideoState::Playing && !ranToEnd_) return;
   state_ = VideoState::Stopped;
+  updateSoundPause();
   restart();
   show();
 }
 
 void VideoPlayer::unload() {
   state_ = VideoState::Unloaded;
+  if (mixer_ != nullptr) mixer_->stop(sound_);
+  mixer_ = nullptr;
+  sound_ = 0;
   decoder_.reset();
   frame_.reset();
   resetClock();
@@ -84,10 +100,58 @@ void VideoPlayer::unload() {
 
 void VideoPlayer::update() {
   if (state_ != VideoState::Playing || !decoder_) return;
-  if (advance(runtime().clock().deltaTime())) show();
+  feedSound();
+  double step = runtime().clock().deltaTime();
+  // The soundtrack's clock leads: the pictures follow it, and wait when it waits.
+  if (auto sound = soundTime()) step = *sound - time_;
+  bool changed = advance(step);
+  if (state_ != VideoState::Playing) updateSoundPause();
+  if (changed) show();
+}
+
+void VideoPlayer::onDestroy() {
+  if (mixer_ != nullptr) mixer_->stop(sound_);
+  mixer_ = nullptr;
+}
+
+void VideoPlayer::onApplicationPause(bool paused) {
+  appPaused_ = paused;
+  updateSoundPause();
+}
+
+void VideoPlayer::updateSoundPause() {
+  if (mixer_ != nullptr) mixer_->setPaused(sound_, appPaused_ || state_ != VideoState::Playing);
+}
+
+void VideoPlayer::feedSound() {
+  if (mixer_ == nullptr || !decoder_) return;
+  mixer_->setVolume(sound_, volume);
+  bool stepped = runtime().clock().mode() == TimeMode::Virtual;
+  while (true) {
+    for (const SoundChunk& chunk : decoder_->takeSound()) {
+      if (soundBase_ < 0) {
+        soundBase_ = mixer_->played(sound_) + mixer_->queued(sound_);
+        soundZero_ = chunk.time > 0 ? chunk.time : 0;
+      }
+      mixer_->feed(sound_, chunk.samples);
+    }
+    // A clock stepped by hand never lets the sound run dry while the worker can decode more.
+    if (!stepped || mixer_->queued(sound_) >= kSoundAhead || !decoder_->waitForMore()) break;
+  }
+}
+
+std::optional<double> VideoPlayer::soundTime() const {
+  if (mixer_ == nullptr || soundBase_ < 0) return std::nullopt;
+  std::int64_t played = mixer_->played(sound_);
+  if (played < soundBase_) return std::nullopt;
+  // A soundtrack that ran dry (it ended before the pictures, or its next sound is not decoded
+  // yet) leaves them to the frame clock until it goes on.
+  if (mixer_->queued(sound_) == 0) return std::nullopt;
+  return soundZero_ + static_cast<double>(played - soundBase_) / kSoundRate;
 }
 
 void VideoPlayer::resetClock() {
+  soundBase_ = -1;
   next_.reset();
   frameIndex_ = -1;
   time_ = 0;
@@ -98,6 +162,8 @@ void VideoPlayer::resetClock() {
 
 void VideoPlayer::restart() {
   time_ = 0;
+  // What was fed of the run that was cut short is not heard.
+  if (mixer_ != nullptr) mixer_->clearStream(sound_);
   if (!rewindDecoder()) return;
   advance(0);
 }
@@ -107,11 +173,7 @@ bool VideoPlayer::rewindDecoder() {
   resetClock();
   time_ = time;
   if (!decoder_) return false;
-  if (auto rewound = decoder_->rewind(); !rewound) {
-    reportDamage(rewound.error());
-    decoderDone_ = true;
-    return false;
-  }
+  decoder_->rewind();
   return true;
 }
 
@@ -126,9 +188,13 @@ bool VideoPlayer::advance(double seconds) {
   if (!decoder_) return false;
   time_ += seconds;
   bool changed = false;
+  FrameWait wait = runtime().clock().mode() == TimeMode::Virtual ? FrameWait::UntilDecoded
+                                                                 : FrameWait::IfDecoded;
   while (true) {
     if (!next_ && !decoderDone_) {
-      auto decoded = decoder_->next();
+      auto taken = decoder_->next(wait);
+      if (!taken) break;  // not decoded yet: the frame shown stays
+      auto& decoded = taken->frame;
       if (!decoded) {
         // What played so far stands; the video ends where its data does.
         reportDamage(decoded.error());
@@ -179,9 +245,11 @@ void VideoPlayer::show() {
   if (auto* raw = object().getComponent<RawImage>()) raw->setTexture(frame_, url);
   for (Object* target : renderTargets) {
     if (target == nullptr) continue;
-    if (auto* renderer = target->getComponent<MeshRenderer>())
+    if (auto* renderer = target->getComponent<MeshRenderer>()) {
       renderer->material.setMainTexture(frame_, url);
-    else if (auto* image = target->getComponent<RawImage>())
+      // A video with alpha shows what is behind its clear parts.
+      if (hasAlpha()) renderer->material.transparent = renderer->material.premultiplied = true;
+    } else if (auto* image = target->getComponent<RawImage>())
       image->setTexture(frame_, url);
   }
 }

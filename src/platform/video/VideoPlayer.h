@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,9 +9,11 @@
 #include "platform/engine/Component.h"
 #include "platform/media/Picture.h"
 #include "platform/video/VideoDecoder.h"
+#include "platform/video/VideoPrefetcher.h"
 
 namespace ovrenta {
 
+class AudioMixer;
 class Object;
 
 enum class VideoState { Unloaded, Prepared, Playing, Stopped };
@@ -20,9 +23,12 @@ enum class VideoState { Unloaded, Prepared, Playing, Stopped };
 // objects whose material shows the frames, and load, play, stop and unload. While playing it
 // keeps its own clock, advanced by the app's frame time, and makes the frame due at that time
 // the main texture of every render target's renderer material (targets without a renderer
-// are left alone). At the end it starts over when looping, otherwise it
-// stops on the last frame. A video that cannot be opened gives an error line naming the file;
-// the player then goes through its states without frames.
+// are left alone). Frames are decoded ahead on a worker; when it falls behind a real-time
+// clock the frame shown stays up longer and frames that came too late are skipped. A video's
+// soundtrack plays through the runtime's AudioMixer service, when there is one, and its clock
+// leads the pictures; pausing the app silences it. At the end it
+// starts over when looping, otherwise it stops on the last frame. A video that cannot be opened
+// gives an error line naming the file; the player then goes through its states without frames.
 class VideoPlayer : public Component {
  public:
   VideoPlayer();
@@ -31,6 +37,8 @@ class VideoPlayer : public Component {
   std::string url;
   bool playOnAwake = false;
   bool isLooping = true;
+  // The soundtrack's loudness, from 0 (silent) to 1 (as recorded).
+  float volume = 1;
   // Objects whose mesh renderer's material (or, without one, raw image) shows the frames; a raw
   // image on the player's own object shows them too.
   std::vector<Object*> renderTargets;
@@ -58,11 +66,13 @@ class VideoPlayer : public Component {
 
   void start() override;
   void update() override;
+  void onDestroy() override;
+  void onApplicationPause(bool paused) override;
   void dump(nlohmann::json& out) const override;
 
  private:
   VideoState state_ = VideoState::Unloaded;
-  std::unique_ptr<VideoDecoder> decoder_;
+  std::unique_ptr<VideoPrefetcher> decoder_;
   // Decoded ahead of the clock: the frame that comes next, once it is due.
   std::optional<VideoFrame> next_;
   std::shared_ptr<const Picture> frame_;
@@ -74,6 +84,18 @@ class VideoPlayer : public Component {
   bool decoderDone_ = false;
   bool ranToEnd_ = false;
   bool damageReported_ = false;
+  // The soundtrack's stream on the mixer (0: none), where the sound of the current run from
+  // the first frame starts on the stream's clock (-1: none fed yet), and its time then.
+  AudioMixer* mixer_ = nullptr;
+  int sound_ = 0;
+  std::int64_t soundBase_ = -1;
+  double soundZero_ = 0;
+  bool appPaused_ = false;
+
+  void feedSound();
+  // The soundtrack's time when it leads: its sound for this run is playing.
+  std::optional<double> soundTime() const;
+  void updateSoundPause();
 
   void open();
   void resetClock();

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -29,6 +30,16 @@ struct ScaleFreer {
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+struct ResampleFreer {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FormatCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+
 using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
+using ResamplePtr = std::unique_ptr<SwrContext, ResampleFreer>;
+// An input opened with avformat_open_input.
+using InputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 }  // namespace ovrenta::ffmpeg

@@ -1,6 +1,7 @@
 #include "platform/videodecode/FfmpegVideoDecoder.h"
 
 #include "platform/videodecode/FfmpegHandles.h"
+#include "platform/videodecode/FfmpegSound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,16 +16,13 @@ extern "C" {
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace ovrenta {
 
 namespace {
 
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using FormatPtr = ffmpeg::InputPtr;
 using ffmpeg::CodecPtr;
 using ffmpeg::FramePtr;
 using ffmpeg::PacketPtr;
@@ -66,6 +64,7 @@ class FfmpegVideoDecoder : public VideoDecoder {
   const VideoInfo& info() const override { return info_; }
   Result<std::optional<VideoFrame>> next() override;
   Result<void> rewind() override;
+  std::vector<SoundChunk> takeSound() override { return std::exchange(sound_, {}); }
 
  private:
   Result<std::optional<VideoFrame>> decode();
@@ -86,6 +85,14 @@ class FfmpegVideoDecoder : public VideoDecoder {
   std::int64_t index_ = 0;
   bool drained_ = false;  // the demuxer is done and the decoder was told so
   std::optional<VideoFrame> first_;
+  // The soundtrack, when there is one that decodes; a soundtrack that breaks falls silent.
+  std::optional<FfmpegSoundStream> soundtrack_;
+  std::vector<SoundChunk> sound_;
+
+  double zero() const {
+    return startPts_ != AV_NOPTS_VALUE ? static_cast<double>(startPts_) * seconds(timeBase_) : 0;
+  }
+  void decodeSound(const AVPacket* packet);
 };
 
 Result<std::unique_ptr<VideoDecoder>> openDecoder(const std::filesystem::path& file) {
@@ -119,8 +126,17 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream_ < 0) return std::unexpected(failure("holds no video stream"));
   AVStream* stream = format_->streams[stream_];
+  int sound = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, stream_, nullptr, 0);
+  if (sound >= 0) {
+    soundtrack_.emplace();
+    if (!soundtrack_->open(*format_, sound, file.string())) {
+      soundtrack_.reset();
+      sound = -1;
+    }
+  }
   for (unsigned i = 0; i < format_->nb_streams; ++i)
-    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+    if (static_cast<int>(i) != stream_ && static_cast<int>(i) != sound)
+      format_->streams[i]->discard = AVDISCARD_ALL;
   const AVCodecParameters* par = stream->codecpar;
   // Some streams tell their size only in their frames; those are checked one by one.
   if ((par->width != 0 || par->height != 0) && !withinCaps(par->width, par->height))
@@ -144,7 +160,7 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   codec_->pkt_timebase = stream->time_base;
   // The decoder refuses frames over the cap before it allocates them.
   codec_->max_pixels = kMaxPicturePixels;
-  // Frames decode inside the app's frame: let large ones use the threads FFmpeg finds useful.
+  // Frames decode on the player's worker: let large ones use the threads FFmpeg finds useful too.
   codec_->thread_count = 0;
   if (int r = avcodec_open2(codec_.get(), codec, nullptr); r < 0)
     return std::unexpected(failure(std::string("the ") + codec->name +
@@ -167,7 +183,13 @@ Result<void> FfmpegVideoDecoder::open(const std::filesystem::path& file) {
   info_.width = first_->picture.width;
   info_.height = first_->picture.height;
   info_.hasAlpha = carriesAlpha(codec_->pix_fmt);
+  info_.hasAudio = soundtrack_.has_value();
   return {};
+}
+
+void FfmpegVideoDecoder::decodeSound(const AVPacket* packet) {
+  if (!soundtrack_) return;
+  if (!soundtrack_->decode(packet, zero(), sound_)) soundtrack_.reset();
 }
 
 Result<std::optional<VideoFrame>> FfmpegVideoDecoder::next() {
@@ -186,6 +208,8 @@ Result<void> FfmpegVideoDecoder::rewind() {
   if (r < 0) r = avformat_seek_file(format_.get(), stream_, INT64_MIN, start, INT64_MAX, 0);
   if (r < 0) return std::unexpected(failure("cannot go back to the start (" + averror(r) + ")"));
   avcodec_flush_buffers(codec_.get());
+  if (soundtrack_) soundtrack_->flush();
+  sound_.clear();
   drained_ = false;
   index_ = 0;
   return {};
@@ -211,12 +235,14 @@ Result<std::optional<VideoFrame>> FfmpegVideoDecoder::decode() {
     if (r == AVERROR_EOF) {
       drained_ = true;
       avcodec_send_packet(codec_.get(), nullptr);
+      decodeSound(nullptr);
       continue;
     }
     if (r < 0)
       return std::unexpected(
           failure("reading after frame " + std::to_string(index_) + ": " + averror(r)));
     if (packet_->stream_index != stream_) {
+      if (soundtrack_ && packet_->stream_index == soundtrack_->index()) decodeSound(packet_.get());
       av_packet_unref(packet_.get());
       continue;
     }

@@ -1,11 +1,13 @@
 #include "platform/models/ModelPackage.h"
 
 #include <gtest/gtest.h>
+#include <meshoptimizer.h>
 
 #include "platform/engine/Runtime.h"
 #include "platform/media/Picture.h"
 #include "platform/models/GlbBuilder.h"
 #include "platform/scene3d/LegacyAnimation.h"
+#include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/MeshRenderer.h"
 
 namespace ovrenta {
@@ -82,6 +84,251 @@ TEST_F(ModelPackageTest, RefusesWhatIsNotAModelPackage) {
     }
   }
   EXPECT_FALSE(ModelPackage::load("/nonexistent/box_ANDROID.vexelpk"));
+}
+
+// A package that points outside its data, or at what it does not hold, is refused whole with
+// the package and the place named.
+TEST_F(ModelPackageTest, BrokenPackagesAreRefusedNamingThePackageAndThePlace) {
+  auto square = [] {
+    GlbMeshData d;
+    d.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    d.indices = {0, 1, 2, 0, 2, 3};
+    return d;
+  };
+  auto package = [&](auto change) {
+    GlbBuilder glb;
+    GlbMeshData d = square();
+    GlbMaterial m;
+    int skin = change(glb, d, m);
+    int mesh = glb.addMesh("mesh", d, glb.addMaterial(m));
+    int node = glb.addNode("modelo3d", -1, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, mesh);
+    if (skin >= 0) glb.setSkin(node, skin);
+    return glb.build();
+  };
+  auto good = package([](GlbBuilder&, GlbMeshData&, GlbMaterial&) { return -1; });
+  // The binary chunk cut short: its last accessor runs past what is left.
+  std::vector<std::uint8_t> cut(good.begin(), good.end() - 12);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* says;
+  } cases[] = {
+      {"a truncated buffer", cut, ""},
+      {"an index past the vertices", package([](GlbBuilder&, GlbMeshData& d, GlbMaterial&) {
+         d.indices[4] = 9;
+         return -1;
+       }),
+       "mesh 0 primitive 0: index 9 is past the 4 vertices"},
+      {"a picture that does not decode", package([](GlbBuilder&, GlbMeshData&, GlbMaterial& m) {
+         m.baseColorTexture.png = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8};
+         return -1;
+       }),
+       ""},
+      {"a skin naming a joint that is not there",
+       package([](GlbBuilder& glb, GlbMeshData& d, GlbMaterial&) {
+         d.joints.assign(4, {0, 0, 0, 0});
+         d.weights.assign(4, {1, 0, 0, 0});
+         return glb.addSkin({7}, {});
+       }),
+       "skin 0: joint 7 is not a node of the package"},
+      {"a morph target shorter than the mesh",
+       package([](GlbBuilder&, GlbMeshData& d, GlbMaterial&) {
+         d.targets = {{{0, 1, 0}, {0, 1, 0}}};
+         return -1;
+       }),
+       "mesh 0 primitive 0: morph target 0 POSITION does not match the positions"},
+  };
+  ASSERT_TRUE(ModelPackage::loadMemory(good, "x.vexelpk"));
+  for (const auto& c : cases) {
+    auto loaded = ModelPackage::loadMemory(c.bytes, "x.vexelpk");
+    ASSERT_FALSE(loaded) << c.what;
+    EXPECT_EQ(loaded.error().message.rfind("x.vexelpk: ", 0), 0u) << loaded.error().message;
+    EXPECT_NE(loaded.error().message.find(c.says), std::string::npos) << loaded.error().message;
+  }
+}
+
+// A mesh whose primitives use two materials is drawn by the node and one object below it.
+TEST_F(ModelPackageTest, EachMaterialOfAMeshHasItsOwnRenderer) {
+  GlbBuilder glb;
+  GlbMeshData left, right;
+  left.positions = {{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}};
+  right.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  left.indices = {0, 1, 2};
+  right.indices = {0, 1, 2, 0, 2, 3};
+  GlbMaterial red, blue;
+  red.name = "red";
+  blue.name = "blue";
+  int redIndex = glb.addMaterial(red);
+  int mesh = glb.addMesh("two", left, redIndex);
+  glb.addPrimitive(mesh, right, glb.addMaterial(blue));
+  glb.addPrimitive(mesh, left, redIndex);
+  glb.addNode("modelo3d", -1, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, mesh);
+  auto package = ModelPackage::loadMemory(glb.build(), "two.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  auto* first = model->getComponent<MeshRenderer>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->material.name, "red");
+  EXPECT_EQ(first->mesh->indices.size(), 6u) << "both red primitives";
+  Object* second = model->findDescendant("modelo3d#1");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->parent(), model);
+  EXPECT_EQ(second->getComponent<MeshRenderer>()->material.name, "blue");
+  EXPECT_EQ(second->getComponent<MeshRenderer>()->mesh->indices.size(), 6u);
+}
+
+// Quantised attributes (integers, normalised or not) read as the numbers they stand for.
+TEST_F(ModelPackageTest, QuantisedAttributesReadAsTheirValues) {
+  std::vector<std::uint8_t> bin;
+  auto put = [&](const auto& values) {
+    while (bin.size() % 4 != 0) bin.push_back(0);
+    std::size_t at = bin.size();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
+    bin.insert(bin.end(), p, p + values.size() * sizeof(values[0]));
+    return nlohmann::json{{"buffer", 0}, {"byteOffset", at}, {"byteLength", bin.size() - at}};
+  };
+  // Positions as plain shorts, placed by the node's scale; normals as normalised bytes; uvs as
+  // normalised unsigned shorts; indices as bytes; colours as normalised unsigned bytes.
+  std::vector<std::int16_t> positions = {-100, -100, 0, 0, 100, -100, 0, 0, 100, 100, 0, 0};
+  std::vector<std::int8_t> normals = {0, 0, -127, 0, 0, 0, -127, 0, 0, 0, -127, 0};
+  std::vector<std::uint16_t> uvs = {0, 65535, 65535, 65535, 65535, 0};
+  std::vector<std::uint8_t> colours = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128};
+  std::vector<std::uint8_t> indices = {0, 1, 2, 0};
+  nlohmann::json views = nlohmann::json::array();
+  views.push_back(put(positions));
+  views[0]["byteStride"] = 8;
+  views.push_back(put(normals));
+  views[1]["byteStride"] = 4;
+  views.push_back(put(uvs));
+  views.push_back(put(colours));
+  views.push_back(put(indices));
+  nlohmann::json primitive = {
+      {"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}, {"COLOR_0", 3}}},
+      {"indices", 4}};
+  nlohmann::json mesh = {{"primitives", nlohmann::json::array({primitive})}};
+  nlohmann::json gltf = {
+      {"asset", {{"version", "2.0"}}},
+      {"extensionsUsed", {"KHR_mesh_quantization"}},
+      {"extensionsRequired", {"KHR_mesh_quantization"}},
+      {"buffers", {{{"byteLength", bin.size()}}}},
+      {"bufferViews", views},
+      {"accessors",
+       {{{"bufferView", 0},
+         {"componentType", 5122},
+         {"count", 3},
+         {"type", "VEC3"},
+         {"min", {-100, -100, 0}},
+         {"max", {100, 100, 0}}},
+        {{"bufferView", 1},
+         {"componentType", 5120},
+         {"normalized", true},
+         {"count", 3},
+         {"type", "VEC3"}},
+        {{"bufferView", 2},
+         {"componentType", 5123},
+         {"normalized", true},
+         {"count", 3},
+         {"type", "VEC2"}},
+        {{"bufferView", 3},
+         {"componentType", 5121},
+         {"normalized", true},
+         {"count", 3},
+         {"type", "VEC4"}},
+        {{"bufferView", 4}, {"componentType", 5121}, {"count", 3}, {"type", "SCALAR"}}}},
+      {"meshes", nlohmann::json::array({mesh})},
+      {"nodes", {{{"name", "modelo3d"}, {"mesh", 0}, {"scale", {0.01, 0.01, 0.01}}}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"scene", 0}};
+  auto package = ModelPackage::loadMemory(encodeGlb(gltf, bin), "q.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  auto* renderer = model->getComponent<MeshRenderer>();
+  ASSERT_NE(renderer, nullptr);
+  const Mesh& m = *renderer->mesh;
+  ASSERT_EQ(m.positions.size(), 3u);
+  EXPECT_EQ(m.positions[1], (Vec3{100, -100, 0}));
+  EXPECT_EQ(m.normals[2], (Vec3{0, 0, -1}));
+  // Package v counts from the top row, the mesh's from the bottom.
+  EXPECT_EQ(m.uvs[0], (Vec2{0, 0}));
+  EXPECT_EQ(m.uvs[2], (Vec2{1, 1}));
+  EXPECT_EQ(m.colors[1], (Color{0, 1, 0, 1}));
+  EXPECT_NEAR(m.colors[2].a, 128 / 255.0f, 1e-6);
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(model->localScale(), (Vec3{0.01f, 0.01f, 0.01f}));
+}
+
+// Geometry compressed with EXT_meshopt_compression: the views decode before anything reads them;
+// damaged data refuses the package.
+TEST_F(ModelPackageTest, MeshoptCompressedGeometryDecodes) {
+  std::vector<float> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  std::vector<unsigned> indices = {0, 1, 2, 0, 2, 3};
+  std::vector<std::uint8_t> vertexData(meshopt_encodeVertexBufferBound(4, 12));
+  vertexData.resize(
+      meshopt_encodeVertexBuffer(vertexData.data(), vertexData.size(), positions.data(), 4, 12));
+  std::vector<std::uint8_t> indexData(meshopt_encodeIndexBufferBound(6, 4));
+  indexData.resize(
+      meshopt_encodeIndexBuffer(indexData.data(), indexData.size(), indices.data(), 6));
+  auto build = [&](std::vector<std::uint8_t> vertexBytes) {
+    std::vector<std::uint8_t> bin = vertexBytes;
+    while (bin.size() % 4 != 0) bin.push_back(0);
+    std::size_t indexAt = bin.size();
+    bin.insert(bin.end(), indexData.begin(), indexData.end());
+    auto compressed = [&](std::size_t at, std::size_t length, int stride, int count,
+                          const char* mode) {
+      return nlohmann::json{{"buffer", 1},
+                            {"byteLength", stride * count},
+                            {"extensions",
+                             {{"EXT_meshopt_compression",
+                               {{"buffer", 0},
+                                {"byteOffset", at},
+                                {"byteLength", length},
+                                {"byteStride", stride},
+                                {"count", count},
+                                {"mode", mode}}}}}};
+    };
+    nlohmann::json views = {compressed(0, vertexBytes.size(), 12, 4, "ATTRIBUTES"),
+                            compressed(indexAt, indexData.size(), 4, 6, "TRIANGLES")};
+    views[0]["byteStride"] = 12;
+    nlohmann::json fallback = {{"byteLength", 72},
+                               {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}};
+    nlohmann::json primitive = {{"attributes", {{"POSITION", 0}}}, {"indices", 1}};
+    nlohmann::json gltf = {
+        {"asset", {{"version", "2.0"}}},
+        {"extensionsUsed", {"EXT_meshopt_compression"}},
+        {"extensionsRequired", {"EXT_meshopt_compression"}},
+        {"buffers", {{{"byteLength", bin.size()}}, fallback}},
+        {"bufferViews", views},
+        {"accessors",
+         {{{"bufferView", 0},
+           {"componentType", 5126},
+           {"count", 4},
+           {"type", "VEC3"},
+           {"min", {-1, -1, 0}},
+           {"max", {1, 1, 0}}},
+          {{"bufferView", 1}, {"componentType", 5125}, {"count", 6}, {"type", "SCALAR"}}}},
+        {"meshes", nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}})},
+        {"nodes", {{{"name", "modelo3d"}, {"mesh", 0}}}},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"scene", 0}};
+    return encodeGlb(gltf, bin);
+  };
+  auto package = ModelPackage::loadMemory(build(vertexData), "m.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  const Mesh& m = *model->getComponent<MeshRenderer>()->mesh;
+  ASSERT_EQ(m.positions.size(), 4u);
+  EXPECT_EQ(m.positions[2], (Vec3{1, 1, 0}));
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+
+  auto damaged = vertexData;
+  damaged.resize(damaged.size() / 2);
+  auto refused = ModelPackage::loadMemory(build(damaged), "m.vexelpk");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "m.vexelpk: buffer view 0: the compressed data does not decode");
 }
 
 // Accessors that point past their buffer leave the mesh out instead of reading beyond it.

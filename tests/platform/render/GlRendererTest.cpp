@@ -508,6 +508,20 @@ TEST_F(GlRendererTest, APictureThatWentAwayFreesItsTexture) {
   EXPECT_EQ(renderer->pictureTextureCount(), 0u);
 }
 
+// A video's frames replace one another at one size; each new one shows, not the one before.
+TEST_F(GlRendererTest, APictureReplacedByOneOfTheSameSizeShowsTheNewOne) {
+  ASSERT_TRUE(renderer);
+  auto& image = child(canvas(), {0, 0, 40, 40}).addComponent<RawImage>();
+  const Color colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  const Rgb shown[] = {kRed, kGreen, kBlue};
+  for (int i = 0; i < 3; ++i) {
+    image.texture = std::make_shared<Picture>(filled(4, 4, colours[i]));
+    ASSERT_TRUE(renderer->draw());
+    EXPECT_TRUE(pixelIs(frame(), 20, 20, shown[i])) << i;
+    EXPECT_EQ(renderer->pictureTextureCount(), 1u);
+  }
+}
+
 TEST_F(GlRendererTest, AFrameIsDrawnOnceAFrameOfTheLoop) {
   ASSERT_TRUE(renderer);
   auto& image = *panel(canvas(), {0, 0, 50, 50}, {1, 0, 0, 1}).getComponent<Image>();

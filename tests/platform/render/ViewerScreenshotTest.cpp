@@ -3,12 +3,12 @@
 #include <fstream>
 
 #include "platform/media/Picture.h"
+#include "publish/CatalogueWriter.h"
+#include "publish/TreeWriter.h"
 #include "support/RunProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/ViewerRun.h"
-#include "publish/CatalogueWriter.h"
-#include "publish/TreeWriter.h"
 
 namespace ovrenta {
 namespace {

@@ -278,6 +278,43 @@ TEST(ImageTrackerTest, CollectPlacesAFinishedSearchOnTheFrameItSearched) {
   EXPECT_EQ(tracker.records()[0].state, TrackingState::NoPose);
 }
 
+// A database read in the background arrives whole on a later call, in the order asked for,
+// with the frames going on meanwhile; a failed read comes back as its error.
+TEST(ImageTrackerTest, LoadsDatabasesInTheBackground) {
+  test::TempDir folder;
+  ASSERT_TRUE(compile({picture("poster", 21)}).save(folder / "a"));
+  ImageTracker tracker(inlineOptions());
+  const int good = tracker.beginLoad(folder / "a" / "dataset.xml");
+  const int bad = tracker.beginLoad(folder / "c" / "dataset.xml");
+  EXPECT_NE(good, bad);
+  EXPECT_TRUE(tracker.records().empty());  // nothing is added before it is finished
+  tracker.start();
+  const GrayImage blank{320, 240, std::vector<std::uint8_t>(320 * 240, 90)};
+  auto wait = [&](int ticket) {
+    for (;;) {
+      tracker.processFrame(GrayImageView::of(blank));
+      if (auto done = tracker.finishLoad(ticket)) return std::move(*done);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  auto a = wait(good);
+  ASSERT_TRUE(a) << a.error().message;
+  ASSERT_EQ(tracker.databases().size(), 1u);
+  EXPECT_EQ(tracker.databases()[0].path, folder / "a" / "dataset.xml");
+  EXPECT_FALSE(tracker.databases()[0].active);
+  ASSERT_EQ(tracker.records().size(), 1u);
+  EXPECT_EQ(tracker.records()[0].name, "poster");
+  EXPECT_TRUE(tracker.activate(*a));
+  auto missing = wait(bad);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("dataset.xml: cannot read"), std::string::npos);
+  // Each number is handed out once.
+  auto again = tracker.finishLoad(good);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(tracker.databases().size(), 1u);
+}
+
 TEST(ImageTrackerTest, KeepsDatabasesLoadedAcrossActivation) {
   test::TempDir folder;
   ASSERT_TRUE(compile({picture("poster", 21)}).save(folder / "a"));

@@ -69,7 +69,7 @@ TEST_F(TargetDatabaseTest, ReadsBackWhatWasWritten) {
   for (std::size_t i = 0; i < 2; ++i) {
     const TargetData& a = database_->content()->targets[i];
     const TargetData& b = loaded->content()->targets[i];
-    EXPECT_EQ(cv::norm(a.reference, b.reference, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(a.reference.mat(), b.reference.mat(), cv::NORM_INF), 0);
     EXPECT_EQ(b.reference.cols, i == 0 ? 343 : 480);  // longer side at the working size
     ASSERT_EQ(a.keypoints.size(), b.keypoints.size());
     for (std::size_t k = 0; k < a.keypoints.size(); ++k) {
@@ -80,8 +80,78 @@ TEST_F(TargetDatabaseTest, ReadsBackWhatWasWritten) {
     EXPECT_EQ(cv::norm(a.descriptors, b.descriptors, cv::NORM_HAMMING), 0);
     EXPECT_EQ(a.trackPoints, b.trackPoints);
   }
+  // The vocabulary is read back, not built again.
+  EXPECT_EQ(loaded->content()->index.save(), database_->content()->index.save());
   EXPECT_TRUE(TargetDatabase::existsAt(folder_.path() / "db" / "dataset.xml"));
   EXPECT_FALSE(TargetDatabase::existsAt(folder_.path() / "elsewhere" / "dataset.xml"));
+}
+
+// dataset.dat as the first version of the format wrote it: raw pixels and float fields.
+Bytes versionOneFile(const std::vector<TargetData>& targets) {
+  Bytes out;
+  auto put = [](Bytes& b, const void* p, std::size_t n) {
+    b.insert(b.end(), static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
+  };
+  auto block = [&](const char* tag, const Bytes& payload) {
+    put(out, tag, 4);
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    put(out, &length, 4);
+    put(out, payload.data(), payload.size());
+    const std::uint32_t crc = crc32(payload);
+    put(out, &crc, 4);
+  };
+  const std::uint32_t head[2] = {1, static_cast<std::uint32_t>(targets.size())};
+  put(out, "OVRT", 4);
+  put(out, head, 8);
+  const std::uint32_t crc = crc32(out);
+  put(out, &crc, 4);
+  for (const TargetData& t : targets) {
+    Bytes h, image, keypoints, descriptors, points;
+    const auto nameLength = static_cast<std::uint16_t>(t.name.size());
+    put(h, &nameLength, 2), put(h, t.name.data(), t.name.size());
+    put(h, &t.width, 4), put(h, &t.height, 4);
+    const cv::Mat& m = t.reference.mat();
+    const std::uint16_t size[2] = {static_cast<std::uint16_t>(m.cols),
+                                   static_cast<std::uint16_t>(m.rows)};
+    put(image, size, 4);
+    for (int y = 0; y < m.rows; ++y) put(image, m.ptr(y), m.cols);
+    const auto count = static_cast<std::uint32_t>(t.keypoints.size());
+    put(keypoints, &count, 4);
+    for (const cv::KeyPoint& k : t.keypoints) {
+      const float f[5] = {k.pt.x, k.pt.y, k.size, k.angle, k.response};
+      const std::int32_t octave = k.octave;
+      put(keypoints, f, 20), put(keypoints, &octave, 4);
+    }
+    const std::uint32_t shape[2] = {static_cast<std::uint32_t>(t.descriptors.rows), 32};
+    put(descriptors, shape, 8);
+    put(descriptors, t.descriptors.data, t.descriptors.total());
+    const auto pointCount = static_cast<std::uint32_t>(t.trackPoints.size());
+    put(points, &pointCount, 4);
+    for (const cv::Point2f& q : t.trackPoints) put(points, &q.x, 4), put(points, &q.y, 4);
+    block("TGHD", h), block("IMAG", image), block("KPTS", keypoints), block("DESC", descriptors);
+    block("TRKP", points);
+  }
+  return out;
+}
+
+TEST_F(TargetDatabaseTest, ReadsTheFirstVersionOfTheFormat) {
+  ASSERT_TRUE(database_->save(folder_.path()));
+  const auto& written = database_->content()->targets;
+  writeBytes(folder_ / "dataset.dat", versionOneFile(written));
+  auto loaded = TargetDatabase::load(folder_ / "dataset.xml");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  ASSERT_EQ(loaded->content()->targets.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const TargetData& a = written[i];
+    const TargetData& b = loaded->content()->targets[i];
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(cv::norm(a.reference.mat(), b.reference.mat(), cv::NORM_INF), 0);
+    ASSERT_EQ(b.keypoints.size(), a.keypoints.size());
+    EXPECT_EQ(b.keypoints.front().pt, a.keypoints.front().pt);
+    EXPECT_EQ(b.trackPoints, a.trackPoints);
+  }
+  // Its index is built on loading, the same one the compiler built.
+  EXPECT_EQ(loaded->content()->index.save(), database_->content()->index.save());
 }
 
 TEST_F(TargetDatabaseTest, TheXmlSizesWinOverTheBinaryOnes) {
@@ -209,7 +279,7 @@ TEST_F(TargetDatabaseTest, RefusesADamagedBinaryFileNamingTheBlock) {
        "dataset.dat: target 1: descriptor block fails its CRC check"},
       {"blocks out of order",
        [](Bytes& b, auto& p) { std::memcpy(b.data() + p[0][Image].start, "KPTS", 4); },
-       "dataset.dat: target 1: expected the image block ('IMAG'), found 'KPTS'"},
+       "dataset.dat: target 1: expected the image block ('IMGJ'), found 'KPTS'"},
       {"descriptor rows disagree with keypoints",
        [](Bytes& b, auto& p) {
          put32(b, p[1][Descriptors].start + 8, 3);
@@ -241,8 +311,29 @@ TEST_F(TargetDatabaseTest, RefusesADamagedBinaryFileNamingTheBlock) {
          fixCrc(b, p[0][TrackPoints]);
        },
        "dataset.dat: target 1: track-point block has a point outside the image"},
-      {"bytes after the last target", [](Bytes& b, auto&) { b.push_back(0); },
-       "dataset.dat: 1 bytes after the last target"},
+      {"bytes after the last block", [](Bytes& b, auto&) { b.push_back(0); },
+       "dataset.dat: 1 bytes after the last block"},
+      {"image that is not a JPEG picture",
+       [](Bytes& b, auto& p) {
+         b[p[0][Image].start + 12] ^= 0xFF;  // the JPEG start marker
+         fixCrc(b, p[0][Image]);
+       },
+       "dataset.dat: target 1: image block does not hold a greyscale JPEG picture"},
+      {"flipped vocabulary bit",
+       [](Bytes& b, auto& p) { b[p[1][TrackPoints].start + 12 + p[1][TrackPoints].length + 20] ^= 1; },
+       "dataset.dat: vocabulary block fails its CRC check"},
+      {"vocabulary word out of range",
+       [](Bytes& b, auto& p) {
+         const BlockPlace v{p[1][TrackPoints].start + 12 + p[1][TrackPoints].length, 0};
+         std::uint32_t length = 0;
+         std::memcpy(&length, b.data() + v.start + 4, 4);
+         put32(b, v.start + 8 + length - 4, 0x7FFFFFFFu);  // the last descriptor's word
+         fixCrc(b, {v.start, length});
+       },
+       "dataset.dat: vocabulary block does not fit the targets' features"},
+      {"vocabulary missing",
+       [](Bytes& b, auto& p) { b.resize(p[1][TrackPoints].start + 12 + p[1][TrackPoints].length); },
+       "dataset.dat: the vocabulary block is missing"},
   };
   ASSERT_TRUE(database_->save(folder_.path()));
   const Bytes good = readBytes(folder_ / "dataset.dat");

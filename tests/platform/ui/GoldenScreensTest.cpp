@@ -155,6 +155,9 @@ TEST_P(GoldenScreens, EachStateLooksAsItsGoldenPicture) {
     Picture actual = reduce(*shot);
     fs::path goldenFile = kGoldenDir / (name + ".png");
     if (update) {
+      // A golden picture that still holds is left as it is.
+      auto old = loadPicture(goldenFile);
+      if (old && old->width == actual.width && old->pixels == actual.pixels) continue;
       fs::create_directories(kGoldenDir);
       ASSERT_TRUE(savePng(actual, goldenFile));
       continue;

@@ -152,6 +152,28 @@ TEST(Layouts, EveryTextFitsItsBoxOnEveryScreenSizeInEveryLanguage) {
   EXPECT_GT(checked, 200);
 }
 
+// Every control a layout places is on the screen, big enough for a finger, at every size.
+TEST(Layouts, EveryControlIsOnTheScreenAndFingerSizedOnEverySize) {
+  constexpr float kFinger = 40;  // pixels
+  for (Vec2 size : kSizes) {
+    for (const char* name : kScreens) {
+      Screen screen(name, size, "es");
+      std::vector<const Object*> controls;
+      for (Button* b : screen.all<Button>()) controls.push_back(&b->object());
+      for (Dropdown* d : screen.all<Dropdown>()) controls.push_back(&d->object());
+      for (const Object* control : controls) {
+        const Object& o = *control;
+        if (o.path().find("Template") != std::string::npos) continue;  // copied, then placed
+        Rect r = o.getComponent<RectTransform>()->worldRect();
+        EXPECT_TRUE(r.x >= -0.5f && r.y >= -0.5f && r.x + r.width <= size.x + 0.5f &&
+                    r.y + r.height <= size.y + 0.5f && r.width >= kFinger && r.height >= kFinger)
+            << name << " " << size.x << "x" << size.y << ": " << o.path() << " at " << r.x << ","
+            << r.y << " " << r.width << "x" << r.height;
+      }
+    }
+  }
+}
+
 TEST(Layouts, PhrasesIconsSpinnersAndToastsOnEveryScreen) {
   for (const char* name : kScreens) {
     SCOPED_TRACE(name);

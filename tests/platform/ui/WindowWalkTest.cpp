@@ -1,9 +1,9 @@
 // The demo walk done by a person at a window: the viewer runs in a window on a virtual X
 // display, in real time, and real X mouse clicks and key presses (xdotool) enter the client's
-// code, open a campaign and its camera view, press the tool bar's static button and take a
-// screenshot; then the window is resized, hidden and shown again. The viewer's script only watches:
-// it waits for each screen and leaves a scene dump that tells this test where to click next.
-// Skipped where Xvfb or xdotool is missing.
+// code, open a campaign, its options menu and its camera view, press the tool bar's static
+// button and take a screenshot; then the window is resized, hidden and shown again. The
+// viewer's script only watches: it waits for each screen and leaves a scene dump that tells
+// this test where to click next. Skipped where Xvfb or xdotool is missing.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,7 +48,8 @@ std::string readAll(const fs::path& file) {
   return text.str();
 }
 
-// A program left running in the background, its output in a file; killed at the end.
+// A program left running in the background, its output in a file and its errors beside it
+// (.err); killed at the end.
 class Background {
  public:
   Background(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& out) {
@@ -63,7 +64,9 @@ class Background {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string errors = out.string() + ".err";
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -110,21 +113,29 @@ struct WindowWalk : ::testing::Test {
                          60s);
     ASSERT_EQ(published.exitCode, 0) << published.err;
     ASSERT_TRUE(server.start(dir / "tree"));
-    // Xvfb picks a free display and writes its number on its output.
-    x = std::make_unique<Background>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "800x1100x24",
-                                 "-nolisten", "tcp"},
-        std::vector<std::string>{}, dir / "xvfb.out");
-    ASSERT_TRUE(x->started());
-    for (int i = 0; i < 1200 && display.empty(); ++i) {  // a loaded machine starts it slowly
-      std::string out = readAll(dir / "xvfb.out");
-      std::size_t end = out.find('\n');
-      if (end != std::string::npos && end > 0 && std::isdigit(static_cast<unsigned char>(out[0])))
-        display = ":" + out.substr(0, end);
-      else
-        std::this_thread::sleep_for(50ms);
+    // Xvfb picks a free display and writes its number on its output; a loaded machine starts
+    // it slowly. Two servers starting at once can pick the same display; the one that loses
+    // ends, and is started again.
+    for (int attempt = 0; attempt < 5 && display.empty(); ++attempt) {
+      x = std::make_unique<Background>(
+          std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "800x1100x24",
+                                   "-nolisten", "tcp"},
+          std::vector<std::string>{}, dir / "xvfb.out");
+      ASSERT_TRUE(x->started());
+      for (int i = 0; i < 1200 && display.empty() && !x->exitCode(); ++i) {
+        std::string out = readAll(dir / "xvfb.out");
+        std::size_t end = out.find('\n');
+        if (end != std::string::npos && end > 0 && std::isdigit(static_cast<unsigned char>(out[0])))
+          display = ":" + out.substr(0, end);
+        else
+          std::this_thread::sleep_for(50ms);
+      }
     }
-    ASSERT_FALSE(display.empty()) << readAll(dir / "xvfb.out");
+    ASSERT_FALSE(display.empty()) << readAll(dir / "xvfb.out.err");
+  }
+
+  std::string viewerOutput() const {
+    return readAll(dir / "viewer.out") + readAll(dir / "viewer.out.err");
   }
 
   test::ProcessResult xdotool(std::vector<std::string> args) {
@@ -143,12 +154,12 @@ struct WindowWalk : ::testing::Test {
       }
       if (auto code = viewer->exitCode()) {
         ADD_FAILURE() << "the viewer ended with " << *code << " before " << name << ":\n"
-                      << readAll(dir / "viewer.out");
+                      << viewerOutput();
         return {};
       }
       std::this_thread::sleep_for(100ms);
     }
-    ADD_FAILURE() << "no " << name << " within a minute:\n" << readAll(dir / "viewer.out");
+    ADD_FAILURE() << "no " << name << " within a minute:\n" << viewerOutput();
     return {};
   }
 
@@ -188,14 +199,16 @@ struct WindowWalk : ::testing::Test {
   }
 };
 
-TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
+TEST_F(WindowWalk, CodeEntryCampaignMenuCameraViewToolBarScreenshotResizeAndPause) {
   fs::path steps = dir / "steps";
   auto dump = [&](const char* name) { return "dump " + (steps / name).string() + "\n"; };
   std::ofstream(dir / "watch.script")
       << "until idle 30\nexpect visible Promo\n"
       << dump("main.json") << "until screen Client 60\nuntil idle 30\n"
       << dump("client.json") << "until screen Campaign 60\nuntil idle 60\n"
-      << dump("campaign.json") << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
+      << dump("campaign.json") << "until visible Canvas/OptionsList 30\n"
+      << dump("menu.json") << "until visible AboutUs 30\nexpect hidden Canvas/OptionsList\n"
+      << dump("about.json") << "until screen Augmented 60\nuntil log \"Dataset Loaded\" 30\n"
       << "track verano_poster 2\npose verano_poster 0 0 30\nframes 5\n"
       << dump("ar.json") << "until file *_screenshot.png 60\nframes 5\n"
       << dump("done.json") << "until file wheeled.flag 60\nframes 3\n"
@@ -226,8 +239,14 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
 
   auto client = waitForDump("client.json");
   click(client, "Canvas/Campaigns/campaign0");
+  // The options menu: a click opens its list, a click on an item picks it.
   auto campaign = waitForDump("campaign.json");
-  click(campaign, "Canvas/OpenAR");
+  click(campaign, "Canvas/Header/Options");
+  auto menu = waitForDump("menu.json");
+  click(menu, "Canvas/OptionsList/Item1");
+  auto about = waitForDump("about.json");
+  click(about, "Canvas/AboutUs/AboutUsClose");
+  click(about, "Canvas/OpenAR");
   auto ar = waitForDump("ar.json");
   click(ar, "Canvas/ToolBar/Static");
   click(ar, "Canvas/ToolBar/Screenshot");
@@ -289,7 +308,7 @@ TEST_F(WindowWalk, CodeEntryCampaignCameraViewToolBarScreenshotResizeAndPause) {
 
   for (int i = 0; i < 100 && !viewer->exitCode(); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(viewer->exitCode());
-  EXPECT_EQ(*viewer->exitCode(), 0) << readAll(dir / "viewer.out");
+  EXPECT_EQ(*viewer->exitCode(), 0) << viewerOutput();
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -77,10 +80,15 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
   codec->framerate = AVRational{recipe.fps, 1};
   codec->gop_size = recipe.fps;
   codec->max_b_frames = 0;
-  // Close to lossless, so that every frame keeps its colour.
-  codec->qmin = 1;
-  codec->qmax = 4;
-  codec->bit_rate = 4'000'000;
+  if (recipe.bitRate > 0) {
+    codec->bit_rate = recipe.bitRate;
+    if (recipe.encoder == "libx264") av_opt_set(codec->priv_data, "preset", "veryfast", 0);
+  } else {
+    // Close to lossless, so that every frame keeps its colour.
+    codec->qmin = 1;
+    codec->qmax = 4;
+    codec->bit_rate = 4'000'000;
+  }
   if (recipe.encoder == "libvpx" || recipe.encoder == "libvpx-vp9") {
     av_opt_set(codec->priv_data, "deadline", "realtime", 0);
     av_opt_set_int(codec->priv_data, "cpu-used", 8, 0);
@@ -95,12 +103,61 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
   stream->time_base = codec->time_base;
   if (recipe.pixelFormat == "yuva420p") av_dict_set(&stream->metadata, "alpha_mode", "1", 0);
 
+  ffmpeg::PacketPtr packet(av_packet_alloc());
+  // The soundtrack: one block of samples a video frame.
+  constexpr int kSoundRate = 44100;
+  AVStream* soundStream = nullptr;
+  ffmpeg::CodecPtr sound;
+  if (!recipe.beeps.empty()) {
+    const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    soundStream = avformat_new_stream(out.get(), nullptr);
+    sound.reset(avcodec_alloc_context3(pcm));
+    if (pcm == nullptr || soundStream == nullptr || !sound) return "no PCM encoder";
+    sound->sample_fmt = AV_SAMPLE_FMT_S16;
+    sound->sample_rate = kSoundRate;
+    sound->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    sound->time_base = AVRational{1, kSoundRate};
+    if (int r = avcodec_open2(sound.get(), pcm, nullptr); r < 0)
+      return "opening PCM: " + averror(r);
+    if (int r = avcodec_parameters_from_context(soundStream->codecpar, sound.get()); r < 0)
+      return "sound parameters: " + averror(r);
+    soundStream->time_base = sound->time_base;
+  }
+  ffmpeg::FramePtr soundFrame(av_frame_alloc());
+  auto writeSound = [&](int k) -> std::string {
+    if (!sound) return {};
+    int per = kSoundRate / recipe.fps;
+    soundFrame->format = AV_SAMPLE_FMT_S16;
+    soundFrame->sample_rate = kSoundRate;
+    soundFrame->nb_samples = per;
+    av_channel_layout_copy(&soundFrame->ch_layout, &sound->ch_layout);
+    if (int r = av_frame_get_buffer(soundFrame.get(), 0); r < 0) return "sound: " + averror(r);
+    auto* samples = reinterpret_cast<std::int16_t*>(soundFrame->data[0]);
+    for (int i = 0; i < per; ++i) {
+      std::int64_t at = static_cast<std::int64_t>(k) * per + i;
+      double t = static_cast<double>(at) / kSoundRate;
+      bool beep = false;
+      for (int b : recipe.beeps) {
+        double start = static_cast<double>(b) / recipe.fps;
+        beep = beep || (t >= start && t < start + 0.1);
+      }
+      samples[i] =
+          beep ? static_cast<std::int16_t>(16000 * std::sin(2 * 3.14159265 * 1000 * t)) : 0;
+    }
+    soundFrame->pts = static_cast<std::int64_t>(k) * per;
+    if (int r = avcodec_send_frame(sound.get(), soundFrame.get()); r < 0)
+      return "encoding sound: " + averror(r);
+    av_frame_unref(soundFrame.get());
+    return drain(sound.get(), out.get(), soundStream, packet.get());
+  };
+
   if (int r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE); r < 0)
     return "opening " + file.string() + ": " + averror(r);
+  // Packets are stored in the order written instead of being interleaved by time.
+  if (recipe.soundLate > 0) out->max_interleave_delta = 1;
   if (int r = avformat_write_header(out.get(), nullptr); r < 0) return "header: " + averror(r);
 
   ffmpeg::FramePtr frame(av_frame_alloc());
-  ffmpeg::PacketPtr packet(av_packet_alloc());
   ffmpeg::ScalePtr scale(sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGBA, recipe.width,
                                         recipe.height, format, SWS_POINT, nullptr, nullptr,
                                         nullptr));
@@ -113,11 +170,23 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(recipe.width) * recipe.height * 4);
   for (int k = 0; k < recipe.frames; ++k) {
     Rgba colour = fixtureColour(k);
+    if (std::find(recipe.beeps.begin(), recipe.beeps.end(), k) != recipe.beeps.end())
+      colour = {255, 255, 255, 255};
     for (int y = 0; y < recipe.height; ++y) {
       for (int x = 0; x < recipe.width; ++x) {
         std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * recipe.width + x) * 4];
         for (int c = 0; c < 3; ++c) p[c] = recipe.whiteTop && y < 8 ? 255 : colour[c];
         p[3] = recipe.halfTransparent && x >= recipe.width / 2 ? 128 : 255;
+        if (recipe.bitRate > 0) {
+          unsigned grain = (static_cast<unsigned>(x) * 7919u + static_cast<unsigned>(y) * 104729u +
+                            static_cast<unsigned>(k) * 15485863u) *
+                               2654435761u >>
+                           27;
+          p[0] = static_cast<std::uint8_t>((x * 2 + k * 5) % 200 + grain);
+          p[1] = static_cast<std::uint8_t>((y * 3 + k * 3) % 200 + grain);
+          p[2] = static_cast<std::uint8_t>(((x + y) + k * 7) % 200 + grain);
+        }
+        if (recipe.clearRight && x >= recipe.width / 2) p[0] = p[1] = p[2] = p[3] = 0;
       }
     }
     if (int r = av_frame_make_writable(frame.get()); r < 0) return "frame: " + averror(r);
@@ -128,6 +197,16 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
     if (int r = avcodec_send_frame(codec.get(), frame.get()); r < 0)
       return "encoding frame " + std::to_string(k) + ": " + averror(r);
     if (auto e = drain(codec.get(), out.get(), stream, packet.get()); !e.empty()) return e;
+    // Sound stored late comes in runs after the pictures it goes with.
+    int run = std::max(recipe.soundLate, 1);
+    if ((k + 1) % run == 0 || k + 1 == recipe.frames) {
+      for (int j = k - k % run; j <= k && (recipe.soundFrames == 0 || j < recipe.soundFrames); ++j)
+        if (auto e = writeSound(j); !e.empty()) return e;
+    }
+  }
+  if (sound) {
+    avcodec_send_frame(sound.get(), nullptr);
+    if (auto e = drain(sound.get(), out.get(), soundStream, packet.get()); !e.empty()) return e;
   }
   avcodec_send_frame(codec.get(), nullptr);
   if (auto e = drain(codec.get(), out.get(), stream, packet.get()); !e.empty()) return e;

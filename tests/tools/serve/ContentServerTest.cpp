@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -30,6 +32,37 @@ std::string patternBytes(std::size_t size) {
   }
   return bytes;
 }
+
+// Collects the server's notices, which arrive on a thread of their own; stops
+// the server when it goes, so that none arrives later.
+class Notices {
+ public:
+  explicit Notices(ContentServer& server) : server_(server) {
+    server.setNoticeHandler([this](std::string_view text) {
+      std::lock_guard lock(mutex_);
+      said_.emplace_back(text);
+      arrived_.notify_all();
+    });
+  }
+  ~Notices() { server_.stop(); }
+  Notices(const Notices&) = delete;
+  Notices& operator=(const Notices&) = delete;
+
+  // Everything said once `text` has been, or after a few seconds without it.
+  std::vector<std::string> until(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(5), [&] {
+      return std::find(said_.begin(), said_.end(), text) != said_.end();
+    });
+    return said_;
+  }
+
+ private:
+  ContentServer& server_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> said_;
+};
 
 // A small content tree beside a folder that must never be served.
 class ContentServerTest : public ::testing::Test {
@@ -203,12 +236,7 @@ TEST_F(ContentServerTest, CutFaultClosesTheConnectionMidBody) {
 }
 
 TEST_F(ContentServerTest, StallFaultSendsTheFirstBytesThenNothing) {
-  std::vector<std::string> notices;
-  std::mutex noticesMutex;
-  server.setNoticeHandler([&](std::string_view text) {
-    std::lock_guard lock(noticesMutex);
-    notices.emplace_back(text);
-  });
+  Notices notices(server);
   // Far longer than any test runs: only stop() can end it.
   server.setFaults({FaultRule{.path = "/db/ovrenta.db", .stallMs = 600'000}});
   const auto stalled =
@@ -221,10 +249,8 @@ TEST_F(ContentServerTest, StallFaultSendsTheFirstBytesThenNothing) {
   EXPECT_LT(stalled.body.size(), database.size());
   // Other requests are served meanwhile.
   EXPECT_EQ(get("/version.php").body, "42\n");
-  {
-    std::lock_guard lock(noticesMutex);
-    EXPECT_EQ(notices, std::vector<std::string>{"fault: GET /db/ovrenta.db: stall 600000 ms"});
-  }
+  const std::string stall = "fault: GET /db/ovrenta.db: stall 600000 ms";
+  EXPECT_EQ(notices.until(stall), std::vector<std::string>{stall});
   server.stop();  // must end the stall rather than wait it out
 }
 
@@ -242,12 +268,7 @@ TEST_F(ContentServerTest, DelayFaultHoldsTheWholeReply) {
 }
 
 TEST_F(ContentServerTest, RereadsTheFaultsFileWhenItChanges) {
-  std::vector<std::string> notices;
-  std::mutex noticesMutex;
-  server.setNoticeHandler([&](std::string_view text) {
-    std::lock_guard lock(noticesMutex);
-    notices.emplace_back(text);
-  });
+  Notices notices(server);
   const auto faults = temp / "faults.json";
   // File times are coarse; each rewrite moves the time on so that it shows.
   auto stamp = std::filesystem::file_time_type::clock::now();
@@ -265,13 +286,10 @@ TEST_F(ContentServerTest, RereadsTheFaultsFileWhenItChanges) {
   EXPECT_EQ(get("/version.php").body, "8");
   rewrite(R"([{"path": "/version.php", "stal": 5}])");  // refused: the last rules stay
   EXPECT_EQ(get("/version.php").body, "8");
-  {
-    std::lock_guard lock(noticesMutex);
-    ASSERT_FALSE(notices.empty());
-    EXPECT_NE(std::find(notices.begin(), notices.end(),
-                        "faults not changed: " + faults.string() + ": rule 1: unknown key 'stal'"),
-              notices.end());
-  }
+  const std::string refused =
+      "faults not changed: " + faults.string() + ": rule 1: unknown key 'stal'";
+  const auto said = notices.until(refused);
+  EXPECT_NE(std::find(said.begin(), said.end(), refused), said.end());
   std::filesystem::remove(faults);
   EXPECT_EQ(get("/version.php").body, "42\n");
 }

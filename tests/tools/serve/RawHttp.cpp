@@ -20,13 +20,6 @@ long long RawReply::contentLength() const {
 
 namespace {
 
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 void parse(const std::string& raw, RawReply& reply) {
   const auto end = raw.find("\r\n\r\n");
   if (end == std::string::npos) {
@@ -56,39 +49,43 @@ void parse(const std::string& raw, RawReply& reply) {
 
 }  // namespace
 
-RawReply rawRequest(int port, const std::string& target, const std::string& method,
-                    std::chrono::milliseconds readTimeout, const std::string& headers) {
-  RawReply reply;
-  Socket socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+RawConnection::RawConnection(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (socket.fd < 0 ||
-      ::connect(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return reply;
+  if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
-  reply.connected = true;
-  const std::string request =
-      method + " " + target +
-      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n" + headers +
-      "\r\n";
-  if (::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(request.size())) {
-    return reply;
-  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(const std::string& bytes) {
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(bytes.size());
+}
+
+RawReply RawConnection::read(std::chrono::milliseconds timeout) {
+  RawReply reply;
+  reply.connected = fd_ >= 0;
+  if (fd_ < 0) return reply;
   std::string raw;
-  const auto deadline = std::chrono::steady_clock::now() + readTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd end{socket.fd, POLLIN, 0};
+    pollfd end{fd_, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&end, 1, static_cast<int>(left.count())) == 0) {
       reply.timedOut = true;
       break;
     }
     char buffer[65536];
-    const ssize_t got = ::recv(socket.fd, buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
     if (got > 0) {
       raw.append(buffer, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
@@ -97,6 +94,18 @@ RawReply rawRequest(int port, const std::string& target, const std::string& meth
   }
   parse(raw, reply);
   return reply;
+}
+
+RawReply rawRequest(int port, const std::string& target, const std::string& method,
+                    std::chrono::milliseconds readTimeout, const std::string& headers) {
+  RawConnection connection(port);
+  if (!connection.connected()) return {};
+  if (!connection.send(method + " " + target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n" +
+                       headers + "\r\n")) {
+    return {.connected = true};
+  }
+  return connection.read(readTimeout);
 }
 
 }  // namespace ovrenta::test

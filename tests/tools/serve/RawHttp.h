@@ -26,4 +26,22 @@ RawReply rawRequest(int port, const std::string& target, const std::string& meth
                     std::chrono::milliseconds readTimeout = std::chrono::seconds(10),
                     const std::string& headers = "");
 
+// A connection to the loopback port, closed with the object.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // Sends the bytes as they are; false when they could not all go.
+  bool send(const std::string& bytes);
+  // Reads until the server closes the connection or the time-out passes.
+  RawReply read(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace ovrenta::test

@@ -1,0 +1,13 @@
+#include "platform/audio/AudioMixer.h"
+#include "platform/system/Module.h"
+
+namespace ovrenta {
+
+Result<std::unique_ptr<AudioOutput>> openSdlAudio(AudioMixer& mixer) {
+  auto opener = moduleEntry<SdlAudioOpener>("libovrenta_audio_sdl.so", "OVRENTA_AUDIO_SDL_MODULE",
+                                            "ovrenta_audio_sdl_entry", "SDL audio");
+  if (!opener) return std::unexpected(opener.error());
+  return (*opener)(mixer);
+}
+
+}  // namespace ovrenta
