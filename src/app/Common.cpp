@@ -55,7 +55,7 @@ std::string Common::cacheBuster() const {
 
 std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log, FitBox box) {
   if (!files::fileExists(filePath)) return nullptr;
-  auto picture = loadPicture(filePath, box);
+  auto picture = loadPicture(filePath, box, kShownPictureBudget);
   if (!picture) {
     log.error(picture.error().message);
     return nullptr;

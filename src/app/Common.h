@@ -93,6 +93,11 @@ class Log;
 
 // A JPEG or PNG file as a picture: nothing for a missing file, nothing and an
 // error line for one that does not decode. Screens reach it as LoadJPG.
+// Downloaded pictures are refused before they cost more than this: the file
+// as large as a picture download may be, and about 40 million pixels
+// (160 MB decoded), more than any screen or target needs.
+inline constexpr PictureBudget kShownPictureBudget{32u << 20, std::int64_t{40} * 1000 * 1000};
+
 std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log,
                                                FitBox box = {});
 

@@ -2,6 +2,7 @@
 
 #include "app/Common.h"
 #include "platform/store/Files.h"
+#include "platform/system/Log.h"
 
 namespace ovrenta {
 
@@ -35,38 +36,81 @@ std::string ContentStore::campaignFolder(int clientId, int campaignId) const {
   return clientFolder(clientId) + "/" + std::to_string(campaignId);
 }
 
+std::string ContentStore::stagingFolder(int clientId, int campaignId) const {
+  return campaignFolder(clientId, campaignId) + ".download";
+}
+
+std::string ContentStore::campaignThumbIn(const std::string& folder) const {
+  return folder + "/" + c_.URL_ImageCampaign_Thumb;
+}
+
+std::string ContentStore::campaignPictureIn(const std::string& folder) const {
+  return folder + "/" + c_.URL_ImageCampaign;
+}
+
+std::string ContentStore::datasetXmlIn(const std::string& folder) const {
+  return folder + "/" + c_.file_Xml;
+}
+
+std::string ContentStore::datasetDatIn(const std::string& folder) const {
+  return folder + "/" + c_.file_Dat;
+}
+
+std::string ContentStore::versionMarkerIn(const std::string& folder) const {
+  return folder + "/downloaded.txt";
+}
+
+Result<std::string> ContentStore::campaignFileIn(const std::string& folder,
+                                                 std::string_view name) const {
+  auto plain = plainFileName(name, "asset");
+  if (!plain) return plain;
+  return folder + "/" + *plain;
+}
+
+Result<std::string> ContentStore::modelPackageIn(const std::string& folder,
+                                                 std::string_view asset) const {
+  auto plain = plainFileName(asset, "model asset");
+  if (!plain) return plain;
+  return folder + "/" + *plain + std::string(kModelSuffix);
+}
+
 std::string ContentStore::campaignThumb(int clientId, int campaignId) const {
-  return campaignFolder(clientId, campaignId) + "/" + c_.URL_ImageCampaign_Thumb;
+  return campaignThumbIn(campaignFolder(clientId, campaignId));
 }
 
 std::string ContentStore::campaignPicture(int clientId, int campaignId) const {
-  return campaignFolder(clientId, campaignId) + "/" + c_.URL_ImageCampaign;
+  return campaignPictureIn(campaignFolder(clientId, campaignId));
 }
 
 std::string ContentStore::datasetXml(int clientId, int campaignId) const {
-  return campaignFolder(clientId, campaignId) + "/" + c_.file_Xml;
+  return datasetXmlIn(campaignFolder(clientId, campaignId));
 }
 
 std::string ContentStore::datasetDat(int clientId, int campaignId) const {
-  return campaignFolder(clientId, campaignId) + "/" + c_.file_Dat;
+  return datasetDatIn(campaignFolder(clientId, campaignId));
 }
 
 std::string ContentStore::versionMarker(int clientId, int campaignId) const {
-  return campaignFolder(clientId, campaignId) + "/downloaded.txt";
+  return versionMarkerIn(campaignFolder(clientId, campaignId));
 }
 
 Result<std::string> ContentStore::campaignFile(int clientId, int campaignId,
                                                std::string_view name) const {
-  auto plain = plainFileName(name, "asset");
-  if (!plain) return plain;
-  return campaignFolder(clientId, campaignId) + "/" + *plain;
+  return campaignFileIn(campaignFolder(clientId, campaignId), name);
 }
 
 Result<std::string> ContentStore::modelPackage(int clientId, int campaignId,
                                                std::string_view asset) const {
-  auto plain = plainFileName(asset, "model asset");
-  if (!plain) return plain;
-  return campaignFolder(clientId, campaignId) + "/" + *plain + std::string(kModelSuffix);
+  return modelPackageIn(campaignFolder(clientId, campaignId), asset);
+}
+
+void ContentStore::removeLeftovers(Log& log) const {
+  auto removed = files::removeLeftovers(contentRoot());
+  if (!removed) {
+    log.error(removed.error().message);
+    return;
+  }
+  for (const auto& path : *removed) log.warning("removed the leftover " + path.string());
 }
 
 std::string ContentStore::promotionsFolder() const {

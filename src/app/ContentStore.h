@@ -8,6 +8,7 @@
 namespace ovrenta {
 
 class Common;
+class Log;
 
 // Paths of the local content store under the base folder, composed from the
 // screen's settings. Catalogue values that become path parts must be plain
@@ -32,6 +33,19 @@ class ContentStore {
   Result<std::string> campaignFile(int clientId, int campaignId, std::string_view name) const;
   // The model package of a "model" target: the asset name + "_ANDROID.vexelpk".
   Result<std::string> modelPackage(int clientId, int campaignId, std::string_view asset) const;
+  // Where a refresh fetches a campaign's next version, beside its folder and
+  // on the same file system, so that it can take the folder's place by a rename.
+  std::string stagingFolder(int clientId, int campaignId) const;
+  // The files of a campaign as laid out in `folder`: the campaign folder or
+  // its staging folder.
+  std::string campaignPictureIn(const std::string& folder) const;
+  std::string campaignThumbIn(const std::string& folder) const;
+  std::string datasetXmlIn(const std::string& folder) const;
+  std::string datasetDatIn(const std::string& folder) const;
+  std::string versionMarkerIn(const std::string& folder) const;
+  Result<std::string> campaignFileIn(const std::string& folder, std::string_view name) const;
+  Result<std::string> modelPackageIn(const std::string& folder, std::string_view asset) const;
+
   std::string promotionsFolder() const;
   Result<std::string> promotionPicture(std::string_view name) const;
 
@@ -40,6 +54,10 @@ class ContentStore {
   Result<std::string> clientFolder(std::string_view clientId) const;
   Result<std::string> imagesFolder(std::string_view clientId) const;
   Result<std::string> campaignFolder(std::string_view clientId, std::string_view campaignId) const;
+
+  // Removes what killed transfers and chains left below the content root
+  // (partial files, staging folders), each with a warning line.
+  void removeLeftovers(Log& log) const;
 
   static constexpr std::string_view kModelSuffix = "_ANDROID.vexelpk";
 

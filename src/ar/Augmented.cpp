@@ -1,6 +1,8 @@
 #include "ar/Augmented.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "app/Common.h"
@@ -12,6 +14,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/models/ModelPackage.h"
+#include "platform/scene3d/AudioSource.h"
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/store/SettingsStore.h"
@@ -36,6 +39,17 @@ void layOver(Object& target, Object& content, float lift) {
   if (below == 0) return;
   Vec3 p = content.localPosition();
   content.setLocalPosition({p.x, p.y + lift * static_cast<float>(below), p.z});
+}
+
+// A file content plays rather than shows.
+bool isSoundFile(std::string_view name) {
+  static constexpr std::string_view kEndings[] = {".wav", ".ogg", ".oga", ".mp3", ".flac", ".opus"};
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ending(name.substr(dot));
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(std::begin(kEndings), std::end(kEndings), ending) != std::end(kEndings);
 }
 
 std::int64_t idOf(const std::string& text) {
@@ -218,12 +232,12 @@ void Augmented::LoadTarget(Object& target, const ImageTarget& imagTarg) {
       package->release();
       model->setParent(&target, KeepPlacement::Local);
       layOver(target, *model, lift);
-      addVideos(id);
+      addVideos(id, model);
     }
   }
 }
 
-void Augmented::addVideos(const std::string& idTarget) {
+void Augmented::addVideos(const std::string& idTarget, Object* model) {
   Log& log = runtime().log();
   CatalogueDb db(comm->file_Database, log);
   auto rows = db.targetExtras(idOf(idTarget));
@@ -236,6 +250,14 @@ void Augmented::addVideos(const std::string& idTarget) {
       continue;
     }
     auto file = store.campaignFile(clientId_, campaignId_, *name);
+    if (isSoundFile(asset)) {
+      if (model == nullptr) continue;
+      auto sound = std::make_unique<AudioSource>();
+      sound->clip = "file://" + *file;
+      sound->loop = propiedad != "0";
+      model->addChild(asset).addComponent(std::move(sound), "AudioSource");
+      continue;
+    }
     Object* screen = runtime().scene().find(asset, Inactive::Include);
     if (screen == nullptr) {
       log.error("addVideos: no model part named " + asset + " for target " + idTarget);

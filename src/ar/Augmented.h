@@ -47,7 +47,9 @@ class Augmented : public Component {
   bool LoadDataSet(const std::string& dataSetPath, StorageType storageType);
   void createAugmentedTrackers(ArDataSet& dataSet);
   void LoadTarget(Object& target, const ImageTarget& imagTarg);
-  void addVideos(const std::string& idTarget);
+  // Extras that are sound files (by their name's ending) play from `model` instead of
+  // showing on a part: once when `propiedad` is "0", looping otherwise.
+  void addVideos(const std::string& idTarget, Object* model = nullptr);
   Task loadMain();
   void goBack();
 

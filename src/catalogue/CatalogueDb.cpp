@@ -70,7 +70,7 @@ Error CatalogueDb::failed(std::string_view name, const Error& error) {
 }
 
 Result<SqliteDatabase> CatalogueDb::openFor(std::string_view name) {
-  auto database = SqliteDatabase::open(file_, OpenMode::ReadOnly);
+  auto database = SqliteDatabase::openUntrusted(file_);
   if (!database) return std::unexpected(failed(name, database.error()));
   return database;
 }
@@ -241,8 +241,19 @@ Result<std::vector<CatalogueDb::TargetLink>> CatalogueDb::targetLinks(
 }
 
 Result<void> CatalogueDb::validate(const std::filesystem::path& file) {
-  auto database = SqliteDatabase::open(file, OpenMode::ReadOnly);
+  auto database = SqliteDatabase::openUntrusted(file);
   OVRENTA_TRY(database);
+  // The viewer reads tables only; a view or trigger could make any read
+  // endless or do what the schema's author liked.
+  auto code = database->prepare(
+      "SELECT type, name FROM sqlite_master WHERE type IN ('view', 'trigger') LIMIT 1");
+  OVRENTA_TRY(code);
+  auto found = code->step();
+  OVRENTA_TRY(found);
+  if (*found) {
+    return fail(file.string() + ": not a catalogue: it holds the " + code->columnText(0) + " \"" +
+                code->columnText(1) + "\"");
+  }
   // Reading the schema is what tells a SQLite file from anything else: open
   // alone succeeds on any file.
   auto statement = database->prepare(

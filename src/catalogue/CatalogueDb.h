@@ -179,9 +179,10 @@ class CatalogueDb {
   // (Asset, Propiedad) of the link extras of every target named `targetName`.
   Result<std::vector<TargetLink>> targetLinks(std::string_view targetName);
 
-  // Checks that `file` is a SQLite database holding a Version table; a
-  // downloaded replacement must pass before it takes the place of the
-  // catalogue in use.
+  // Checks that `file` is a SQLite database holding a Version table and no
+  // view or trigger; a downloaded replacement must pass before it takes the
+  // place of the catalogue in use. Every connection to a catalogue is opened
+  // as an untrusted file (SqliteDatabase::openUntrusted).
   static Result<void> validate(const std::filesystem::path& file);
 
  private:

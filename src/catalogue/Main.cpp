@@ -6,11 +6,13 @@
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
+#include "app/DownloadLimits.h"
 #include "app/ServerPaths.h"
 #include "catalogue/CatalogueDb.h"
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
+#include "platform/media/PictureLoadAhead.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
@@ -55,6 +57,18 @@ void Main::start() {
   comm = object().getComponent<Common>();
   comm->hasConnection(true, Common::MAIN);
   if (!settings.hasKey("ShowPromo")) settings.setInt("ShowPromo", 1);
+  loadPromoAhead();
+}
+
+// The promotions folder keeps the current promotion's picture only. Its decoding is the largest
+// part of the start, so it runs beside the connection check and the catalogue's; the picture is
+// used only if the catalogue still names it and its box has not changed.
+void Main::loadPromoAhead() {
+  if (runtime().settings().getInt("ShowPromo") != 1) return;
+  auto names = files::listFiles(ContentStore(*comm).promotionsFolder());
+  if (!names || names->size() != 1) return;
+  promoAhead_ = std::make_shared<PictureLoadAhead>(
+      ContentStore(*comm).promotionsFolder() + "/" + names->front(), promoBox());
 }
 
 FitBox Main::promoBox() const {
@@ -117,7 +131,8 @@ Task Main::downloadDatabase() {
     // The stored catalogue stays in use until its replacement is complete and
     // has been checked; only then does the rename put it in place.
     std::string temporary = downloadPath();
-    auto request = runtime().http().download(comm->URL_Database, temporary);
+    auto request = runtime().http().download(comm->URL_Database, temporary,
+                                             downloadLimit(DownloadKind::Catalogue));
     co_await ovrenta::request(request);
     std::string problem;
     if (!request->succeeded()) {
@@ -203,13 +218,23 @@ std::vector<std::string> Main::checkCode(const std::string& code) {
   std::string normalised = normaliseCode(code);
   CatalogueDb db = catalogue();
   std::vector<std::string> found;
+  // A catalogue that cannot be read says why on the screen, not only in the log.
+  auto showFailure = [this](const Error& failure) {
+    if (error != nullptr) error->text = failure.message;
+  };
   auto client = db.clientByCode(normalised);
-  if (!client) return {};
+  if (!client) {
+    showFailure(client.error());
+    return {};
+  }
   if (client->has_value()) {
     found = {"Client", (*client)->id, (*client)->name};
   } else {
     auto campaign = db.campaignByCode(normalised);
-    if (!campaign) return {};
+    if (!campaign) {
+      showFailure(campaign.error());
+      return {};
+    }
     if (campaign->has_value()) {
       found = {"Campaign", (*campaign)->id, (*campaign)->clientId};
     } else {
@@ -273,7 +298,7 @@ void Main::checkPromo() {
 
 Task Main::downloadContent(std::string url, std::string savePath, std::string code) {
   runtime().log().info(url);
-  auto request = runtime().http().download(url, savePath);
+  auto request = runtime().http().download(url, savePath, downloadLimit(DownloadKind::Picture));
   co_await ovrenta::request(request);
   if (!request->succeeded()) {
     runtime().log().error(request->error());
@@ -284,8 +309,15 @@ Task Main::downloadContent(std::string url, std::string savePath, std::string co
 
 void Main::setImage(const std::string& savePath, const std::string& code) {
   if (promo == nullptr) return;
-  // LoadJPG, decoding no larger than the picture is shown.
-  auto picture = loadPictureFile(savePath, runtime().log(), promoBox());
+  const FitBox box = promoBox();
+  std::shared_ptr<const Picture> picture;
+  if (promoAhead_ != nullptr && promoAhead_->isFor(savePath, box)) {
+    if (auto decoded = promoAhead_->take())
+      picture = std::make_shared<const Picture>(std::move(*decoded));
+  }
+  promoAhead_.reset();
+  // Without one decoded ahead (or when that failed, to log why), as LoadJPG does.
+  if (!picture) picture = loadPictureFile(savePath, runtime().log(), box);
   if (!picture) return;
   Object* frame = promo->child(1);
   Object* image = frame != nullptr ? frame->child(0) : nullptr;

@@ -4,6 +4,7 @@
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
+#include "app/DownloadLimits.h"
 #include "app/ServerPaths.h"
 #include "catalogue/CatalogueDb.h"
 #include "platform/engine/ComponentRegistry.h"
@@ -28,6 +29,25 @@ void logFailure(Log& log, const Result<void>& result) {
 }
 
 }  // namespace
+
+DownloadKind Campaign::kindOf(int type) const {
+  switch (type) {
+    case type_IMAGE:
+      return DownloadKind::Picture;
+    case type_DATASET_DAT:
+    case type_DATASET_XML:
+      return DownloadKind::TargetDatabase;
+    case type_TARGET: {
+      // The position has already moved past the target being fetched.
+      const std::string& kind = targets.at(static_cast<std::size_t>(curTarget - 1)).type;
+      if (kind == "model") return DownloadKind::ModelPackage;
+      return kind == "image" ? DownloadKind::Picture : DownloadKind::Video;
+    }
+    default:
+      // Extras are videos or link pictures; the larger limit serves both.
+      return DownloadKind::Video;
+  }
+}
 
 ContentStore Campaign::store() const {
   return ContentStore(*comm);
@@ -54,6 +74,13 @@ void Campaign::start() {
   comm->hasConnection(true, Common::CAMPAIGN);
 }
 
+void Campaign::onDestroy() {
+  // Leaving the screen ends a refresh: the stored version stays and the
+  // half-fetched one goes.
+  if (chain_ == Chain::Refresh && comm != nullptr)
+    logFailure(runtime().log(), files::deleteTree(chainFolder_));
+}
+
 void Campaign::downloadContent(bool hasConnection) {
   comm->openLoader("Loading");
   setTargetURL();
@@ -61,11 +88,13 @@ void Campaign::downloadContent(bool hasConnection) {
   if (files::fileExists(marker)) {
     bool newer = isNewVersion(marker);
     if (newer && hasConnection) {
-      clearAssets(false);
-    } else {
+      beginChain(Chain::Refresh);
+      startDownload();
+    } else if (!hasConnection || !fetchMissingExtras()) {
       loadContent();
     }
   } else if (hasConnection) {
+    beginChain(Chain::Whole);
     startDownload();
   } else {
     comm->closeLoader();
@@ -101,7 +130,35 @@ bool Campaign::isNewVersion(const std::string& path) {
   return *storedVersion < *catalogueVersion;
 }
 
+void Campaign::beginChain(Chain chain) {
+  Log& log = runtime().log();
+  // A chain of an earlier run that was killed is never taken up again.
+  store().removeLeftovers(log);
+  chain_ = chain;
+  chainFolder_ = chain == Chain::Refresh ? store().stagingFolder(clientId_, campaignId_)
+                                         : store().campaignFolder(clientId_, campaignId_);
+  logFailure(log, files::createDirectories(chainFolder_));
+}
+
+bool Campaign::fetchMissingExtras() {
+  auto rows = catalogue().campaignExtras(campaignId_);
+  if (!rows) return false;  // the statement's error is in the log
+  for (const auto& row : *rows) {
+    auto path = store().campaignFile(clientId_, campaignId_, row.asset);
+    if (path && !files::fileExists(*path))
+      extras.push_back({row.id, row.asset, row.property, row.targetId, row.campaignId});
+  }
+  if (extras.empty()) return false;
+  runtime().log().info("fetching the " + std::to_string(extras.size()) +
+                       " missing extra file(s) of campaign " + campaignID);
+  beginChain(Chain::MissingExtras);
+  progress_.begin(static_cast<int>(extras.size()));
+  fetchExtra();
+  return true;
+}
+
 void Campaign::startDownload() {
+  if (chainFolder_.empty()) beginChain(Chain::Whole);
   // Counted now only for the progress line; the lists are read as the chain reaches them.
   CatalogueDb db = catalogue();
   auto targetRows = db.campaignTargets(campaignId_);
@@ -110,17 +167,21 @@ void Campaign::startDownload() {
                   (extraRows ? static_cast<int>(extraRows->size()) : 0));
   std::string url = serverPaths::campaignImage(*comm, clientId_, campaignId_);
   runtime().log().info(url);
-  object().startTask(
-      downloadContent(url, store().campaignPicture(clientId_, campaignId_), type_IMAGE));
+  object().startTask(downloadContent(url, store().campaignPictureIn(chainFolder_), type_IMAGE));
 }
 
 Task Campaign::downloadContent(std::string url, std::string savePath, int type) {
   progress_.nextFile();
-  auto request = runtime().http().download(url, savePath);
+  auto request = runtime().http().download(url, savePath, downloadLimit(kindOf(type)));
   co_await progress_.follow(*comm, *request);
   if (!request->succeeded()) {
-    failChain("download failed: " + url + ": " + request->error());
-    co_return;
+    std::string reason = "download failed: " + url + ": " + request->error();
+    if (type != type_EXTRA) {
+      failChain(reason);
+      co_return;
+    }
+    // The campaign works without one extra; a later visit fetches it again.
+    runtime().log().error(reason);
   }
   request.reset();
   switch (type) {
@@ -129,7 +190,7 @@ Task Campaign::downloadContent(std::string url, std::string savePath, int type) 
           serverPaths::dataset(*comm, clientId_, campaignId_, ".dat", comm->cacheBuster());
       runtime().log().info(next);
       object().startTask(
-          downloadContent(next, store().datasetDat(clientId_, campaignId_), type_DATASET_DAT));
+          downloadContent(next, store().datasetDatIn(chainFolder_), type_DATASET_DAT));
       break;
     }
     case type_DATASET_DAT: {
@@ -137,7 +198,7 @@ Task Campaign::downloadContent(std::string url, std::string savePath, int type) 
           serverPaths::dataset(*comm, clientId_, campaignId_, ".xml", comm->cacheBuster());
       runtime().log().info(next);
       object().startTask(
-          downloadContent(next, store().datasetXml(clientId_, campaignId_), type_DATASET_XML));
+          downloadContent(next, store().datasetXmlIn(chainFolder_), type_DATASET_XML));
       break;
     }
     case type_DATASET_XML:
@@ -152,7 +213,7 @@ Task Campaign::downloadContent(std::string url, std::string savePath, int type) 
       break;
     case type_EXTRA:
       if (curExtra == static_cast<int>(extras.size())) {
-        setVersion();
+        endChain();
       } else {
         fetchExtra();
       }
@@ -167,8 +228,8 @@ void Campaign::fetchTarget() {
   auto folder = plainFileName(target.id, "target id");
   if (!folder) return failChain(folder.error().message);
   bool model = target.type == "model";
-  auto savePath = model ? store().modelPackage(clientId_, campaignId_, target.assetFileName)
-                        : store().campaignFile(clientId_, campaignId_, target.assetFileName);
+  auto savePath = model ? store().modelPackageIn(chainFolder_, target.assetFileName)
+                        : store().campaignFileIn(chainFolder_, target.assetFileName);
   if (!savePath) return failChain(savePath.error().message);
   std::string fileName =
       model ? target.assetFileName + std::string(ContentStore::kModelSuffix) : target.assetFileName;
@@ -183,7 +244,7 @@ void Campaign::fetchExtra() {
   const ExtraAsset& extra = extras.at(static_cast<std::size_t>(curExtra));
   auto folder = plainFileName(extra.targetID, "extra's target id");
   if (!folder) return failChain(folder.error().message);
-  auto savePath = store().campaignFile(clientId_, campaignId_, extra.assetFileName);
+  auto savePath = store().campaignFileIn(chainFolder_, extra.assetFileName);
   if (!savePath) return failChain(savePath.error().message);
   std::string url = serverPaths::targetFile(*comm, clientId_, campaignId_, extra.targetID,
                                             extra.assetFileName, comm->cacheBuster());
@@ -225,9 +286,42 @@ void Campaign::setVersion() {
     return failChain("campaign " + campaignID +
                      " is not in the catalogue; its version marker is not written");
   }
-  auto written = files::writeTextAtomic(store().versionMarker(clientId_, campaignId_), **row);
+  auto written = files::writeTextAtomic(store().versionMarkerIn(chainFolder_), **row);
   if (!written) return failChain(written.error().message);
+  if (chain_ == Chain::Refresh) {
+    if (auto swapped = swapIn(); !swapped) return failChain(swapped.error().message);
+  }
   loadContent();
+}
+
+void Campaign::endChain() {
+  if (chain_ == Chain::MissingExtras) {
+    loadContent();
+  } else {
+    setVersion();
+  }
+}
+
+Result<void> Campaign::swapIn() {
+  Log& log = runtime().log();
+  std::string folder = store().campaignFolder(clientId_, campaignId_);
+  std::string staging = chainFolder_;
+  // The thumbnail is the client screen's and not part of the chain: it goes
+  // over with the content.
+  std::string thumb = store().campaignThumbIn(folder);
+  std::string stagedThumb = store().campaignThumbIn(staging);
+  if (files::fileExists(thumb) && !files::fileExists(stagedThumb))
+    logFailure(log, files::rename(thumb, stagedThumb));
+  if (files::directoryExists(folder)) {
+    if (auto swapped = files::exchange(staging, folder); !swapped) return swapped;
+    // The staging folder holds the older version now.
+    logFailure(log, files::deleteTree(staging));
+  } else if (auto moved = files::rename(staging, folder); !moved) {
+    return moved;
+  }
+  chain_ = Chain::Whole;
+  chainFolder_ = folder;
+  return {};
 }
 
 void Campaign::loadContent() {
@@ -255,8 +349,19 @@ void Campaign::failChain(const std::string& reason) {
 }
 
 void Campaign::abandonChain() {
+  Log& log = runtime().log();
   runtime().showToast(runtime().phrase("ErrorConexion"));
-  object().startTask(loadMain());
+  if (chain_ == Chain::Whole) {
+    object().startTask(loadMain());
+    return;
+  }
+  if (chain_ == Chain::Refresh) {
+    logFailure(log, files::deleteTree(chainFolder_));
+    log.warning("campaign " + campaignID + " stays at its stored version");
+  }
+  chain_ = Chain::Whole;
+  chainFolder_ = store().campaignFolder(clientId_, campaignId_);
+  loadContent();
 }
 
 Task Campaign::loadMain() {
@@ -283,6 +388,7 @@ void Campaign::clearAssets(bool goback) {
     log.info("nothing to remove at " + folder);
   }
   if (!goback) {
+    beginChain(Chain::Whole);
     startDownload();
     return;
   }

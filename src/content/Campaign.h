@@ -7,9 +7,11 @@
 #include "content/ChainProgress.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Task.h"
+#include "platform/system/Error.h"
 
 namespace ovrenta {
 
+enum class DownloadKind;
 class Common;
 class ComponentRegistry;
 class CatalogueDb;
@@ -21,7 +23,11 @@ class Object;
 // device and shows its picture. A campaign that is new, or whose catalogue
 // version rose while a connection is there, is fetched whole in one chain
 // (picture, target database, each target's asset, each extra asset), and
-// the version marker is written last. From the shown screen the user opens
+// the version marker is written last. A newer version is fetched into a
+// staging folder beside the stored one and swapped in only when it arrived
+// whole, so a failed refresh leaves the older version usable. An extra that
+// cannot be fetched is logged and left out; the next visit with a connection
+// fetches the extras still missing. From the shown screen the user opens
 // the AR view or the target page, removes the content or goes back.
 class Campaign : public Component, public CampaignEntry {
  public:
@@ -61,6 +67,7 @@ class Campaign : public Component, public CampaignEntry {
   int curExtra = 0;
 
   void start() override;
+  void onDestroy() override;
   void dump(nlohmann::json& out) const override;
 
   void downloadContent(bool hasConnection) override;
@@ -91,16 +98,37 @@ class Campaign : public Component, public CampaignEntry {
   // ends the chain instead.
   void fetchTarget();
   void fetchExtra();
-  // Ends the chain as a failed download does; `reason` goes to the log.
+  // What the running chain fetches, and so where it writes and how it ends.
+  enum class Chain {
+    // Every file, into the campaign folder.
+    Whole,
+    // Every file of a newer version, into the staging folder.
+    Refresh,
+    // The extras missing from a complete campaign, into its folder.
+    MissingExtras,
+  };
+  // Sweeps what earlier runs left half-written and sets where `chain` writes.
+  void beginChain(Chain chain);
+  // Starts fetching the extras missing from the stored campaign; false when none is missing.
+  bool fetchMissingExtras();
+  // The last file of the chain has arrived.
+  void endChain();
+  // Puts the staging folder, marker included, in the campaign folder's place.
+  Result<void> swapIn();
+  // Ends the chain as a failed download does; `reason` goes to the log. The
+  // stored campaign is shown when one is complete, else the start screen follows.
   void failChain(const std::string& reason);
   // Ends the chain after a failure that its callee has logged already.
   void abandonChain();
   ContentStore store() const;
+  DownloadKind kindOf(int type) const;
   CatalogueDb catalogue() const;
 
   int clientId_ = 0;
   int campaignId_ = 0;
   bool removing_ = false;
+  Chain chain_ = Chain::Whole;
+  std::string chainFolder_;
   ChainProgress progress_;
 };
 

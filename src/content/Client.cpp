@@ -6,6 +6,7 @@
 
 #include "app/Common.h"
 #include "app/ContentStore.h"
+#include "app/DownloadLimits.h"
 #include "app/ServerPaths.h"
 #include "catalogue/CatalogueDb.h"
 #include "platform/engine/ComponentRegistry.h"
@@ -82,8 +83,10 @@ void Client::downloadImage(bool hasConection) {
   ContentStore store(*comm);
   std::string url = serverPaths::clientImage(*comm, clientID, comm->cacheBuster());
   std::string savePath = store.clientPicture(clientID);
+  online_ = hasConection;
   if (hasConection) {
-    logFailure(runtime().log(), files::deleteFile(savePath));
+    // A chain of an earlier run that was killed is never taken up again.
+    store.removeLeftovers(runtime().log());
     // Counted now only for the progress line; the list itself is read after the logo.
     auto listed = catalogue().clientCampaigns(clientID);
     progress_.begin(2 + (listed ? static_cast<int>(listed->size()) : 0));
@@ -100,11 +103,13 @@ void Client::downloadImage(bool hasConection) {
 Task Client::downloadclientImage(int type, std::string url, std::string savePath) {
   runtime().log().info(url);
   progress_.nextFile();
-  auto request = runtime().http().download(url, savePath);
+  // Each file replaces the stored one only once it has arrived whole; one that
+  // cannot be fetched keeps the stored copy and the chain goes on without it.
+  auto request = runtime().http().download(url, savePath, downloadLimit(DownloadKind::Picture),
+                                           OlderFile::Keep);
   co_await progress_.follow(*comm, *request);
   if (!request->succeeded()) {
-    failChain("download failed: " + url + ": " + request->error());
-    co_return;
+    runtime().log().error("download failed: " + url + ": " + request->error());
   }
   request.reset();
   ContentStore store(*comm);
@@ -112,7 +117,6 @@ Task Client::downloadclientImage(int type, std::string url, std::string savePath
     case type_IMAGE: {
       std::string logoUrl = serverPaths::clientLogo(*comm, clientID, comm->cacheBuster());
       std::string logoPath = store.clientLogo(clientID);
-      logFailure(runtime().log(), files::deleteFile(logoPath));
       object().startTask(downloadclientImage(type_IMAGE_LOGO, logoUrl, logoPath));
       break;
     }
@@ -161,13 +165,7 @@ Result<std::string> Client::thumbPath(const Campaign& entry) const {
 }
 
 void Client::eliminarThumbs() {
-  for (const auto& entry : campaignImages) {
-    auto path = thumbPath(entry);
-    if (path)
-      logFailure(runtime().log(), files::deleteFile(*path));
-    else
-      runtime().log().error(path.error().message);
-  }
+  // The stored thumbnails stay until their replacements have arrived.
   progress_.setLength(2 + static_cast<int>(campaignImages.size()));
   if (campaignImages.empty()) {
     // No live campaign: the chain ends as after its last thumbnail.
@@ -211,7 +209,10 @@ void Client::setCampaigns() {
       continue;
     }
     const std::string& thumb = *found;
-    if (!files::fileExists(thumb)) continue;
+    // Offline only what is stored is listed; online a campaign whose
+    // thumbnail could not be fetched is listed without a picture.
+    const bool stored = files::fileExists(thumb);
+    if (!stored && !online_) continue;
     Object& item = object().scene().instantiate(*campaign, campaignRoot, KeepPlacement::Local);
     item.setLocalPosition({0, 0, 0});
     item.setLocalRotation(Quat::identity());
@@ -225,7 +226,7 @@ void Client::setCampaigns() {
       if (auto* text = label->getComponent<Text>()) text->text = entry.name;
     }
     if (picture != nullptr) {
-      if (auto* raw = picture->getComponent<RawImage>())
+      if (auto* raw = picture->getComponent<RawImage>(); raw != nullptr && stored)
         raw->setTexture(comm->LoadJPG(thumb), thumb);
     }
     std::string id = entry.id;

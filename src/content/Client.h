@@ -22,7 +22,9 @@ class Text;
 // The client screen: the client's picture, logo and name and a grid of its
 // campaigns. With a connection every visit fetches the picture, the logo and
 // each campaign thumbnail again, one after the other (the thumbnail chain);
-// without one it shows what the store holds.
+// each replaces its stored copy only once it has arrived, and one that cannot
+// be fetched is logged and passed over, so every campaign stays reachable.
+// Without a connection the screen shows what the store holds.
 class Client : public Component, public ClientEntry {
  public:
   // Download kinds of the thumbnail chain.
@@ -82,6 +84,8 @@ class Client : public Component, public ClientEntry {
   CatalogueDb catalogue() const;
 
   ChainProgress progress_;
+  // This visit found a connection.
+  bool online_ = false;
   std::mt19937 random_{std::random_device{}()};
 };
 

@@ -10,8 +10,6 @@
 
 #include "app/AppKinds.h"
 #include "ar/ArKinds.h"
-#include "platform/system/ParseNumber.h"
-#include "screenshots/ScreenshotKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
 #include "desktop/ScriptDriver.h"
@@ -23,10 +21,13 @@
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/net/HttpClient.h"
 #include "platform/render/LazyRenderer.h"
+#include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
+#include "platform/system/ParseNumber.h"
 #include "platform/system/Phrases.h"
 #include "platform/ui/UiSystem.h"
+#include "screenshots/ScreenshotKinds.h"
 
 namespace ovrenta {
 
@@ -91,9 +92,11 @@ void applyConfigFile(const std::filesystem::path& file, LaunchOptions& options, 
       options.aboutUrl = value;
     } else if (key == "landing_url") {
       options.landingUrl = value;
-    } else if (key == "connect_timeout" || key == "stall_timeout") {
+    } else if (key == "connect_timeout" || key == "stall_timeout" || key == "request_timeout") {
       if (auto seconds = parseNumber<long>(value, NumberText::Loose))
-        (key == "connect_timeout" ? options.connectTimeout : options.stallTimeout) = *seconds;
+        (key == "connect_timeout" ? options.connectTimeout
+         : key == "stall_timeout" ? options.stallTimeout
+                                  : options.requestTimeout) = *seconds;
       else
         err << file.string() << ": line " << number << ": " << key << " needs whole seconds\n";
     } else if (key == "browser") {
@@ -167,7 +170,13 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
         << ec.message() << "\n";
     return 2;
   }
-  auto settings = SettingsStore::open(options.dataDir / "settings.db", log);
+  // Transfers and chains of a run that was killed are never taken up again.
+  if (auto removed = files::removeLeftovers(options.dataDir); !removed) {
+    log.error(removed.error().message);
+  } else {
+    for (const auto& path : *removed) log.warning("removed the leftover " + path.string());
+  }
+  auto settings = SettingsStore::openOrSetAside(options.dataDir / "settings.db", log);
   if (!settings) {
     err << "ovrenta: " << settings.error().message << "\n";
     return 2;
@@ -179,8 +188,8 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   }
 
   Runtime::Services services;
-  services.http =
-      std::make_unique<HttpClient>(HttpOptions{options.connectTimeout, options.stallTimeout});
+  services.http = std::make_unique<HttpClient>(
+      HttpOptions{options.connectTimeout, options.stallTimeout, options.requestTimeout});
   services.settings = std::move(*settings);
   services.phrases = std::make_unique<Phrases>(std::move(*phrases));
   services.handlers = std::make_unique<ExternalHandlers>(

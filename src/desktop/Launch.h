@@ -26,6 +26,7 @@ struct LaunchOptions {
   std::string landingUrl;
   long connectTimeout = 15;
   long stallTimeout = 30;
+  long requestTimeout = 600;
   std::vector<std::string> browserCommand{"xdg-open"};
   std::vector<std::string> shareCommand{"xdg-open"};
   std::filesystem::path assetsDir;

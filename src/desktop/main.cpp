@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   if (options.landingUrl.empty()) options.landingUrl = "https://ovrenta.app/";
   if (const char* t = std::getenv("OVRENTA_CONNECT_TIMEOUT")) options.connectTimeout = std::atol(t);
   if (const char* t = std::getenv("OVRENTA_STALL_TIMEOUT")) options.stallTimeout = std::atol(t);
+  if (const char* t = std::getenv("OVRENTA_REQUEST_TIMEOUT")) options.requestTimeout = std::atol(t);
 
   if (!dataDir.empty()) {
     options.dataDir = dataDir;

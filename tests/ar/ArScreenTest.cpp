@@ -2,6 +2,7 @@
 
 #include "ar/ArScreen.h"
 #include "platform/media/Picture.h"
+#include "platform/audio/SoundFixture.h"
 #include "platform/models/GlbBuilder.h"
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetDatabase.h"
@@ -323,6 +324,38 @@ TEST_F(Ar, ModelWithVideosOnNamedParts) {
   auto carrier = component(dump, "box/modelo3d/pantalla/VideoEmpty", "VideoPlayer");
   EXPECT_EQ(carrier["state"], "playing");
   EXPECT_EQ(carrier["renderTargets"], nlohmann::json({"box/modelo3d/pantalla"}));
+}
+
+// A model's own sound and the target's sound extras play while the target is found, through
+// the viewer's silent output headless; one that does not decode is an error line.
+TEST_F(Ar, ModelSoundsAndSoundExtrasPlayWhileFound) {
+  writeTargets({{"box"}});
+  ASSERT_EQ(test::writeSoundFixture(folder() / "loop.wav", {"pcm_s16le", 24000, 1, 0.5}), "");
+  ASSERT_EQ(test::writeSoundFixture(folder() / "musica.ogg", {"libvorbis", 44100, 2, 20}), "");
+  writeBytes(folder() / "roto.mp3", {'I', 'D', '3', 0, 0, 0});
+  GlbBuilder glb;
+  int root = glb.addNode("modelo3d");
+  int speaker = glb.addNode("altavoz", root);
+  glb.addSound(speaker, test::readBytes(folder() / "loop.wav"), "audio/wav", 0.5f, true);
+  writeBytes(folder() / "box_ANDROID.vexelpk", glb.build());
+  catalogue.addTarget({100, kCampaign, "box", "model", "box", "0"});
+  catalogue.addExtra({1, 100, kCampaign, "Video", "musica.ogg", "0"});
+  catalogue.addExtra({2, 100, kCampaign, "Video", "roto.mp3", "1"});
+  auto r = runAr("track box 3\ndump " + dumpPath("found.json") + "\ntrack box 0\ndump " +
+                 dumpPath("lost.json") + "\n");
+  EXPECT_RAN(r);
+  EXPECT_TRUE(r.logHas("error: audio: " + (folder() / "roto.mp3").string() + ": ")) << r.log;
+  EXPECT_FALSE(r.logHas("no model part named")) << r.log;
+  auto found = readDump("found.json");
+  auto own = component(found, "box/modelo3d/altavoz", "AudioSource");
+  EXPECT_EQ(own["playing"], true) << own.dump();
+  auto extra = component(found, "box/modelo3d/musica.ogg", "AudioSource");
+  EXPECT_EQ(extra["playing"], true) << extra.dump();
+  EXPECT_EQ(extra["clip"], "file://" + (folder() / "musica.ogg").string());
+  EXPECT_EQ(component(found, "box/modelo3d/roto.mp3", "AudioSource")["playing"], false);
+  auto lost = readDump("lost.json");
+  for (const char* path : {"box/modelo3d/altavoz", "box/modelo3d/musica.ogg"})
+    EXPECT_EQ(component(lost, path, "AudioSource")["playing"], false) << path;
 }
 
 TEST_F(Ar, ModelFailures) {

@@ -459,6 +459,26 @@ TEST_F(CatalogueDbTest, BrokenCatalogueLogsTheStatementAndReason) {
        },
        [](CatalogueDb& c) { return c.targetContent(10, "poster").has_value(); },
        "catalogue target-content query failed: " + file, "no such column: nombre"},
+      // Endless rows, named like the table: the statement runs out of steps.
+      {"endless view",
+       [](CatalogueDbTest& t) {
+         t.make("",
+                "CREATE TABLE Version (number INTEGER);"
+                "CREATE VIEW Campana AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                "FROM r) SELECT n AS id, n AS idEmpresa, 'c' || n AS codigo, 0 AS deleted FROM r "
+                "WHERE n < 0;");
+       },
+       [](CatalogueDb& c) { return c.campaignByCode("spring").has_value(); },
+       "catalogue campaign-by-code query failed: " + file, "interrupted"},
+      // Longer than any catalogue value needs to be.
+      {"huge value",
+       [](CatalogueDbTest& t) {
+         t.make(
+             "INSERT INTO Empresa VALUES (1, 'big', 'abc', 0);"
+             "UPDATE Empresa SET nombre = printf('%.*c', 5000000, 'x');");
+       },
+       [](CatalogueDb& c) { return c.clientByCode("abc").has_value(); },
+       "catalogue client-by-code query failed: " + file, "too big"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,7 +569,15 @@ TEST_F(CatalogueDbTest, ValidateAcceptsOnlyACatalogue) {
        "not a catalogue: it has no Version table"},
       {"Version as a view",
        [](CatalogueDbTest& t) { t.make("", "CREATE VIEW Version AS SELECT 1 AS number;"); },
-       "not a catalogue: it has no Version table"},
+       "it holds the view \"Version\""},
+      {"a view beside the tables",
+       [](CatalogueDbTest& t) { t.make("CREATE VIEW Live AS SELECT * FROM Empresa;"); },
+       "not a catalogue: it holds the view \"Live\""},
+      {"a trigger",
+       [](CatalogueDbTest& t) {
+         t.make("CREATE TRIGGER t AFTER INSERT ON Empresa BEGIN DELETE FROM Campana; END;");
+       },
+       "not a catalogue: it holds the trigger \"t\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/store/SettingsStore.h"
+#include "platform/store/SqliteDatabase.h"
 #include "platform/system/Phrases.h"
 #include "publish/CatalogueWriter.h"
 #include "publish/TreeWriter.h"
@@ -102,6 +102,22 @@ struct MainScreen : ::testing::Test {
     return n;
   }
 };
+
+// The component of `kind` on the first object named `name` in a scene dump's objects; null
+// when there is none.
+nlohmann::json componentOf(const nlohmann::json& objects, const std::string& name,
+                           const std::string& kind) {
+  for (const auto& object : objects) {
+    if (object.value("name", "") == name) {
+      for (const auto& component : object["components"])
+        if (component.value("kind", "") == kind) return component;
+    }
+    if (object.contains("children")) {
+      if (auto found = componentOf(object["children"], name, kind); !found.is_null()) return found;
+    }
+  }
+  return nullptr;
+}
 
 #define EXPECT_RAN(result) \
   EXPECT_EQ((result).exitCode, 0) << (result).err << "\n--- log ---\n" << (result).log
@@ -213,12 +229,54 @@ TEST_F(MainScreen, AnUnreadableStoredCatalogueIsFetchedAgainOrLoggedOffline) {
     std::filesystem::remove_all(data());
     std::filesystem::create_directories(base() / "assets");
     std::ofstream(base() / "ovrenta.db") << c.content;
+    // A code typed meanwhile shows why it cannot be looked up.
     auto offline =
-        run("until idle 20\nexpect screen Main\nexpect toast NoInternet\nexpect hidden Loader\n",
+        run("until idle 20\nexpect screen Main\nexpect toast NoInternet\nexpect hidden Loader\n"
+            "type Enter abc12\ntap Confirm\nframes 2\nexpect screen Main\n"
+            "dump " +
+                (dir / "offline.json").string() + "\n",
             "http://127.0.0.1:9/");
     EXPECT_RAN(offline);
-    EXPECT_TRUE(offline.logHas("error: catalogue"));
+    EXPECT_TRUE(offline.logHas("error: catalogue client-by-code query failed: "));
+    std::ifstream dumped(dir / "offline.json");
+    std::string shown =
+        componentOf(nlohmann::json::parse(dumped, nullptr, false)["objects"], "Error", "Text")
+            .value("text", "");
+    EXPECT_NE(shown.find((base() / "ovrenta.db").string() + ": "), std::string::npos) << shown;
   }
+}
+
+TEST_F(MainScreen, ACatalogueWithAnEndlessViewNeitherHangsTheStartNorReplacesAGoodOne) {
+  publish(baseCatalogue(5));
+  // Every row of Version without end, under the table's own name.
+  const std::string endless =
+      "DROP TABLE Version; CREATE VIEW Version AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+      "SELECT n + 1 FROM r) SELECT n AS number FROM r WHERE n < 0;";
+  auto makeEndless = [&](const std::filesystem::path& file) {
+    ASSERT_TRUE(baseCatalogue(4).write(file));
+    auto database = SqliteDatabase::open(file, OpenMode::ReadWrite);
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(database->exec(endless));
+  };
+  // Stored: offline the screen comes up with the statements' errors logged;
+  // online the catalogue is fetched again.
+  std::filesystem::create_directories(base() / "assets");
+  makeEndless(base() / "ovrenta.db");
+  auto offline =
+      run("until idle 20\nexpect screen Main\nexpect hidden Loader\n", "http://127.0.0.1:9/");
+  EXPECT_RAN(offline);
+  EXPECT_TRUE(offline.logHas("interrupted")) << offline.log;
+  auto online = run("until idle 20\nexpect text DbVersion \"Db V.5\"\n");
+  EXPECT_RAN(online);
+
+  // Served: refused, and the stored catalogue stays in use.
+  makeEndless(tree() / "db/ovrenta.db");
+  ASSERT_TRUE(TreeWriter(tree()).writeVersion("6"));
+  auto refused =
+      run("until log \"keeping the stored catalogue\" 20\nuntil idle 20\n"
+          "expect text DbVersion \"Db V.5\"\n");
+  EXPECT_RAN(refused);
+  EXPECT_TRUE(refused.logHas("it holds the view \"Version\"")) << refused.log;
 }
 
 TEST_F(MainScreen, AnEmptyVersionTableReadsDbVDotAndTheScreenGoesOn) {
@@ -387,17 +445,8 @@ TEST_F(Promotions, APictureLargerThanItsPlaceIsDecodedNoLargerThanItIsShown) {
   EXPECT_RAN(r);
   std::ifstream in(dir / "promo.json");
   auto dump = nlohmann::json::parse(in, nullptr, false);
-  nlohmann::json texture;
-  std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& objects) {
-    for (const auto& o : objects) {
-      if (o.value("name", "") == "PromoImage")
-        for (const auto& c : o["components"])
-          if (c.value("kind", "") == "RawImage") texture = c["texture"];
-      if (o.contains("children")) find(o["children"]);
-    }
-  };
   ASSERT_TRUE(dump.is_object());
-  find(dump["objects"]);
+  nlohmann::json texture = componentOf(dump["objects"], "PromoImage", "RawImage")["texture"];
   ASSERT_TRUE(texture.is_object()) << dump.dump().substr(0, 2000);
   EXPECT_EQ(texture["width"], 1200);
   EXPECT_EQ(texture["height"], 2000);

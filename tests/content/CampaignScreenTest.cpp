@@ -62,9 +62,13 @@ class CampaignScreen : public ContentScreens {
   // Spring as an earlier chain left it, with `marker` as its marker text.
   void storeSpring(const std::string& marker) {
     std::filesystem::create_directories(spring());
-    std::filesystem::copy_file(tree() / "db/assets/1/10/campaign.jpg", spring() / "campaign.jpg",
-                               std::filesystem::copy_options::overwrite_existing);
+    for (const auto& path : kSpringChain) {
+      std::filesystem::copy_file(tree() / path.substr(1),
+                                 spring() / std::filesystem::path(path).filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
     writeFile(spring() / "downloaded.txt", marker);
+    writeFile(spring() / "thumb.jpg", "the client screen's thumbnail");
     writeFile(spring() / "stale.bin", "from the older version");
   }
 
@@ -138,6 +142,9 @@ TEST_F(CampaignScreen, FetchesAgainOnlyWhenTheCatalogueVersionRoseAndAConnection
         r.logHas("info: newVersion=" + std::to_string(c.catalogue) + " curVersion=" + c.marker));
     EXPECT_EQ(contentPaths(), c.fetched ? kSpringChain : std::vector<std::string>{});
     EXPECT_EQ(std::filesystem::exists(spring() / "stale.bin"), !c.fetched);
+    // Not part of the chain, the thumbnail stays whichever version is stored.
+    EXPECT_EQ(readFile(spring() / "thumb.jpg"), "the client screen's thumbnail");
+    EXPECT_FALSE(std::filesystem::exists(assets() / "1/10.download"));
     EXPECT_EQ(readFile(spring() / "downloaded.txt"),
               c.fetched ? std::to_string(c.catalogue) : c.marker);
     auto picture = component(readDump("campaign.json"), "Canvas/CampaignImage", "RawImage");
@@ -166,6 +173,89 @@ TEST_F(CampaignScreen, AnErrorOnTheDescriptionFileLeavesNoMarkerAndNothingToShow
                      kOffline);
   EXPECT_RAN(offline);
   EXPECT_FALSE(offline.logHas("newVersion="));
+}
+
+TEST_F(CampaignScreen, AFailedRefreshKeepsTheOlderVersionWholeAndUsableOffline) {
+  publishAll(campaignCatalogue(4));
+  ASSERT_TRUE(campaignCatalogue(4).write(base() / "ovrenta.db"));
+  storeSpring("3");
+  const std::string olderPicture = readFile(spring() / "campaign.jpg");
+  std::filesystem::remove(tree() / "db/assets/1/10/101/robot_ANDROID.vexelpk");
+  auto r = run(openCode("spring", "Campaign") + "until log \"download failed\" 20\n" +
+               "until idle 20\nexpect toast ErrorConexion\nexpect hidden Loader\n" +
+               "wait 3.5\nexpect screen Campaign\n");
+  EXPECT_RAN(r);
+  EXPECT_TRUE(r.logHas("error: download failed: " + server.rootUrl() +
+                       "db/assets/1/10/101/robot_ANDROID.vexelpk"))
+      << r.log;
+  EXPECT_EQ(readFile(spring() / "downloaded.txt"), "3");
+  EXPECT_EQ(readFile(spring() / "campaign.jpg"), olderPicture);
+  EXPECT_EQ(readFile(spring() / "stale.bin"), "from the older version");
+  EXPECT_FALSE(std::filesystem::exists(assets() / "1/10.download"));
+
+  auto offline = run(openCode("spring", "Campaign") + "until idle 20\nexpect hidden Loader\n" +
+                         "expect notoast NoInternet2\nwait 3.5\nexpect screen Campaign\n" +
+                         "dump " + dumpPath("offline.json") + "\n",
+                     kOffline);
+  EXPECT_RAN(offline);
+  auto picture = component(readDump("offline.json"), "Canvas/CampaignImage", "RawImage");
+  EXPECT_EQ(picture["texture"]["source"], (spring() / "campaign.jpg").string());
+}
+
+TEST_F(CampaignScreen, AnExtraThatCannotBeFetchedIsLeftOutAndFetchedOnTheNextVisit) {
+  publishAll(campaignCatalogue());
+  ASSERT_TRUE(server.setFaults(
+      nlohmann::json::array({{{"path", "/db/assets/1/10/100/web.png"}, {"status", 503}}})));
+  auto r = run(openCode("spring", "Campaign") + "until idle 20\nexpect hidden Loader\n" +
+               "expect notoast ErrorConexion\nwait 3.5\nexpect screen Campaign\n");
+  EXPECT_RAN(r);
+  EXPECT_EQ(contentPaths(), kSpringChain);
+  EXPECT_TRUE(
+      r.logHas("error: download failed: " + server.rootUrl() + "db/assets/1/10/100/web.png"))
+      << r.log;
+  EXPECT_EQ(readFile(spring() / "downloaded.txt"), "1");
+  EXPECT_TRUE(std::filesystem::exists(spring() / "poster.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(spring() / "web.png"));
+
+  // Offline the campaign opens with what arrived.
+  auto offline =
+      run(openCode("spring", "Campaign") + "until idle 20\nexpect notoast NoInternet2\n", kOffline);
+  EXPECT_RAN(offline);
+
+  ASSERT_TRUE(server.setFaults(nlohmann::json::array()));
+  auto again = run(openCode("spring", "Campaign") + "until idle 20\nexpect hidden Loader\n");
+  EXPECT_RAN(again);
+  EXPECT_EQ(contentPaths(), std::vector<std::string>{"/db/assets/1/10/100/web.png"});
+  EXPECT_TRUE(std::filesystem::exists(spring() / "web.png"));
+}
+
+TEST_F(CampaignScreen, AFileOverTheLimitOfItsKindEndsTheChainAndLeavesNothing) {
+  struct Case {
+    std::string served;  // below db/assets/1/10/
+    std::uintmax_t size;
+    std::uint64_t limit;
+  } cases[] = {
+      {"campaign.jpg", (32u << 20) + 1, 32u << 20},
+      {"dataset.xml", (128u << 20) + 1, 128u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.served);
+    std::filesystem::remove_all(data());
+    publishAll(campaignCatalogue());
+    // Sparse: the size is what counts, not the bytes.
+    std::filesystem::resize_file(tree() / "db/assets/1/10" / c.served, c.size);
+    auto r = run(openCode("spring", "Campaign") + "until log \"download failed\" 20\n" +
+                 "expect toast ErrorConexion\n" + afterThreeSeconds("Campaign"));
+    EXPECT_RAN(r);
+    EXPECT_TRUE(
+        r.logHas("error: download failed: " + server.rootUrl() + "db/assets/1/10/" + c.served))
+        << r.log;
+    EXPECT_TRUE(r.logHas("reply larger than the limit of " + std::to_string(c.limit) + " bytes"))
+        << r.log;
+    EXPECT_FALSE(std::filesystem::exists(spring() / c.served));
+    EXPECT_FALSE(std::filesystem::exists(spring() / (c.served + ".part")));
+    EXPECT_FALSE(std::filesystem::exists(spring() / "downloaded.txt"));
+  }
 }
 
 TEST_F(CampaignScreen, ACampaignWithoutTargetsGoesOnToItsExtrasAndTheMarker) {

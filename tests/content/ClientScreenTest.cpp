@@ -94,27 +94,45 @@ TEST_F(ClientScreen, EveryButtonOfAnItemOpensItsCampaign) {
   }
 }
 
-TEST_F(ClientScreen, AnErrorMidChainShowsErrorConexionAndReturnsToMainAfterThreeSeconds) {
+TEST_F(ClientScreen, AFileThatCannotBeFetchedKeepsItsStoredCopyAndEveryCampaignReachable) {
   publish(clientCatalogue());
-  ASSERT_TRUE(server.setFaults(
-      nlohmann::json::array({{{"path", "/db/assets/1/12/thumb.jpg"}, {"status", 500}}})));
-  auto r = run(openCode("luna", "Client") +
-               "until log \"download failed\" 20\n"
-               "expect toast ErrorConexion\nexpect visible Loader\n"
-               "wait 2.9\nexpect screen Client\nwait 0.2\nexpect screen Main\n");
+  auto first = run(openCode("luna", "Client") + "until idle 20\n" + listed());
+  EXPECT_RAN(first);
+  contentRequests();
+  const std::string logo = readFile(assets() / "1/images/logo.jpg");
+  const std::string summer = readFile(assets() / "1/12/thumb.jpg");
+  // Autumn's thumbnail was never stored: its item shows without a picture.
+  std::filesystem::remove(assets() / "1/13/thumb.jpg");
+  ASSERT_TRUE(server.setFaults(nlohmann::json::array({
+      {{"path", "/db/assets/1/logo.jpg"}, {"status", 500}},
+      {{"path", "/db/assets/1/12/thumb.jpg"}, {"cutAfterBytes", 10}},
+      {{"path", "/db/assets/1/13/thumb.jpg"}, {"status", 404}},
+  })));
+  auto r = run(openCode("luna", "Client") + "until idle 20\n" + listed() +
+               "expect notoast ErrorConexion\nwait 3.5\nexpect screen Client\ndump " +
+               dumpPath("client.json") + "\ntap " + itemName(2) +
+               "\nuntil screen Campaign 10\nexpect key id_Campaign 13\n");
   EXPECT_RAN(r);
-  EXPECT_EQ(contentPaths(),
-            (std::vector<std::string>{"/db/assets/1/client.jpg", "/db/assets/1/logo.jpg",
-                                      "/db/assets/1/10/thumb.jpg", "/db/assets/1/12/thumb.jpg"}));
-  EXPECT_TRUE(r.logHas("error: download failed: " + server.rootUrl() + "db/assets/1/12/thumb.jpg"));
-  // The thumbnails deleted for the chain and not fetched again are missing.
-  EXPECT_TRUE(std::filesystem::exists(assets() / "1/10/thumb.jpg"));
-  EXPECT_FALSE(std::filesystem::exists(assets() / "1/12/thumb.jpg"));
+  EXPECT_EQ(contentPaths(), kFiveDownloads);
+  for (const char* path :
+       {"db/assets/1/logo.jpg", "db/assets/1/12/thumb.jpg", "db/assets/1/13/thumb.jpg"}) {
+    EXPECT_TRUE(r.logHas("error: download failed: " + server.rootUrl() + path)) << path;
+  }
+  EXPECT_EQ(readFile(assets() / "1/images/logo.jpg"), logo);
+  EXPECT_EQ(readFile(assets() / "1/12/thumb.jpg"), summer);
   EXPECT_FALSE(std::filesystem::exists(assets() / "1/13/thumb.jpg"));
+  auto dump = readDump("client.json");
+  EXPECT_EQ(component(dump, "Canvas/Logo", "RawImage")["texture"]["source"],
+            (assets() / "1/images/logo.jpg").string());
+  EXPECT_EQ(component(dump, item(1) + "/Frame/Card/Thumb", "RawImage")["texture"]["source"],
+            (assets() / "1/12/thumb.jpg").string());
+  EXPECT_TRUE(component(dump, item(2) + "/Frame/Card/Thumb", "RawImage")["texture"].is_null())
+      << component(dump, item(2) + "/Frame/Card/Thumb", "RawImage");
 
+  // Offline, only what is stored is listed.
   ASSERT_TRUE(server.setFaults(nlohmann::json::array()));
   auto offline = run(openCode("luna", "Client") + "until idle 20\nexpect children " + kGrid +
-                         " 1\nexpect text " + itemName(0) + " Spring\n",
+                         " 2\nexpect text " + itemName(1) + " Summer\n",
                      kOffline);
   EXPECT_RAN(offline);
 }

@@ -173,6 +173,27 @@ TEST_F(ViewerProgram, TheAboutAddressComesFromTheEnvironment) {
   EXPECT_EQ(r.exitCode, 0) << r.err << r.log;
 }
 
+TEST_F(ViewerProgram, StartsOverADamagedSettingsFileAndWhatAKilledRunLeft) {
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data / "ovrenta/assets/1/10.download");
+  std::ofstream(data / "settings.db") << "garbage where the settings were";
+  std::ofstream(data / "ovrenta/ovrenta.db.download.part") << "half a catalogue";
+  std::ofstream(data / "ovrenta/assets/1/10.download/campaign.jpg") << "staged";
+  auto r =
+      run("until idle 20\nexpect screen Main\nexpect text DbVersion \"Db V.2\"\n"
+          "expect key ShowPromo 1\nexpect nofile ovrenta/ovrenta.db.download.part\n"
+          "expect nofile ovrenta/assets/1/10.download\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.log;
+  EXPECT_TRUE(r.logHas("warning: removed the leftover " +
+                       (data / "ovrenta/ovrenta.db.download.part").string()))
+      << r.log;
+  EXPECT_TRUE(r.logHas("warning: settings: ")) << r.log;
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(data))
+    kept = kept || entry.path().filename().string().starts_with("settings.db.corrupt-");
+  EXPECT_TRUE(kept);
+}
+
 TEST_F(ViewerProgram, DumpShowsScreenObjectsKeysOverlayAndToasts) {
   std::filesystem::path file = dir / "dump.json";
   auto r = run("until idle 20\ndump " + file.string() + "\n");

@@ -51,7 +51,7 @@ int exitCodeOf(int status) {
 
 }  // namespace
 
-ProcessResult runProcess(std::vector<std::string> argv, std::chrono::seconds timeout) {
+ProcessResult runProcess(std::vector<std::string> argv, std::chrono::milliseconds timeout) {
   ProcessResult result;
   if (argv.empty()) {
     result.err = "runProcess: no program given";

@@ -17,6 +17,6 @@ struct ProcessResult {
 
 // Runs argv[0] (a path, or a name looked up in PATH) with its standard output
 // and error captured, and kills it when it outlives `timeout`.
-ProcessResult runProcess(std::vector<std::string> argv, std::chrono::seconds timeout);
+ProcessResult runProcess(std::vector<std::string> argv, std::chrono::milliseconds timeout);
 
 }  // namespace ovrenta::test

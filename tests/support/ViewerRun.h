@@ -23,7 +23,9 @@ struct ViewerRun {
   std::string script;             // the script's text
   std::vector<std::string> extraArgs;
   std::vector<std::string> env;  // NAME=value pairs added to the environment
-  std::chrono::seconds timeout{120};
+  // Past it the run is ended by SIGKILL (exit code 137, timedOut set); a
+  // short one stops the viewer at a moment of its walk, as a crash would.
+  std::chrono::milliseconds timeout{std::chrono::seconds(120)};
 };
 
 // Runs `ovrenta --headless` (from OVRENTA_BIN_DIR) with the script written

@@ -176,22 +176,30 @@ Result<PackedModel> packModel(const std::filesystem::path& file) {
     view["buffer"] = 0;
     view["byteOffset"] = view.value("byteOffset", std::size_t{0}) + offsets[index];
   }
+  // A file an item names goes into the buffer, the item then naming its view.
+  auto embed = [&](nlohmann::json& item, const std::string& what) -> Result<void> {
+    if (!item.is_object() || !item.contains("uri")) return {};
+    std::string mime;
+    auto data = resolveUri(item["uri"].get<std::string>(), folder, source + ": " + what, &mime);
+    OVRENTA_TRY(data);
+    append(buffer, *data);
+    views.push_back({{"buffer", 0},
+                     {"byteOffset", buffer.size() - data->size()},
+                     {"byteLength", data->size()}});
+    item.erase("uri");
+    item["bufferView"] = views.size() - 1;
+    if (!mime.empty() && !item.contains("mimeType")) item["mimeType"] = mime;
+    return {};
+  };
   if (doc.contains("images")) {
-    for (std::size_t i = 0; i < doc["images"].size(); ++i) {
-      auto& image = doc["images"][i];
-      if (!image.contains("uri")) continue;
-      std::string mime;
-      auto data = resolveUri(image["uri"].get<std::string>(), folder,
-                             source + ": image " + std::to_string(i), &mime);
-      OVRENTA_TRY(data);
-      append(buffer, *data);
-      views.push_back({{"buffer", 0},
-                       {"byteOffset", buffer.size() - data->size()},
-                       {"byteLength", data->size()}});
-      image.erase("uri");
-      image["bufferView"] = views.size() - 1;
-      if (!mime.empty() && !image.contains("mimeType")) image["mimeType"] = mime;
-    }
+    for (std::size_t i = 0; i < doc["images"].size(); ++i)
+      OVRENTA_TRY(embed(doc["images"][i], "image " + std::to_string(i)));
+  }
+  // Sounds the model's nodes play (KHR_audio_emitter) travel inside the package too.
+  if (auto sounds = "/extensions/KHR_audio_emitter/audio"_json_pointer;
+      doc.contains(sounds) && doc[sounds].is_array()) {
+    for (std::size_t i = 0; i < doc[sounds].size(); ++i)
+      OVRENTA_TRY(embed(doc[sounds][i], "sound " + std::to_string(i)));
   }
   doc["buffers"] = nlohmann::json::array({{{"byteLength", buffer.size()}}});
 

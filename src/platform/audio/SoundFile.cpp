@@ -5,14 +5,32 @@
 
 namespace ovrenta {
 
-Result<std::shared_ptr<const std::vector<float>>> loadSoundFile(const std::filesystem::path& file) {
-  auto decoder =
-      moduleEntry<SoundFileDecoder>("libovrenta_video_decode.so", "OVRENTA_VIDEO_DECODE_MODULE",
-                                    "ovrenta_sound_decode_entry", "sound decode");
-  if (!decoder) return fail(file.string() + ": " + decoder.error().message);
-  auto samples = (*decoder)(file);
+namespace {
+
+template <typename T>
+Result<T> soundEntry(const char* entry) {
+  return moduleEntry<T>("libovrenta_video_decode.so", "OVRENTA_VIDEO_DECODE_MODULE", entry,
+                        "sound decode");
+}
+
+Result<std::shared_ptr<const std::vector<float>>> shared(Result<std::vector<float>> samples) {
   if (!samples) return std::unexpected(samples.error());
   return std::make_shared<const std::vector<float>>(std::move(*samples));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const std::vector<float>>> loadSoundFile(const std::filesystem::path& file) {
+  auto decoder = soundEntry<SoundFileDecoder>("ovrenta_sound_decode_entry");
+  if (!decoder) return fail(file.string() + ": " + decoder.error().message);
+  return shared((*decoder)(file));
+}
+
+Result<std::shared_ptr<const std::vector<float>>> loadSoundBytes(
+    std::span<const std::uint8_t> bytes, const std::string& name) {
+  auto decoder = soundEntry<SoundBytesDecoder>("ovrenta_sound_bytes_decode_entry");
+  if (!decoder) return fail(name + ": " + decoder.error().message);
+  return shared((*decoder)(bytes, name));
 }
 
 }  // namespace ovrenta

@@ -38,7 +38,8 @@ tjscalingfactor reductionFor(int width, int height, FitBox box) {
 
 }  // namespace
 
-Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box) {
+Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box,
+                           std::int64_t maxPixels) {
   TurboJpegHandle handle(tjInitDecompress());
   if (!handle) {
     return fail(std::string("JPEG decoder unavailable: ") + tjGetErrorStr2(nullptr));
@@ -54,7 +55,7 @@ Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box) {
   if (width <= 0 || height <= 0) {
     return fail("corrupt JPEG: no frame header");
   }
-  if (auto size = checkPictureSize(width, height); !size) {
+  if (auto size = checkPictureSize(width, height, maxPixels); !size) {
     return fail("JPEG " + size.error().message);
   }
   const tjscalingfactor reduction = reductionFor(width, height, box);

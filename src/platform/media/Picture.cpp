@@ -11,7 +11,7 @@ namespace ovrenta {
 
 namespace media_detail {
 
-Result<void> checkPictureSize(std::int64_t width, std::int64_t height) {
+Result<void> checkPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   if (width <= 0 || height <= 0) {
     return fail("picture has no pixels (" + std::to_string(width) + "x" + std::to_string(height) +
                 ")");
@@ -19,6 +19,10 @@ Result<void> checkPictureSize(std::int64_t width, std::int64_t height) {
   if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
     return fail("picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
                 ", at most " + std::to_string(kMaxPictureSide) + " a side)");
+  }
+  if (width * height > maxPixels) {
+    return fail("picture is too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                ", at most " + std::to_string(maxPixels) + " pixels)");
   }
   return {};
 }
@@ -48,20 +52,22 @@ bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8
 
 }  // namespace
 
-Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box) {
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box,
+                              std::int64_t maxPixels) {
   if (bytes.empty()) {
     return fail("empty file is not a picture");
   }
   if (startsWith(bytes, kJpegSignature)) {
-    return media_detail::decodeJpeg(bytes, box);
+    return media_detail::decodeJpeg(bytes, box, maxPixels);
   }
   if (startsWith(bytes, kPngSignature)) {
-    return media_detail::decodePng(bytes);
+    return media_detail::decodePng(bytes, maxPixels);
   }
   return fail("not a JPEG or PNG picture");
 }
 
-Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box) {
+Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box,
+                            const PictureBudget& budget) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
     return fail(file.string() + ": cannot open");
@@ -69,12 +75,16 @@ Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box) {
   // Read in one go into a buffer of the file's size, not grown and copied as it fills.
   const std::streamoff size = in.tellg();
   if (size < 0) return fail(file.string() + ": cannot read");
+  if (static_cast<std::uint64_t>(size) > budget.maxFileBytes) {
+    return fail(file.string() + ": picture file of " + std::to_string(size) +
+                " bytes is over the limit of " + std::to_string(budget.maxFileBytes));
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
     return fail(file.string() + ": cannot read");
   }
-  auto picture = decodePicture(bytes, box);
+  auto picture = decodePicture(bytes, box, budget.maxPixels);
   if (!picture) {
     return fail(file.string() + ": " + picture.error().message);
   }

@@ -29,11 +29,21 @@ struct FitBox {
   int height = 0;
 };
 
+// What one picture may cost a caller that loads outside files: the file's
+// bytes are checked before it is read, the pixels (from the header) before
+// anything is decoded.
+struct PictureBudget {
+  std::uint64_t maxFileBytes = std::uint64_t{1} << 30;
+  std::int64_t maxPixels = kMaxPicturePixels;
+};
+
 // JPEG or PNG, told apart by the signature. Anything else, a truncated or
-// corrupt file, or a picture over the size caps gives an error.
-Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box = {});
+// corrupt file, or a picture over the size caps (or over `maxPixels`) gives an error.
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box = {},
+                              std::int64_t maxPixels = kMaxPicturePixels);
 // Reads and decodes a file; errors name the file.
-Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box = {});
+Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box = {},
+                            const PictureBudget& budget = {});
 
 Result<std::vector<std::uint8_t>> encodePng(const Picture& picture);
 // Encodes a PNG and writes it whole (a temporary file renamed over `file`, so a reader never

@@ -11,11 +11,13 @@
 
 namespace ovrenta::media_detail {
 
-Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box);
-Result<Picture> decodePng(std::span<const std::uint8_t> bytes);
+Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box, std::int64_t maxPixels);
+Result<Picture> decodePng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels);
 
-// Whether width × height is a picture we accept; the error says why not.
-Result<void> checkPictureSize(std::int64_t width, std::int64_t height);
+// Whether width × height is a picture we accept (within `maxPixels` as well
+// as the caps); the error says why not.
+Result<void> checkPictureSize(std::int64_t width, std::int64_t height,
+                              std::int64_t maxPixels = kMaxPicturePixels);
 // The same for a picture handed to an encoder, including its pixel count.
 Result<void> checkPictureToEncode(const Picture& picture);
 

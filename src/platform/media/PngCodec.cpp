@@ -25,7 +25,7 @@ constexpr std::size_t kMaxChunkCacheBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-Result<Picture> decodePng(std::span<const std::uint8_t> bytes) {
+Result<Picture> decodePng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels) {
   SpngContext context(spng_ctx_new(0));
   if (!context) {
     return fail("PNG decoder unavailable");
@@ -43,7 +43,7 @@ Result<Picture> decodePng(std::span<const std::uint8_t> bytes) {
     }
     return fail(std::string("corrupt PNG: ") + spng_strerror(error));
   }
-  if (auto size = checkPictureSize(header.width, header.height); !size) {
+  if (auto size = checkPictureSize(header.width, header.height, maxPixels); !size) {
     return fail("PNG " + size.error().message);
   }
   std::size_t size = 0;

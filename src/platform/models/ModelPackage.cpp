@@ -19,6 +19,7 @@
 #include "platform/engine/Scene.h"
 #include "platform/media/Picture.h"
 #include "platform/models/MeshoptPackage.h"
+#include "platform/models/ModelSound.h"
 #include "platform/scene3d/LegacyAnimation.h"
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/Mesh.h"
@@ -268,6 +269,7 @@ Result<void> check(const tinygltf::Model& m) {
 
 struct ModelPackage::Impl {
   std::string source;
+  std::filesystem::path folder;  // where sound files the package names are; empty: none
   tinygltf::Model model;
   // Keyed by mesh and material: a mesh's primitives of one material are drawn as one.
   std::map<std::pair<int, int>, std::shared_ptr<const Mesh>> meshes;
@@ -613,7 +615,9 @@ Result<ModelPackage> ModelPackage::load(const std::filesystem::path& file) {
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (!in || in.gcount() != static_cast<std::streamsize>(size))
     return fail(file.string() + ": cannot read");
-  return loadMemory(bytes, file.string());
+  auto package = loadMemory(bytes, file.string());
+  if (package) package->impl_->folder = file.parent_path();
+  return package;
 }
 
 Result<ModelPackage> ModelPackage::loadMemory(std::span<const std::uint8_t> bytes,
@@ -658,6 +662,10 @@ Object* ModelPackage::take(std::string_view nodeName, Scene& scene, Object* pare
     if (nodes[i].name != nodeName) continue;
     std::map<int, Object*> made;
     Object& root = impl_->build(static_cast<int>(i), scene, parent, made, 0);
+    ModelSounds sounds(impl_->model, impl_->source, impl_->folder);
+    for (const auto& [index, object] : made)
+      sounds.attach(nodes[static_cast<std::size_t>(index)], *object);
+    sounds.attachScene(static_cast<int>(i), root);
     if (auto clip = impl_->clip(made); clip && !clip->channels.empty()) {
       auto animation = std::make_unique<LegacyAnimation>();
       animation->clip = std::move(clip);

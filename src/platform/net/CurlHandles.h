@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,7 @@ struct HttpRequest::Transfer {
   EasyHandle easy;
   std::filesystem::path partFile;
   std::unique_ptr<std::FILE, FileClose> out;
+  std::uint64_t maxBytes = 0;
   // Set by the write callback when it refuses data, to explain curl's
   // generic "write error".
   std::string writeError;

@@ -19,6 +19,11 @@ std::string systemError(const std::filesystem::path& path, std::string_view what
   return path.string() + ": " + std::string(what) + ": " + std::strerror(errno);
 }
 
+std::string overLimit(std::uint64_t maxBytes, bool toFile) {
+  if (!toFile) return "reply body larger than " + std::to_string(maxBytes >> 20) + " MiB";
+  return "reply larger than the limit of " + std::to_string(maxBytes) + " bytes";
+}
+
 }  // namespace
 
 HttpClient::HttpClient(HttpOptions options)
@@ -39,16 +44,19 @@ HttpClient::~HttpClient() {
 }
 
 std::shared_ptr<HttpRequest> HttpClient::get(std::string url) {
-  return start(std::move(url), std::nullopt);
+  return start(std::move(url), std::nullopt, kMaxBodyBytes, OlderFile::Remove);
 }
 
-std::shared_ptr<HttpRequest> HttpClient::download(std::string url, std::filesystem::path file) {
-  return start(std::move(url), std::move(file));
+std::shared_ptr<HttpRequest> HttpClient::download(std::string url, std::filesystem::path file,
+                                                  std::uint64_t maxBytes, OlderFile older) {
+  return start(std::move(url), std::move(file), maxBytes, older);
 }
 
 std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
-                                               std::optional<std::filesystem::path> file) {
+                                               std::optional<std::filesystem::path> file,
+                                               std::uint64_t maxBytes, OlderFile older) {
   std::shared_ptr<HttpRequest> request(new HttpRequest(this, std::move(url), std::move(file)));
+  request->keepOlder_ = older == OlderFile::Keep;
   auto failNow = [&](std::string error) {
     request->transfer_.reset();
     request->finish(HttpState::Failed, std::move(error));
@@ -58,6 +66,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
 
   request->transfer_ = std::make_unique<HttpRequest::Transfer>();
   auto& transfer = *request->transfer_;
+  transfer.maxBytes = maxBytes;
   if (request->file_) {
     const auto& target = *request->file_;
     if (target.has_parent_path()) {
@@ -92,6 +101,10 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options_.stallTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, options_.requestTimeoutSeconds);
+  // Refuses a reply whose Content-Length is over the limit before its body;
+  // the write callback holds the line for replies that announce no size.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
   // Signals would reach the whole app; time-outs work without them.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
@@ -117,6 +130,10 @@ std::size_t HttpClient::receive(char* data, std::size_t unit, std::size_t count,
     curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) request.contentLength_ = static_cast<std::uint64_t>(length);
   }
+  if (request.bytesReceived_ + size > transfer.maxBytes) {
+    transfer.writeError = overLimit(transfer.maxBytes, transfer.out != nullptr);
+    return 0;
+  }
   if (transfer.out) {
     if (std::fwrite(data, 1, size, transfer.out.get()) != size) {
       transfer.writeError = systemError(transfer.partFile, "write failed");
@@ -124,10 +141,6 @@ std::size_t HttpClient::receive(char* data, std::size_t unit, std::size_t count,
     }
 
   } else {
-    if (request.body_.size() + size > kMaxBodyBytes) {
-      transfer.writeError = "reply body larger than 64 MiB";
-      return 0;
-    }
     request.body_.append(data, size);
   }
   request.bytesReceived_ += size;
@@ -171,12 +184,14 @@ void HttpClient::complete(HttpRequest& request, int curlCode) {
   if (curlCode != CURLE_OK) {
     if (!transfer.writeError.empty()) {
       error = transfer.writeError;
+    } else if (curlCode == CURLE_FILESIZE_EXCEEDED) {
+      error = overLimit(transfer.maxBytes, request.file_.has_value());
     } else if (transfer.errorBuffer[0] != '\0') {
       error = transfer.errorBuffer;
     } else {
       error = curl_easy_strerror(static_cast<CURLcode>(curlCode));
     }
-  } else if (status >= 400) {
+  } else if (status != 200) {
     error = "HTTP " + std::to_string(status);
   } else if (request.file_) {
     // Whole before the rename, so a crash of the app leaves the old file or

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,13 +16,20 @@ struct HttpOptions {
   long connectTimeoutSeconds = 15;
   // A transfer that receives less than 1 byte/s for this long is aborted.
   long stallTimeoutSeconds = 30;
+  // However steadily bytes arrive, a request ends after this long: a server
+  // that drips a byte now and then never trips the stall time-out.
+  long requestTimeoutSeconds = 600;
 };
+
+// What a failed download does to the file it was to replace.
+enum class OlderFile { Remove, Keep };
 
 // GET requests on curl's multi interface, advanced by pump() from the frame
 // loop on the main thread; no threads of its own. Consecutive requests to one
 // host share a connection. Redirects are followed (up to 5, http and https
 // only) and TLS peers and host names are always verified. A request succeeds
-// when it ends without a network error and with a status below 400.
+// only when it ends without a network error and with status 200: a 204 or
+// 206, a 304 or a redirect without a Location is not the whole resource.
 class HttpClient {
  public:
   // Bodies held in memory larger than this fail instead of growing further.
@@ -38,7 +46,12 @@ class HttpClient {
   // The body streams to "<file>.part" beside `file` and replaces `file` when
   // the request succeeds. Missing folders of the path are made. When it
   // fails or is aborted neither the partial file nor an older `file` remain.
-  std::shared_ptr<HttpRequest> download(std::string url, std::filesystem::path file);
+  // A reply over `maxBytes` fails: at once when its Content-Length says so,
+  // else as soon as that many bytes have streamed in. With OlderFile::Keep a
+  // failure leaves an older `file` in place, so what was stored stays usable.
+  std::shared_ptr<HttpRequest> download(std::string url, std::filesystem::path file,
+                                        std::uint64_t maxBytes,
+                                        OlderFile older = OlderFile::Remove);
 
   // Moves every transfer on as far as it can without blocking and finishes
   // the ones that completed.
@@ -58,7 +71,8 @@ class HttpClient {
   friend class HttpRequest;
   struct Handles;
 
-  std::shared_ptr<HttpRequest> start(std::string url, std::optional<std::filesystem::path> file);
+  std::shared_ptr<HttpRequest> start(std::string url, std::optional<std::filesystem::path> file,
+                                     std::uint64_t maxBytes, OlderFile older);
   // Detaches a pending request's transfer and keeps its handle for reuse.
   void release(HttpRequest& request);
   void complete(HttpRequest& request, int curlCode);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/net/CurlHandles.h"
 #include "platform/net/HttpClient.h"
@@ -32,7 +33,9 @@ void HttpRequest::finish(HttpState state, std::string error) {
 void HttpRequest::removeFiles() {
   std::filesystem::path part = *file_;
   part += ".part";
-  for (const auto& path : {part, *file_}) {
+  std::vector<std::filesystem::path> paths{part};
+  if (!keepOlder_) paths.push_back(*file_);
+  for (const auto& path : paths) {
     std::error_code error;
     std::filesystem::remove(path, error);
     if (error) error_ += "; " + path.string() + " could not be removed: " + error.message();

@@ -53,6 +53,8 @@ class HttpRequest {
   // A download that did not succeed removes what it wrote and the file it
   // would have replaced: an error page or half a file is never content.
   void removeFiles();
+  // A failed download leaves the file it would have replaced as it was.
+  bool keepOlder_ = false;
 
   HttpClient* client_;
   std::string url_;

@@ -52,6 +52,7 @@ uniform float cutoff;
 uniform int blend;
 uniform int doubleSided;
 uniform int unshaded;
+uniform int premultiplied;
 uniform vec3 toKey;
 uniform float keyIntensity;
 uniform float fillIntensity;
@@ -105,7 +106,12 @@ vec3 surfaceNormal() {
 void main() {
   vec4 albedo = baseColor;
   if (withColors != 0) albedo *= vertexColor;
-  if (hasTexture[0] != 0) albedo *= texture(base, at(0));
+  if (hasTexture[0] != 0) {
+    vec4 t = texture(base, at(0));
+    // Filtered premultiplied, so clear texels darken nothing; lit as a plain colour.
+    if (premultiplied != 0) t.rgb /= max(t.a, 1.0 / 255.0);
+    albedo *= t;
+  }
   if (cutoff >= 0.0 && albedo.a < cutoff) discard;
   float alpha = blend != 0 ? albedo.a : 1.0;
   if (unshaded != 0) {
@@ -148,12 +154,15 @@ void main() {
   vec3 f = f0 + (1.0 - f0) * (m2 * m2 * m);
   vec3 key = ((1.0 - f) * diffuseColor / PI + f * d * vis) * keyIntensity * nl;
 
-  // The fill: light from every side, a little more from above, reflected by metals too.
+  // The fill: a sky brighter above than the ground below, seen diffusely and, sharper the
+  // smoother the surface, in reflection, which is most of what a metal shows.
   float sky = 0.75 + 0.25 * n.y;
+  vec3 r = reflect(-v, n);
+  float mirrored = mix(0.35, 1.6, clamp(0.5 + 0.5 * r.y, 0.0, 1.0));
   float e = 1.0 - nv;
   float e2 = e * e;
   vec3 fresnelFill = f0 + (max(vec3(1.0 - rough), f0) - f0) * (e2 * e2 * e);
-  vec3 fill = (diffuseColor + fresnelFill * (1.0 - 0.5 * rough)) * fillIntensity * sky * ao;
+  vec3 fill = (diffuseColor * sky + fresnelFill * mix(mirrored, sky, rough)) * fillIntensity * ao;
 
   vec3 colour = key + fill;
   if (hasTexture[4] != 0)
@@ -213,6 +222,7 @@ Result<void> LitProgram::setUp() {
   blend_ = where("blend");
   doubleSided_ = where("doubleSided");
   unshaded_ = where("unshaded");
+  premultiplied_ = where("premultiplied");
   toKey_ = where("toKey");
   key_ = where("keyIntensity");
   fill_ = where("fillIntensity");
@@ -251,6 +261,7 @@ void LitProgram::setDraw(GlDrawing& drawing, const Mat4& toClip, const Mat4& toW
   glUniform1i(blend_, material.transparent ? 1 : 0);
   glUniform1i(doubleSided_, material.doubleSided ? 1 : 0);
   glUniform1i(unshaded_, material.shading == Shading::Unshaded ? 1 : 0);
+  glUniform1i(premultiplied_, material.premultiplied ? 1 : 0);
   Vec3 toKey = light.toKey.normalized();
   glUniform3f(toKey_, toKey.x, toKey.y, toKey.z);
   glUniform1f(key_, light.keyIntensity);

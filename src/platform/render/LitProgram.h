@@ -35,6 +35,7 @@ class LitProgram {
   GLint toClip_ = -1, toWorld_ = -1, normalToWorld_ = -1, withNormals_ = -1, withColors_ = -1;
   GLint baseColor_ = -1, metallic_ = -1, roughness_ = -1, normalScale_ = -1, occlusion_ = -1;
   GLint emissive_ = -1, cutoff_ = -1, blend_ = -1, doubleSided_ = -1, unshaded_ = -1;
+  GLint premultiplied_ = -1;
   GLint toKey_ = -1, key_ = -1, fill_ = -1, eye_ = -1;
   struct Slot {
     GLint has = -1;

@@ -22,14 +22,19 @@ void AudioSource::play() {
   stop();
   playing_ = true;
   AudioMixer* mixer = runtime().service<AudioMixer>();
-  if (mixer == nullptr || clip.empty()) return;
+  if (mixer == nullptr || (clip.empty() && !clipBytes && clipProblem.empty())) return;
   mixer_ = mixer;
-  if (decoded_ != clip) {
+  if (decoded_ != clip || decodedBytes_ != clipBytes) {
     decoded_ = clip;
+    decodedBytes_ = clipBytes;
     failed_ = false;
     samples_.reset();
     std::string path = clip.starts_with(kFileScheme) ? clip.substr(kFileScheme.size()) : clip;
-    decoding_ = std::async(std::launch::async, [path] { return loadSoundFile(path); });
+    decoding_ = std::async(std::launch::async, [path, name = clip, bytes = clipBytes,
+                                                problem = clipProblem]() -> Decoded {
+      if (!problem.empty()) return fail(problem);
+      return bytes ? loadSoundBytes(*bytes, name) : loadSoundFile(path);
+    });
   }
   if (takeDecoded(runtime().clock().mode() == TimeMode::Virtual)) startVoice();
 }
@@ -46,6 +51,7 @@ bool AudioSource::takeDecoded(bool wait) {
       samples_ = std::move(*loaded);
     }
   }
+  if (failed_) playing_ = false;  // nothing to hear
   return !failed_ && samples_ != nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
@@ -16,10 +17,16 @@ class AudioMixer;
 // plain path; WAV, Ogg Vorbis, MP3, ...), its volume, and play and stop. It plays through the
 // runtime's AudioMixer service; without one it only keeps whether it plays. The clip decodes
 // on a worker the first time it plays and sounds once it has (at once under a clock stepped by
-// hand). A clip that cannot be decoded gives one error line naming the file and plays silence.
+// hand). A clip that cannot be decoded gives one error line naming the file, plays silence and
+// does not count as playing.
 class AudioSource : public Component {
  public:
   std::string clip;
+  // The sound file's bytes when they are carried in memory (a model package's own sound);
+  // `clip` then only names them.
+  std::shared_ptr<const std::vector<std::uint8_t>> clipBytes;
+  // Why the clip cannot be had at all (a sound its package names wrongly): play logs it.
+  std::string clipProblem;
   bool playOnAwake = false;
   bool loop = false;
   float volume = 1;
@@ -41,7 +48,9 @@ class AudioSource : public Component {
   int voice_ = 0;
   std::shared_ptr<const std::vector<float>> samples_;
   std::string decoded_;  // the clip the samples are of, or are being decoded from
-  std::future<Result<std::shared_ptr<const std::vector<float>>>> decoding_;
+  std::shared_ptr<const std::vector<std::uint8_t>> decodedBytes_;
+  using Decoded = Result<std::shared_ptr<const std::vector<float>>>;
+  std::future<Decoded> decoding_;
   bool failed_ = false;
 
   // Takes the decoded clip when it is there (waiting for it when `wait`); true when it is.

@@ -181,6 +181,64 @@ Result<void> writeBytesAtomic(const fs::path& path, std::span<const std::uint8_t
   return {};
 }
 
+Result<void> rename(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return fail(from.string() + ": cannot rename to " + to.string() + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+Result<void> exchange(const fs::path& a, const fs::path& b) {
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) {
+    return fail(a.string() + ": cannot swap with " + b.string() + ": " + std::strerror(errno));
+  }
+#endif
+  // The file system cannot swap in one step.
+  fs::path aside = a;
+  aside += ".swap.download";
+  if (auto moved = files::rename(a, aside); !moved) return moved;
+  if (auto moved = files::rename(b, a); !moved) {
+    (void)files::rename(aside, a);
+    return moved;
+  }
+  return files::rename(aside, b);
+}
+
+bool isLeftover(std::string_view name) {
+  if (name.ends_with(".part") || name.find(".download") != std::string_view::npos) return true;
+  // writeBytesAtomic's temporary files.
+  return name.starts_with(".") && name.find(".tmp-") != std::string_view::npos;
+}
+
+Result<std::vector<fs::path>> removeLeftovers(const fs::path& root) {
+  std::vector<fs::path> removed;
+  std::error_code error;
+  if (!fs::is_directory(root, error)) return removed;
+  std::vector<fs::path> folders{root};
+  while (!folders.empty()) {
+    fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    fs::directory_iterator it(folder, error);
+    if (error) return failPath(folder, error);
+    for (const auto& entry : it) {
+      std::error_code statusError;
+      // Links are not followed: nothing outside the folder is touched.
+      const bool isFolder = entry.symlink_status(statusError).type() == fs::file_type::directory;
+      if (isLeftover(entry.path().filename().string())) {
+        std::error_code removeError;
+        fs::remove_all(entry.path(), removeError);
+        if (removeError) return failPath(entry.path(), removeError);
+        removed.push_back(entry.path());
+      } else if (isFolder) {
+        folders.push_back(entry.path());
+      }
+    }
+  }
+  return removed;
+}
+
 bool isPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;

@@ -41,6 +41,20 @@ Result<void> writeTextAtomic(const std::filesystem::path& path, std::string_view
 Result<void> writeBytesAtomic(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes);
 
+// Renames `from` to `to`, replacing a file at `to`; both on one file system.
+Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps two existing folders (or files) in one step where the system can, so
+// a crash leaves one of the two arrangements, never a mix; elsewhere by three
+// renames through a name beside `a`.
+Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What a transfer or a chain leaves behind when the app is killed: names
+// ending in ".part" and names holding ".download".
+bool isLeftover(std::string_view name);
+// Removes every leftover below `root` (a leftover folder with everything in
+// it) and gives the paths removed; a missing root is fine.
+Result<std::vector<std::filesystem::path>> removeLeftovers(const std::filesystem::path& root);
+
 // The rule for outside values (catalogue columns) that become one part of a
 // path: not empty, not "." or "..", and no '/', '\\' or NUL in it.
 bool isPlainFileName(std::string_view name);

@@ -1,6 +1,8 @@
 #include "platform/store/SettingsStore.h"
 
+#include <ctime>
 #include <optional>
+#include <system_error>
 
 namespace ovrenta {
 
@@ -60,6 +62,36 @@ Result<std::unique_ptr<SettingsStore>> SettingsStore::open(const std::filesystem
   std::unique_ptr<SettingsStore> store(new SettingsStore(std::move(*database), log));
   store->statements_ = std::move(statements);
   return store;
+}
+
+Result<std::unique_ptr<SettingsStore>> SettingsStore::openOrSetAside(
+    const std::filesystem::path& file, Log& log) {
+  auto store = open(file, log);
+  if (store) return store;
+  const std::string& reason = store.error().message;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec) ||
+      reason.find("database is locked") != std::string::npos) {
+    return store;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::filesystem::path aside = file;
+  aside += std::string(".corrupt-") + stamp;
+  std::filesystem::rename(file, aside, ec);
+  if (ec) return fail(reason + "; it cannot be moved aside: " + ec.message());
+  // SQLite's side files belong to the file moved aside.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::filesystem::path side = file;
+    side += suffix;
+    std::filesystem::remove(side, ec);
+  }
+  log.warning("settings: " + reason + "; kept as " + aside.string() +
+              ", starting with default settings");
+  return open(file, log);
 }
 
 SettingsStore::SettingsStore(SqliteDatabase database, Log& log)

@@ -24,6 +24,12 @@ class SettingsStore {
  public:
   // Creates the file when missing; the folder must exist.
   static Result<std::unique_ptr<SettingsStore>> open(const std::filesystem::path& file, Log& log);
+  // As open(), but a file that cannot be used as the store (not SQLite, damaged,
+  // a foreign schema) is kept aside as "<file>.corrupt-YYYYMMDD-HHMMSS" with a
+  // warning line, and an empty store takes its place. A store another process
+  // holds locked is an error, never moved.
+  static Result<std::unique_ptr<SettingsStore>> openOrSetAside(const std::filesystem::path& file,
+                                                               Log& log);
 
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;

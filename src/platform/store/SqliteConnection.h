@@ -19,6 +19,10 @@ struct SqliteDatabase::Connection {
   std::unique_ptr<sqlite3, Closer> handle;
   std::filesystem::path file;
   int liveStatements = 0;
+  // With a progress budget: the virtual-machine steps the current statement
+  // may still take, counted down by the progress handler.
+  bool budgeted = false;
+  long long stepsLeft = 0;
 };
 
 }  // namespace ovrenta

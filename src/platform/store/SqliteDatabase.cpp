@@ -66,7 +66,37 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file, O
   return SqliteDatabase(std::move(connection));
 }
 
+namespace {
+constexpr int kProgressInterval = 1000;
+
+int spendSteps(void* context) {
+  auto* connection = static_cast<SqliteDatabase::Connection*>(context);
+  connection->stepsLeft -= kProgressInterval;
+  return connection->stepsLeft <= 0 ? 1 : 0;
+}
+}  // namespace
+
+Result<SqliteDatabase> SqliteDatabase::openUntrusted(const std::filesystem::path& file) {
+  auto database = open(file, OpenMode::ReadOnly);
+  if (!database) return database;
+  Connection& connection = *database->connection_;
+  sqlite3* raw = connection.handle.get();
+  int off = 0;
+  int on = 1;
+  if (sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, off, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, on, nullptr) != SQLITE_OK) {
+    return fail(file.string() + ": cannot open defensively: " + sqlite3_errmsg(raw));
+  }
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, kUntrustedMaxLength);
+  connection.budgeted = true;
+  connection.stepsLeft = kUntrustedProgressSteps;
+  sqlite3_progress_handler(raw, kProgressInterval, spendSteps, &connection);
+  return database;
+}
+
 Result<SqliteStatement> SqliteDatabase::prepare(std::string_view sql) {
+  // Each statement has a budget of its own.
+  connection_->stepsLeft = kUntrustedProgressSteps;
   sqlite3_stmt* raw = nullptr;
   int code = sqlite3_prepare_v2(connection_->handle.get(), sql.data(), static_cast<int>(sql.size()),
                                 &raw, nullptr);

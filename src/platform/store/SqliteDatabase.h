@@ -25,6 +25,15 @@ class SqliteDatabase {
  public:
   // ReadOnly and ReadWrite need an existing file; Create makes it when missing.
   static Result<SqliteDatabase> open(const std::filesystem::path& file, OpenMode mode);
+  // Read-only, for a file that came from outside: its schema is not trusted
+  // (functions with side effects are refused in views and triggers), defensive
+  // mode forbids writes to the schema and other ways of corrupting the file, a
+  // value may be at most kUntrustedMaxLength bytes, and each statement is
+  // interrupted after kUntrustedProgressSteps steps of the virtual machine,
+  // so a hostile file gives errors, never a hang.
+  static Result<SqliteDatabase> openUntrusted(const std::filesystem::path& file);
+  static constexpr int kUntrustedMaxLength = 4 << 20;
+  static constexpr long long kUntrustedProgressSteps = 50'000'000;
 
   SqliteDatabase(SqliteDatabase&& other) noexcept;
   SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,8 @@ using VideoDecoderOpener =
 // Decodes a whole sound file (WAV, Ogg Vorbis, MP3, ...: its first audio stream) at the sound
 // rate; an error names the file.
 using SoundFileDecoder = Result<std::vector<float>> (*)(const std::filesystem::path& file);
+// The same for a sound file's bytes in memory; `name` is for errors.
+using SoundBytesDecoder = Result<std::vector<float>> (*)(std::span<const std::uint8_t> bytes,
+                                                         const std::string& name);
 
 }  // namespace ovrenta

@@ -66,7 +66,7 @@ void VideoPlayer::open() {
   resetClock();
   if (decoder_->info().hasAudio) {
     mixer_ = runtime().service<AudioMixer>();
-    if (mixer_ != nullptr) sound_ = mixer_->openStream(1);
+    if (mixer_ != nullptr) sound_ = mixer_->openStream(volume);
   }
 }
 
@@ -125,6 +125,7 @@ void VideoPlayer::updateSoundPause() {
 
 void VideoPlayer::feedSound() {
   if (mixer_ == nullptr || !decoder_) return;
+  mixer_->setVolume(sound_, volume);
   bool stepped = runtime().clock().mode() == TimeMode::Virtual;
   while (true) {
     for (const SoundChunk& chunk : decoder_->takeSound()) {
@@ -143,8 +144,9 @@ std::optional<double> VideoPlayer::soundTime() const {
   if (mixer_ == nullptr || soundBase_ < 0) return std::nullopt;
   std::int64_t played = mixer_->played(sound_);
   if (played < soundBase_) return std::nullopt;
-  // Sound that ran out before the pictures do leaves them to the frame clock.
-  if (decoderDone_ && mixer_->queued(sound_) == 0) return std::nullopt;
+  // A soundtrack that ran dry (it ended before the pictures, or its next sound is not decoded
+  // yet) leaves them to the frame clock until it goes on.
+  if (mixer_->queued(sound_) == 0) return std::nullopt;
   return soundZero_ + static_cast<double>(played - soundBase_) / kSoundRate;
 }
 

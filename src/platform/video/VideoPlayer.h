@@ -37,6 +37,8 @@ class VideoPlayer : public Component {
   std::string url;
   bool playOnAwake = false;
   bool isLooping = true;
+  // The soundtrack's loudness, from 0 (silent) to 1 (as recorded).
+  float volume = 1;
   // Objects whose mesh renderer's material (or, without one, raw image) shows the frames; a raw
   // image on the player's own object shows them too.
   std::vector<Object*> renderTargets;

@@ -1,8 +1,15 @@
 #include "platform/video/VideoPrefetcher.h"
 
+#include <algorithm>
+
 namespace ovrenta {
 
 namespace {
+
+// How many times its depth the worker may decode ahead while the sound lags behind the frames,
+// and how far the sound decoded should reach past the oldest frame waiting, in seconds.
+constexpr std::size_t kSoundLateDepth = 8;
+constexpr double kSoundLead = 0.1;
 
 // Colours times alpha, rounded; opaque pixels stay as they are.
 void premultiply(Picture& picture) {
@@ -51,10 +58,11 @@ void VideoPrefetcher::work() {
       restart_ = false;
       stalled_ = false;
       workerPass_ = pass_;
+      soundUntil_ = -1;
       rewindDecoder(lock);
       continue;
     }
-    if (stalled_ || queue_.size() >= depth_) {
+    if (stalled_ || full()) {
       changed_.wait(lock);
       continue;
     }
@@ -65,7 +73,11 @@ void VideoPrefetcher::work() {
     auto sound = decoder_->takeSound();
     lock.lock();
     if (restart_ || pass != workerPass_) continue;
-    for (auto& chunk : sound) sound_.push_back({std::move(chunk), pass});
+    for (auto& chunk : sound) {
+      double length = static_cast<double>(chunk.samples.size() / kSoundChannels) / kSoundRate;
+      soundUntil_ = std::max(soundUntil_, std::max(chunk.time, 0.0) + length);
+      sound_.push_back({std::move(chunk), pass});
+    }
     ++produced_;
     bool end = decoded && !*decoded;
     bool damaged = !decoded;
@@ -76,9 +88,20 @@ void VideoPrefetcher::work() {
     } else if (end) {
       // The next pass starts now, in case the video loops.
       ++workerPass_;
+      soundUntil_ = -1;
       rewindDecoder(lock);
     }
   }
+}
+
+bool VideoPrefetcher::full() const {
+  if (queue_.size() < depth_) return false;
+  // A file may store its sound well after the pictures it goes with; the frames in between
+  // are decoded too (within bounds), or the sound the pictures follow would never come.
+  if (!info_.hasAudio || queue_.size() >= depth_ * kSoundLateDepth) return true;
+  const Item& first = queue_.front();
+  if (first.pass != workerPass_ || !first.frame || !*first.frame) return true;
+  return soundUntil_ >= (*first.frame)->time + kSoundLead;
 }
 
 void VideoPrefetcher::dropStale() {
@@ -89,7 +112,7 @@ void VideoPrefetcher::dropStale() {
 bool VideoPrefetcher::waitForMore() {
   std::unique_lock lock(mutex_);
   auto blocked = [this] {
-    return atEnd_ || stalled_ || restart_ || workerPass_ > pass_ || queue_.size() >= depth_;
+    return atEnd_ || stalled_ || restart_ || workerPass_ > pass_ || full();
   };
   if (blocked()) return false;
   std::uint64_t seen = produced_;

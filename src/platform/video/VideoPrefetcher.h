@@ -62,6 +62,8 @@ class VideoPrefetcher {
   // Rewinds the decoder for the worker's pass, with the lock let go meanwhile.
   void rewindDecoder(std::unique_lock<std::mutex>& lock);
   void dropStale();
+  // The worker has decoded far enough ahead: its depth, or more while the sound lags.
+  bool full() const;
 
   const VideoInfo info_;
   std::unique_ptr<VideoDecoder> decoder_;  // used by the worker only
@@ -83,6 +85,7 @@ class VideoPrefetcher {
   bool quit_ = false;
   bool atEnd_ = false;          // the taker met the end of its pass
   std::uint64_t produced_ = 0;  // items and chunks the worker has added
+  double soundUntil_ = -1;      // where the sound decoded in the worker's pass ends, in seconds
   std::thread worker_;
 };
 

@@ -5,7 +5,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <system_error>
 
 namespace ovrenta {
@@ -95,33 +97,25 @@ void FfmpegSoundStream::flush() {
   swr_init(resample_.get());
 }
 
-Result<std::vector<float>> decodeFfmpegSound(const std::filesystem::path& file) {
-  av_log_set_level(AV_LOG_QUIET);
-  std::string name = file.string();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return fail(name + ": no such file");
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* raw = nullptr;
-  int opened = avformat_open_input(&raw, ("file:" + name).c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0) return fail(name + ": not a sound FFmpeg can read (" + soundError(opened) + ")");
-  ffmpeg::InputPtr format(raw);
-  if (int r = avformat_find_stream_info(format.get(), nullptr); r < 0)
+namespace {
+
+// Decodes the best audio stream of an opened input whole.
+Result<std::vector<float>> decodeWhole(AVFormatContext& format, const std::string& name) {
+  if (int r = avformat_find_stream_info(&format, nullptr); r < 0)
     return fail(name + ": the streams cannot be read (" + soundError(r) + ")");
-  int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  int stream = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (stream < 0) return fail(name + ": holds no sound");
-  for (unsigned i = 0; i < format->nb_streams; ++i)
-    if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < format.nb_streams; ++i)
+    if (static_cast<int>(i) != stream) format.streams[i]->discard = AVDISCARD_ALL;
   FfmpegSoundStream sound;
-  if (auto o = sound.open(*format, stream, name); !o) return std::unexpected(o.error());
+  if (auto o = sound.open(format, stream, name); !o) return std::unexpected(o.error());
   ffmpeg::PacketPtr packet(av_packet_alloc());
   if (!packet) return fail(name + ": out of memory");
   std::vector<SoundChunk> chunks;
   std::vector<float> out;
   const auto cap = static_cast<std::size_t>(kMaxSoundSeconds * kSoundRate * kSoundChannels);
   while (true) {
-    int r = av_read_frame(format.get(), packet.get());
+    int r = av_read_frame(&format, packet.get());
     bool end = r == AVERROR_EOF;
     if (r < 0 && !end) return fail(name + ": reading: " + soundError(r));
     if (!end && packet->stream_index != stream) {
@@ -137,6 +131,94 @@ Result<std::vector<float>> decodeFfmpegSound(const std::filesystem::path& file) 
     if (end) break;
   }
   if (out.empty()) return fail(name + ": holds no sound that can be decoded");
+  return out;
+}
+
+// Bytes in memory read through an AVIOContext.
+struct MemoryReader {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+
+  static int read(void* opaque, std::uint8_t* to, int size) {
+    auto* self = static_cast<MemoryReader*>(opaque);
+    std::size_t n = std::min(static_cast<std::size_t>(size), self->bytes.size() - self->at);
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(to, self->bytes.data() + self->at, n);
+    self->at += n;
+    return static_cast<int>(n);
+  }
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<MemoryReader*>(opaque);
+    auto size = static_cast<std::int64_t>(self->bytes.size());
+    if ((whence & AVSEEK_SIZE) != 0) return size;
+    std::int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        base = static_cast<std::int64_t>(self->at);
+        break;
+      case SEEK_END:
+        base = size;
+        break;
+      default:
+        return -1;
+    }
+    std::int64_t to = base + offset;
+    if (to < 0 || to > size) return -1;
+    self->at = static_cast<std::size_t>(to);
+    return to;
+  }
+};
+
+struct IoFreer {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+
+}  // namespace
+
+Result<std::vector<float>> decodeFfmpegSound(const std::filesystem::path& file) {
+  av_log_set_level(AV_LOG_QUIET);
+  std::string name = file.string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return fail(name + ": no such file");
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* raw = nullptr;
+  int opened = avformat_open_input(&raw, ("file:" + name).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return fail(name + ": not a sound FFmpeg can read (" + soundError(opened) + ")");
+  ffmpeg::InputPtr format(raw);
+  return decodeWhole(*format, name);
+}
+
+Result<std::vector<float>> decodeFfmpegSoundBytes(std::span<const std::uint8_t> bytes,
+                                                  const std::string& name) {
+  av_log_set_level(AV_LOG_QUIET);
+  if (bytes.empty()) return fail(name + ": holds no sound");
+  constexpr int kBlock = 64 * 1024;
+  MemoryReader reader{bytes};
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBlock));
+  if (buffer == nullptr) return fail(name + ": out of memory");
+  std::unique_ptr<AVIOContext, IoFreer> io(avio_alloc_context(
+      buffer, kBlock, 0, &reader, &MemoryReader::read, nullptr, &MemoryReader::seek));
+  if (!io) {
+    av_free(buffer);
+    return fail(name + ": out of memory");
+  }
+  AVFormatContext* raw = avformat_alloc_context();
+  if (raw == nullptr) return fail(name + ": out of memory");
+  raw->pb = io.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // A failed open frees the context; the I/O context stays ours.
+  int opened = avformat_open_input(&raw, nullptr, nullptr, nullptr);
+  if (opened < 0) return fail(name + ": not a sound FFmpeg can read (" + soundError(opened) + ")");
+  ffmpeg::InputPtr format(raw);
+  auto out = decodeWhole(*format, name);
+  format.reset();  // closes the input before its I/O context goes
   return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,5 +36,9 @@ class FfmpegSoundStream {
 
 // Decodes a whole sound file at the sound rate in stereo; an error names the file.
 Result<std::vector<float>> decodeFfmpegSound(const std::filesystem::path& file);
+// The same for a sound file's bytes in memory (one a model package carries); `name` is for
+// errors.
+Result<std::vector<float>> decodeFfmpegSoundBytes(std::span<const std::uint8_t> bytes,
+                                                  const std::string& name);
 
 }  // namespace ovrenta

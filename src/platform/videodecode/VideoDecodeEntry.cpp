@@ -10,3 +10,7 @@ extern "C" ovrenta::VideoDecoderOpener ovrenta_video_decode_entry() {
 extern "C" ovrenta::SoundFileDecoder ovrenta_sound_decode_entry() {
   return &ovrenta::decodeFfmpegSound;
 }
+
+extern "C" ovrenta::SoundBytesDecoder ovrenta_sound_bytes_decode_entry() {
+  return &ovrenta::decodeFfmpegSoundBytes;
+}

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/audio/SoundCheck.h"
+#include "platform/audio/SoundFixture.h"
 #include "platform/audio/SoundRig.h"
 #include "support/TempDir.h"
 
@@ -100,6 +102,35 @@ TEST_F(AudioSourceTest, AClipThatCannotBeDecodedGivesOneErrorLineAndSilence) {
     EXPECT_EQ(log.lines()[0].text.rfind(c.error, 0), 0u) << log.lines()[0].text;
     EXPECT_EQ(loudest(0), 0.0f);
   }
+}
+
+// Each container and codec content carries comes out at the mixer's rate with its length,
+// pitch and level, mono on both sides.
+TEST_F(AudioSourceTest, WavOggAndMp3FilesPlayAtTheirPitchLengthAndLevel) {
+  const struct {
+    const char* file;
+    test::SoundFixture recipe;
+  } cases[] = {
+      {"tone.wav", {"pcm_s16le", 44100, 2, 0.5, 440, 0.5}},
+      {"tone.ogg", {"libvorbis", 44100, 1, 0.5, 660, 0.5}},
+      {"tone.mp3", {"libmp3lame", 22050, 1, 0.5, 330, 0.5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(test::writeSoundFixture(dir / c.file, c.recipe), "");
+    AudioSource& s = source((dir / c.file).string(), 0.5f);
+    std::size_t from = output.recorded().size();
+    s.play();
+    for (int i = 0; i < 60 && s.isPlaying(); ++i) runtime.frame();
+    EXPECT_FALSE(s.isPlaying());
+    test::Heard h = test::listen(output.recorded(), from);
+    EXPECT_NEAR(h.start, 0, 0.03);
+    EXPECT_NEAR(h.end - h.start, c.recipe.seconds, 0.06);
+    EXPECT_NEAR(h.frequency, c.recipe.frequency, c.recipe.frequency * 0.02);
+    EXPECT_NEAR(h.peak, 0.25f, 0.03f);
+    EXPECT_TRUE(h.sidesAlike);
+  }
+  EXPECT_EQ(log.lines().size(), 0u);
 }
 
 }  // namespace

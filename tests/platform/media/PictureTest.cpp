@@ -1,4 +1,5 @@
 #include "platform/media/Picture.h"
+#include "platform/media/PictureLoadAhead.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -329,6 +330,45 @@ TEST(Picture, EncodersRefuseInconsistentPictures) {
   }
 }
 
+TEST(Picture, ABudgetRefusesAPictureBeforeItIsDecoded) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("ovrenta-budget-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  // Headers alone: a decoder that went past them would fail differently.
+  const auto bigPng = folder / "big.png";
+  const auto bigJpeg = folder / "big.jpg";
+  const auto small = folder / "small.png";
+  for (const auto& [file, bytes] :
+       {std::pair{bigPng, pngClaiming(4000, 3000)}, std::pair{bigJpeg, jpegClaiming(4000, 3000)},
+        std::pair{small, encodePng(makePicture(40, 30)).value()}}) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const auto smallBytes = std::filesystem::file_size(small);
+  struct Case {
+    std::filesystem::path file;
+    PictureBudget budget;
+    const char* message;  // empty: loads
+  } cases[] = {
+      {bigPng, {.maxFileBytes = 1u << 20, .maxPixels = 4000 * 3000 - 1}, "at most 11999999 pixels"},
+      {bigJpeg, {.maxFileBytes = 1u << 20, .maxPixels = 1000 * 1000}, "at most 1000000 pixels"},
+      {small, {.maxFileBytes = smallBytes - 1, .maxPixels = 1 << 20}, "over the limit of"},
+      {small, {.maxFileBytes = smallBytes, .maxPixels = 40 * 30}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + " " + std::to_string(c.budget.maxPixels));
+    auto loaded = loadPicture(c.file, {}, c.budget);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(loaded) << loaded.error().message;
+      continue;
+    }
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().message.find(c.message), std::string::npos) << loaded.error().message;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST(Picture, SavePngAndLoadPictureNameTheFile) {
   test::TempDir folder{"media"};
   const auto good = folder / "good.png";
@@ -359,6 +399,35 @@ TEST(Picture, SavePngAndLoadPictureNameTheFile) {
     EXPECT_EQ(result.error().message.rfind(file.string() + ": ", 0), 0u) << result.error().message;
     EXPECT_NE(result.error().message.find(message), std::string::npos) << result.error().message;
   }
+}
+
+// A picture loaded ahead is the one loadPicture gives for that file and box, errors included,
+// and it is claimed only for the same file and box.
+TEST(Picture, LoadAheadGivesWhatLoadPictureGives) {
+  test::TempDir folder{"media"};
+  const auto jpeg = folder / "promo.jpg";
+  {
+    auto bytes = encodeJpeg(makePicture(800, 600)).value();
+    std::ofstream(jpeg, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const FitBox box{200, 150};
+  PictureLoadAhead ahead(jpeg, box);
+  EXPECT_TRUE(ahead.isFor(jpeg, box));
+  EXPECT_FALSE(ahead.isFor(folder / "other.jpg", box));
+  EXPECT_FALSE(ahead.isFor(jpeg, FitBox{400, 300}));
+  auto taken = ahead.take();
+  auto direct = loadPicture(jpeg, box);
+  ASSERT_TRUE(taken) << taken.error().message;
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(taken->width, 200);
+  EXPECT_EQ(taken->height, 150);
+  EXPECT_EQ(taken->pixels, direct->pixels);
+
+  PictureLoadAhead missing(folder / "missing.jpg", box);
+  auto failed = missing.take();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, loadPicture(folder / "missing.jpg", box).error().message);
 }
 
 }  // namespace

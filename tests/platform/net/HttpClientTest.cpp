@@ -30,6 +30,8 @@ using ::testing::HasSubstr;
 const std::string kHello = "hello world";
 const std::string kStallHead = "a";
 const std::string kStallTail(5000, 't');
+// For downloads whose size is not what the test is about.
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 40;
 
 std::string binaryContent() {
   std::string content;
@@ -78,6 +80,36 @@ class HttpClientTest : public ::testing::Test {
     s.Get("/broken", [](const httplib::Request&, httplib::Response& response) {
       response.status = 500;
       response.set_content("7", "text/plain");
+    });
+    // Statuses that carry no whole resource, however the transfer itself went.
+    s.Get("/empty",
+          [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    s.Get("/partial", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 206;
+      response.set_header("Content-Range", "bytes 0-3/100");
+      response.set_content("part", "application/octet-stream");
+    });
+    s.Get("/unchanged",
+          [](const httplib::Request&, httplib::Response& response) { response.status = 304; });
+    s.Get("/nowhere", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_content("moved, but not saying where", "text/plain");
+    });
+    // No length announced and no end: only the client's limit stops it.
+    s.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [](std::size_t, httplib::DataSink& sink) {
+                                              static const std::string chunk(64 * 1024, 'e');
+                                              return sink.write(chunk.data(), chunk.size());
+                                            });
+    });
+    // One byte now and then, quick enough never to count as stalled.
+    s.Get("/drip", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider(
+          "application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return sink.write("d", 1);
+          });
     });
     s.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("/hello");
@@ -169,6 +201,10 @@ TEST_F(HttpClientTest, FailuresLeaveNoFile) {
       {server.url("/broken"), 500, "HTTP 500"},
       {server.url("/cut"), 200, "900 bytes remaining to read"},
       {server.url("/loop"), 302, "Maximum (5) redirects followed"},
+      {server.url("/empty"), 204, "HTTP 204"},
+      {server.url("/partial"), 206, "HTTP 206"},
+      {server.url("/unchanged"), 304, "HTTP 304"},
+      {server.url("/nowhere"), 302, "HTTP 302"},
       {"http://127.0.0.1:" + std::to_string(closedPort()) + "/hello", 0,
        "Couldn't connect to server"},
       {"ftp://127.0.0.1/hello", 0, "Protocol \"ftp\" not supported"},
@@ -185,19 +221,27 @@ TEST_F(HttpClientTest, FailuresLeaveNoFile) {
     auto file = folder / "content" / "poster.jpg";
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "old poster";
-    auto toFile = client.download(c.url, file);
+    auto toFile = client.download(c.url, file, kNoLimit);
     ASSERT_TRUE(pumpUntilDone(client, *toFile)) << c.url;
     EXPECT_EQ(toFile->state(), HttpState::Failed) << c.url;
     EXPECT_EQ(toFile->status(), c.status) << c.url;
     EXPECT_THAT(toFile->error(), HasSubstr(c.error)) << c.url;
     EXPECT_TRUE(fs::is_empty(file.parent_path())) << c.url;
+
+    // Asked to, a failure keeps the older file whole and leaves no part beside it.
+    std::ofstream(file) << "old poster";
+    auto keeping = client.download(c.url, file, kNoLimit, OlderFile::Keep);
+    ASSERT_TRUE(pumpUntilDone(client, *keeping)) << c.url;
+    EXPECT_EQ(keeping->state(), HttpState::Failed) << c.url;
+    EXPECT_EQ(readFile(file), "old poster") << c.url;
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1) << c.url;
   }
 }
 
 TEST_F(HttpClientTest, DownloadMakesMissingFoldersAndStreamsTheWholeBody) {
   HttpClient client;
   auto file = folder / "assets" / "3" / "12" / "dataset.dat";
-  auto request = client.download(server.url("/file.bin"), file);
+  auto request = client.download(server.url("/file.bin"), file, kNoLimit);
   ASSERT_TRUE(pumpUntilDone(client, *request));
   ASSERT_EQ(request->state(), HttpState::Succeeded) << request->error();
   EXPECT_EQ(request->body(), "");
@@ -215,7 +259,7 @@ TEST_F(HttpClientTest, AReplacedFileStaysWholeUntilTheNewOneIsComplete) {
   auto file = folder / "ovrenta.db";
   const std::string old(100000, 'o');
   std::ofstream(file) << old;
-  auto request = client.download(server.url("/stall"), file);
+  auto request = client.download(server.url("/stall"), file, kNoLimit);
   ASSERT_TRUE(pumpUntil(client, [&] { return request->bytesReceived() > 0; }));
   EXPECT_EQ(readFile(file), old);
   EXPECT_TRUE(fs::exists(folder / "ovrenta.db.part"));
@@ -235,7 +279,7 @@ TEST_F(HttpClientTest, EndingADownloadEarlyLeavesNoFile) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "older promotion";
     auto client = std::make_unique<HttpClient>();
-    auto request = client->download(server.url("/stall"), file);
+    auto request = client->download(server.url("/stall"), file, kNoLimit);
     ASSERT_TRUE(pumpUntil(*client, [&] { return request->bytesReceived() > 0; }));
     ASSERT_TRUE(fs::exists(folder / "promos" / "promo.jpg.part"));
     switch (ending) {
@@ -267,7 +311,7 @@ TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallTimeOut) {
   HttpClient client;
   client.setOptions({.connectTimeoutSeconds = 15, .stallTimeoutSeconds = 1});
   auto file = folder / "stalled.bin";
-  auto request = client.download(server.url("/stall"), file);
+  auto request = client.download(server.url("/stall"), file, kNoLimit);
   ASSERT_TRUE(pumpUntilDone(client, *request));
   EXPECT_EQ(request->state(), HttpState::Failed);
   EXPECT_EQ(request->status(), 200);
@@ -275,7 +319,7 @@ TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallTimeOut) {
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
-TEST_F(HttpClientTest, MemoryBodiesAreCappedButDownloadsAreNot) {
+TEST_F(HttpClientTest, MemoryBodiesAreCappedAndDownloadsHaveALimitOfTheirOwn) {
   HttpClient client;
   auto inMemory = client.get(server.url("/big"));
   ASSERT_TRUE(pumpUntilDone(client, *inMemory));
@@ -283,17 +327,64 @@ TEST_F(HttpClientTest, MemoryBodiesAreCappedButDownloadsAreNot) {
   EXPECT_EQ(inMemory->error(), "reply body larger than 64 MiB");
 
   auto file = folder / "big.mp4";
-  auto toFile = client.download(server.url("/big"), file);
+  auto toFile = client.download(server.url("/big"), file, HttpClient::kMaxBodyBytes + 1);
   ASSERT_TRUE(pumpUntilDone(client, *toFile));
   EXPECT_EQ(toFile->state(), HttpState::Succeeded) << toFile->error();
   EXPECT_EQ(fs::file_size(file), HttpClient::kMaxBodyBytes + 1);
+}
+
+TEST_F(HttpClientTest, ADownloadOverItsLimitFailsAndLeavesNoFile) {
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    // Refused on its Content-Length, before any of the body is taken.
+    bool announced;
+  };
+  const Case cases[] = {
+      {"/file.bin", binaryContent().size() - 1, true},
+      {"/endless", 1u << 20, false},
+  };
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto file = folder / "poster.jpg";
+    std::ofstream(file) << "old poster";
+    auto request = client.download(server.url(c.path), file, c.limit);
+    ASSERT_TRUE(pumpUntilDone(client, *request));
+    EXPECT_EQ(request->state(), HttpState::Failed);
+    EXPECT_EQ(request->error(),
+              "reply larger than the limit of " + std::to_string(c.limit) + " bytes");
+    if (c.announced) {
+      EXPECT_EQ(request->bytesReceived(), 0u);
+    } else {
+      EXPECT_LE(request->bytesReceived(), c.limit);
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+  }
+  // Exactly the limit is fine.
+  auto whole =
+      client.download(server.url("/file.bin"), folder / "file.bin", binaryContent().size());
+  ASSERT_TRUE(pumpUntilDone(client, *whole));
+  EXPECT_TRUE(whole->succeeded()) << whole->error();
+}
+
+TEST_F(HttpClientTest, ADrippingTransferEndsAtTheRequestDeadline) {
+  HttpClient client;
+  client.setOptions(
+      {.connectTimeoutSeconds = 15, .stallTimeoutSeconds = 30, .requestTimeoutSeconds = 1});
+  auto request = client.download(server.url("/drip"), folder / "drip.bin", kNoLimit);
+  ASSERT_TRUE(pumpUntilDone(client, *request));
+  EXPECT_EQ(request->state(), HttpState::Failed);
+  EXPECT_THAT(request->error(), HasSubstr("timed out"));
+  EXPECT_GT(request->bytesReceived(), 0u);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST_F(HttpClientTest, ConsecutiveRequestsShareOneConnection) {
   HttpClient client;
   std::vector<long> opened;
   for (int i = 0; i < 3; ++i) {
-    auto request = i == 1 ? client.download(server.url("/hello"), folder / "hello.txt")
+    auto request = i == 1 ? client.download(server.url("/hello"), folder / "hello.txt", kNoLimit)
                           : client.get(server.url("/hello"));
     ASSERT_TRUE(pumpUntilDone(client, *request));
     ASSERT_TRUE(request->succeeded()) << request->error();
@@ -308,7 +399,8 @@ TEST_F(HttpClientTest, ConsecutiveRequestsShareOneConnection) {
 TEST_F(HttpClientTest, ADownloadThatCannotMakeItsFolderFailsAtOnce) {
   HttpClient client;
   std::ofstream(folder / "assets") << "a file where a folder should be";
-  auto request = client.download(server.url("/hello"), folder / "assets" / "3" / "client.jpg");
+  auto request =
+      client.download(server.url("/hello"), folder / "assets" / "3" / "client.jpg", kNoLimit);
   EXPECT_EQ(request->state(), HttpState::Failed);
   EXPECT_THAT(request->error(), HasSubstr((folder / "assets").string()));
   EXPECT_TRUE(client.idle());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -131,6 +132,60 @@ TEST(Files, WriteTextAtomicReplacesTheWholeFileAndLeavesNothingElse) {
   EXPECT_EQ(*files::readText(marker), "3");
   EXPECT_THAT(*files::listFiles(folder.path()), ElementsAre("downloaded.txt"));
   EXPECT_EQ(fs::status(marker).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+TEST(Files, RemoveLeftoversTakesPartsAndStagingButNothingElse) {
+  test::TempDir dir;
+  const fs::path root = dir / "data";
+  fs::create_directories(root / "ovrenta/assets/1/10.download/nested");
+  fs::create_directories(root / "ovrenta/assets/1/10");
+  fs::create_directories(root / "elsewhere");
+  writeFile(root / "ovrenta/ovrenta.db.download.part", "half a catalogue");
+  writeFile(root / "ovrenta/ovrenta.db", "the catalogue");
+  writeFile(root / "ovrenta/assets/1/10.download/nested/x.mp4", "staged");
+  writeFile(root / "ovrenta/assets/1/10/poster.jpg.part", "half a poster");
+  writeFile(root / "ovrenta/assets/1/10/.downloaded.txt.tmp-a1B2c3", "3");
+  writeFile(root / "ovrenta/assets/1/10/poster.jpg", "poster");
+  writeFile(root / "ovrenta/assets/1/10/partial.jpg", "a name that only looks like one");
+  writeFile(root / "elsewhere/kept.part", "outside the root");
+  // A link to a folder outside is neither followed nor removed.
+  fs::create_directory_symlink(root / "elsewhere", root / "ovrenta/assets/link");
+
+  auto removed = files::removeLeftovers(root / "ovrenta");
+  ASSERT_TRUE(removed) << removed.error().message;
+  std::vector<std::string> names;
+  for (const auto& path : *removed) names.push_back(fs::relative(path, root).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(
+      names,
+      ElementsAre("ovrenta/assets/1/10.download", "ovrenta/assets/1/10/.downloaded.txt.tmp-a1B2c3",
+                  "ovrenta/assets/1/10/poster.jpg.part", "ovrenta/ovrenta.db.download.part"));
+  for (const char* kept : {"ovrenta/ovrenta.db", "ovrenta/assets/1/10/poster.jpg",
+                           "ovrenta/assets/1/10/partial.jpg", "elsewhere/kept.part"}) {
+    EXPECT_TRUE(fs::exists(root / kept)) << kept;
+  }
+  EXPECT_FALSE(fs::exists(root / "ovrenta/assets/1/10.download"));
+  auto again = files::removeLeftovers(root / "ovrenta");
+  ASSERT_TRUE(again);
+  EXPECT_THAT(*again, IsEmpty());
+  auto missing = files::removeLeftovers(root / "absent");
+  ASSERT_TRUE(missing);
+  EXPECT_THAT(*missing, IsEmpty());
+}
+
+TEST(Files, ExchangeSwapsTwoFoldersWhole) {
+  test::TempDir dir;
+  fs::create_directories(dir / "10");
+  fs::create_directories(dir / "10.download");
+  writeFile(dir / "10/downloaded.txt", "3");
+  writeFile(dir / "10.download/downloaded.txt", "4");
+  ASSERT_TRUE(files::exchange(dir / "10.download", dir / "10"));
+  EXPECT_EQ(*files::readText(dir / "10/downloaded.txt"), "4");
+  EXPECT_EQ(*files::readText(dir / "10.download/downloaded.txt"), "3");
+  auto failed = files::exchange(dir / "11.download", dir / "10");
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message, HasSubstr("11.download"));
+  EXPECT_EQ(*files::readText(dir / "10/downloaded.txt"), "4");
 }
 
 }  // namespace

@@ -168,5 +168,53 @@ TEST_F(SettingsStoreTest, AFailedWriteIsAnErrorLine) {
   EXPECT_EQ(store->getInt("ShowPromo"), 1);
 }
 
+TEST_F(SettingsStoreTest, AnUnusableFileIsKeptAsideAndTheStoreStartsEmpty) {
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"not SQLite", "this is not a database, just text"},
+      {"truncated SQLite", std::string("SQLite format 3\0", 16) + std::string(1000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder.path());
+    std::filesystem::create_directories(folder.path());
+    std::ofstream(folder / "settings.db", std::ios::binary) << c.content;
+    log.clear();
+    auto store = SettingsStore::openOrSetAside(folder / "settings.db", log);
+    ASSERT_TRUE(store) << store.error().message;
+    EXPECT_FALSE((*store)->hasKey("ShowPromo"));
+    (*store)->setInt("ShowPromo", 1);
+    EXPECT_EQ((*store)->getInt("ShowPromo"), 1);
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with("settings.db.corrupt-"))
+        aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    // settings.db.corrupt-YYYYMMDD-HHMMSS
+    EXPECT_EQ(aside[0].filename().string().size(), std::string("settings.db.corrupt-").size() + 15);
+    std::ifstream kept(aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.content);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, LogLevel::Warning);
+    EXPECT_THAT(log.lines()[0].text, HasSubstr("kept as " + aside[0].string()));
+  }
+}
+
+TEST_F(SettingsStoreTest, AGoodStoreIsOpenedAsItIs) {
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    store->setString("nom_Client", "Luna");
+  }
+  auto store = SettingsStore::openOrSetAside(folder / "settings.db", log);
+  ASSERT_TRUE(store) << store.error().message;
+  EXPECT_EQ((*store)->getString("nom_Client"), "Luna");
+  EXPECT_TRUE(log.lines().empty());
+}
+
 }  // namespace
 }  // namespace ovrenta

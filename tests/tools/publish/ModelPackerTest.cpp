@@ -86,6 +86,45 @@ TEST(ModelPacker, AGltfWithItsFilesBecomesOneSelfContainedGlb) {
   EXPECT_TRUE(loaded->contains("screen"));
 }
 
+// Sounds the model's nodes play are files beside it like its pictures, and go inside too.
+TEST(ModelPacker, SoundsTheModelNamesGoInsideThePackage) {
+  test::TempDir temp{"packer"};
+  test::writeManifestSources(temp.path());
+  auto doc = nlohmann::json::parse(test::readText(temp / "robot" / "robot.gltf"));
+  doc["extensions"]["KHR_audio_emitter"] = {
+      {"audio", {{{"uri", "hum.ogg"}}}},
+      {"sources", {{{"audio", 0}, {"loop", true}}}},
+      {"emitters", {{{"type", "global"}, {"sources", {0}}}}}};
+  doc["nodes"][0]["extensions"]["KHR_audio_emitter"] = {{"emitter", 0}};
+  const std::string sound = "OggS: the packer only carries it";
+  test::writeText(temp / "robot" / "hum.ogg", sound);
+  test::writeText(temp / "robot" / "loud.gltf", doc.dump());
+  auto packed = packModel(temp / "robot" / "loud.gltf");
+  ASSERT_TRUE(packed) << packed.error().message;
+  const auto out = glbJson(packed->glb);
+  const auto& audio = out["extensions"]["KHR_audio_emitter"]["audio"][0];
+  EXPECT_FALSE(audio.contains("uri"));
+  const auto& view = out["bufferViews"][audio["bufferView"].get<std::size_t>()];
+  // The binary chunk follows the JSON chunk and its own 8-byte header.
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::size_t>(packed->glb[at]) | packed->glb[at + 1] << 8 |
+           packed->glb[at + 2] << 16 | static_cast<std::size_t>(packed->glb[at + 3]) << 24;
+  };
+  const std::size_t bin = 20 + u32(12) + 8 + view["byteOffset"].get<std::size_t>();
+  EXPECT_EQ(std::string(packed->glb.begin() + static_cast<std::ptrdiff_t>(bin),
+                        packed->glb.begin() + static_cast<std::ptrdiff_t>(bin + sound.size())),
+            sound);
+  EXPECT_EQ(view["byteLength"], sound.size());
+
+  doc["extensions"]["KHR_audio_emitter"]["audio"][0]["uri"] = "../hum.ogg";
+  test::writeText(temp / "robot" / "away.gltf", doc.dump());
+  auto refused = packModel(temp / "robot" / "away.gltf");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("sound 0: '../hum.ogg' leaves the model's folder"),
+            std::string::npos)
+      << refused.error().message;
+}
+
 TEST(ModelPacker, RefusesWhatTheViewerCouldNotShowWithTheReason) {
   test::TempDir temp{"packer"};
   test::writeManifestSources(temp / "in");
