@@ -412,15 +412,14 @@ GlbMeshData lathe(const std::vector<std::array<float, 2>>& profile) {
   };
   GlbMeshData mesh;
   for (std::size_t i = 0; i < normals.size(); ++i) {
-    const auto piece =
-        sweep(2, kSegments, [&](int ring, int segment, Vec3f& normal) {
-          const auto& p = profile[i + static_cast<std::size_t>(ring)];
-          const auto n = ring == 0 ? endNormal(i, i - 1) : endNormal(i, i + 1);
-          const float angle = 2 * std::numbers::pi_v<float> * segment / kSegments;
-          const float c = std::cos(angle), s = std::sin(angle);
-          normal = {n[0] * c, n[1], n[0] * s};
-          return Vec3f{p[0] * c, p[1], p[0] * s};
-        });
+    const auto piece = sweep(2, kSegments, [&](int ring, int segment, Vec3f& normal) {
+      const auto& p = profile[i + static_cast<std::size_t>(ring)];
+      const auto n = ring == 0 ? endNormal(i, i - 1) : endNormal(i, i + 1);
+      const float angle = 2 * std::numbers::pi_v<float> * segment / kSegments;
+      const float c = std::cos(angle), s = std::sin(angle);
+      normal = {n[0] * c, n[1], n[0] * s};
+      return Vec3f{p[0] * c, p[1], p[0] * s};
+    });
     const auto base = static_cast<std::uint32_t>(mesh.positions.size());
     mesh.positions.insert(mesh.positions.end(), piece.positions.begin(), piece.positions.end());
     mesh.normals.insert(mesh.normals.end(), piece.normals.begin(), piece.normals.end());
@@ -620,19 +619,29 @@ class DemoSources {
     const int brown = model.addMaterial("cafe", {0.3f, 0.16f, 0.08f, 1});
     const int clear = model.addMaterial("vapor", {1, 1, 1, 0.2f});
     // Profiles as (radius, height) from the axis outwards and up, in the cup's unit box.
-    const int body =
-        model.addMesh("taza", lathe({{0, -0.49f}, {0.3f, -0.49f}, {0.36f, -0.42f}, {0.45f, -0.22f},
-                                     {0.52f, 0.1f}, {0.56f, 0.5f}, {0.58f, 0.54f}}),
-                      glaze);
-    model.addPrimitive(body, lathe({{0.58f, 0.54f}, {0.55f, 0.56f}, {0.52f, 0.5f},
-                                    {0.48f, 0.2f}, {0.46f, 0.08f}}),
-                       white);
+    const int body = model.addMesh("taza",
+                                   lathe({{0, -0.49f},
+                                          {0.3f, -0.49f},
+                                          {0.36f, -0.42f},
+                                          {0.45f, -0.22f},
+                                          {0.52f, 0.1f},
+                                          {0.56f, 0.5f},
+                                          {0.58f, 0.54f}}),
+                                   glaze);
+    model.addPrimitive(
+        body, lathe({{0.58f, 0.54f}, {0.55f, 0.56f}, {0.52f, 0.5f}, {0.48f, 0.2f}, {0.46f, 0.08f}}),
+        white);
     model.addPrimitive(body, handle(), glaze);
     model.addPrimitive(body, lathe({{0.49f, 0.3f}, {0, 0.3f}}), brown);
-    const int saucer =
-        model.addMesh("plato", lathe({{0, -0.58f}, {0.5f, -0.58f}, {0.88f, -0.5f}, {1.0f, -0.44f},
-                                      {0.98f, -0.47f}, {0.8f, -0.5f}, {0, -0.5f}}),
-                      white);
+    const int saucer = model.addMesh("plato",
+                                     lathe({{0, -0.58f},
+                                            {0.5f, -0.58f},
+                                            {0.88f, -0.5f},
+                                            {1.0f, -0.44f},
+                                            {0.98f, -0.47f},
+                                            {0.8f, -0.5f},
+                                            {0, -0.5f}}),
+                                     white);
     const int screen = model.addMesh("vapor", crossedScreens(), clear);
     const int cup = model.addNode("taza", -1, {0, 2.5f, 0}, {0, 0, 0, 1}, {4, 4, 4}, body);
     model.addNode("plato", cup, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, saucer);

@@ -285,8 +285,8 @@ SyntheticScene SyntheticScene::demo(const TargetDatabase& database, int width, i
       for (int k = 60; k <= 240; k += 15) {
         const double swing = kSwing * std::sin(2 * std::numbers::pi * (k - 60) / 180.0);
         const double a = swing * kDegrees;
-        path.keys.push_back({start + k, 0.5, 0.58, 0.55, swing, kLean * std::cos(a),
-                             -kLean * std::sin(a)});
+        path.keys.push_back(
+            {start + k, 0.5, 0.58, 0.55, swing, kLean * std::cos(a), -kLean * std::sin(a)});
       }
       path.keys.push_back({start + each - 30, 0.5, 0.5, 0.55, 0, 0, 0});
       scene.paths.push_back(std::move(path));
