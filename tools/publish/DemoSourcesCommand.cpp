@@ -610,7 +610,8 @@ class DemoSources {
   }
 
   // A cup on its saucer that bobs: the outside in the café's yellow, glazed cream inside and on
-  // the saucer, coffee a little below the rim, a handle on the right. Its top is the part
+  // the saucer, coffee a little below the rim, a handle on its +X side (the right seen from its
+  // front, the left from the coaster's bottom edge, where the camera is). Its top is the part
   // "vapor", two crossed screens where the steam plays, so it shows from every side.
   Result<void> model() {
     GlbBuilder model;

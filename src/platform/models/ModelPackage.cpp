@@ -1,6 +1,7 @@
 #include "platform/models/ModelPackage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -181,7 +182,27 @@ std::uint32_t integerAt(const AccessorView& v, std::size_t i, int c) {
   }
 }
 
-void decompose(const std::vector<double>& m, Object& o) {
+// Packages are right-handed with +Y up and the scene is left-handed: everything read from one
+// is mirrored across the Y-Z plane (x -> -x) once, as it loads. Front and up stay where they
+// were, so a model sits on its target as it was authored; mirrored triangles wind the other
+// way, which their corners are swapped back for.
+Vec3 mirrored(Vec3 v) {
+  return {-v.x, v.y, v.z};
+}
+// A rotation seen in the mirror turns the other way about Y and Z.
+Quat mirrored(Quat q) {
+  return {q.x, -q.y, -q.z, q.w};
+}
+// S * M * S with S = diag(-1, 1, 1, 1), for a column-major 4 x 4 matrix: the entries of row 0
+// and column 0 but the corner change sign.
+template <typename T>
+void mirrorMatrix(T& m) {
+  constexpr std::array<std::size_t, 6> kSigned{1, 2, 3, 4, 8, 12};
+  for (std::size_t k : kSigned) m[k] = -m[k];
+}
+
+void decompose(std::vector<double> m, Object& o) {
+  mirrorMatrix(m);
   Vec3 c0{float(m[0]), float(m[1]), float(m[2])};
   Vec3 c1{float(m[4]), float(m[5]), float(m[6])};
   Vec3 c2{float(m[8]), float(m[9]), float(m[10])};
@@ -428,6 +449,8 @@ struct ModelPackage::Impl {
           indices.push_back(base + static_cast<std::uint32_t>(i));
       }
       if (!ok) continue;
+      indices.resize(indices.size() - indices.size() % 3);
+      for (std::size_t i = 0; i < indices.size(); i += 3) std::swap(indices[i + 1], indices[i + 2]);
       // Each attribute is kept only when every primitive so far had it.
       bool normalsSoFar = out->normals.size() == out->positions.size();
       bool coloursSoFar = out->colors.size() == out->positions.size();
@@ -435,13 +458,13 @@ struct ModelPackage::Impl {
       if (!colour || !coloursSoFar) out->colors.clear();
       for (std::size_t i = 0; i < pv->count; ++i) {
         out->positions.push_back(
-            {component(*pv, i, 0), component(*pv, i, 1), component(*pv, i, 2)});
+            mirrored(Vec3{component(*pv, i, 0), component(*pv, i, 1), component(*pv, i, 2)}));
         // Packages count v from a picture's top row, meshes from its bottom row.
         out->uvs.push_back(uv ? Vec2{component(*uv, i, 0), 1 - component(*uv, i, 1)} : Vec2{});
         if (normal && normalsSoFar)
-          out->normals.push_back(
+          out->normals.push_back(mirrored(
               Vec3{component(*normal, i, 0), component(*normal, i, 1), component(*normal, i, 2)}
-                  .normalized());
+                  .normalized()));
         if (colour && coloursSoFar)
           out->colors.push_back({component(*colour, i, 0), component(*colour, i, 1),
                                  component(*colour, i, 2),
@@ -459,10 +482,10 @@ struct ModelPackage::Impl {
         for (std::size_t t = 0; t < targetCount; ++t) {
           const auto& v = targets[t];
           bends->targets[t].push_back(
-              v ? Vec3{component(*v, i, 0), component(*v, i, 1), component(*v, i, 2)} : Vec3{});
+              v ? mirrored(Vec3{component(*v, i, 0), component(*v, i, 1), component(*v, i, 2)})
+                : Vec3{});
         }
       }
-      indices.resize(indices.size() - indices.size() % 3);
       out->indices.insert(out->indices.end(), indices.begin(), indices.end());
     }
     meshes[key] = out;
@@ -493,6 +516,7 @@ struct ModelPackage::Impl {
         for (std::size_t i = 0; i < ibm->count; ++i) {
           std::array<float, 16> m{};
           for (int k = 0; k < 16; ++k) m[static_cast<std::size_t>(k)] = component(*ibm, i, k);
+          mirrorMatrix(m);
           skin->inverseBind.push_back(m);
         }
       }
@@ -508,11 +532,11 @@ struct ModelPackage::Impl {
       decompose(node.matrix, o);
     } else {
       if (node.translation.size() == 3)
-        o.setLocalPosition(
-            {float(node.translation[0]), float(node.translation[1]), float(node.translation[2])});
+        o.setLocalPosition(mirrored(
+            Vec3{float(node.translation[0]), float(node.translation[1]), float(node.translation[2])}));
       if (node.rotation.size() == 4)
-        o.setLocalRotation({float(node.rotation[0]), float(node.rotation[1]),
-                            float(node.rotation[2]), float(node.rotation[3])});
+        o.setLocalRotation(mirrored(Quat{float(node.rotation[0]), float(node.rotation[1]),
+                                         float(node.rotation[2]), float(node.rotation[3])}));
       if (node.scale.size() == 3)
         o.setLocalScale({float(node.scale[0]), float(node.scale[1]), float(node.scale[2])});
     }
@@ -580,10 +604,14 @@ struct ModelPackage::Impl {
         continue;
       }
       if (static_cast<std::size_t>(outv->components) != width || outv->count < in->count) continue;
+      // Translations and rotations are mirrored as the nodes are; scales are not.
+      std::array<float, 4> sign{1, 1, 1, 1};
+      if (c.property == AnimationChannel::Property::Translation) sign = {-1, 1, 1, 1};
+      if (c.property == AnimationChannel::Property::Rotation) sign = {1, -1, -1, 1};
       for (std::size_t i = 0; i < in->count; ++i) {
         c.times.push_back(component(*in, i, 0));
         for (std::size_t k = 0; k < width; ++k)
-          c.values.push_back(component(*outv, i, static_cast<int>(k)));
+          c.values.push_back(sign[k] * component(*outv, i, static_cast<int>(k)));
       }
       if (!c.times.empty()) out->length = std::max(out->length, c.times.back());
       out->channels.push_back(std::move(c));

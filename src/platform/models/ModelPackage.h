@@ -14,15 +14,16 @@ namespace ovrenta {
 class Object;
 class Scene;
 
-// A model package: a glTF 2.0 binary (GLB) file. Its nodes become scene objects with their
-// names, transforms as stored, meshes (positions, normals, uvs and vertex colours, float or
-// quantised, or compressed with EXT_meshopt_compression; a part of its own for each material)
-// and metallic-roughness materials with all their textures, texture transforms, emissive
-// strength and unlit materials. Skins and morph targets bend their meshes; the first
+// A model package: a glTF 2.0 binary (GLB) file, right-handed with +Y up, read into the
+// left-handed scene mirrored in X, with front, up and names kept. Its nodes become scene
+// objects with their names, transforms, meshes (positions, normals, uvs and vertex colours,
+// float or quantised, or compressed with EXT_meshopt_compression; a part of its own for each
+// material) and metallic-roughness materials with all their textures, texture transforms,
+// emissive strength and unlit materials. Skins and morph targets bend their meshes; the first
 // animation (translation, rotation, scale and weights; linear, step read as linear, cubic
-// spline channels left out) becomes the default
-// clip of an Animation component on the object taken. Load refuses a package that points
-// outside its data or holds a picture that does not decode, naming the package and the place.
+// spline channels left out) becomes the default clip of an Animation component on the object
+// taken. Load refuses a package that points outside its data or holds a picture that does not
+// decode, naming the package and the place.
 class ModelPackage {
  public:
   ModelPackage();

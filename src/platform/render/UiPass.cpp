@@ -92,13 +92,22 @@ void UiPass::drawGraphics(const Object& object) {
       // picture that keeps its aspect shows nothing until it has one (a video before its
       // first frame).
       bool picture = raw->texture && drawable(*raw->texture);
-      if (!picture && !raw->icon.empty())
+      if (!picture && !raw->icon.empty()) {
         drawIcon(rect, raw->icon, raw->color, object);
-      else if (raw->preserveAspect && picture)
-        drawing_->drawQuad(toClip_, fitRect(*raw->texture, rect), raw->color,
-                           drawing_->pictureTexture(raw->texture));
-      else if (!raw->preserveAspect)
-        drawing_->drawQuad(toClip_, rect, raw->color, drawing_->pictureTexture(raw->texture));
+        continue;
+      }
+      if (raw->preserveAspect && !picture) continue;
+      // A premultiplied picture is blended as the 3D pass blends one, its tint premultiplied
+      // to match.
+      Color tint = raw->color;
+      bool premultiplied = picture && raw->premultiplied;
+      if (premultiplied) {
+        tint = {tint.r * tint.a, tint.g * tint.a, tint.b * tint.a, tint.a};
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      }
+      drawing_->drawQuad(toClip_, raw->preserveAspect ? fitRect(*raw->texture, rect) : rect, tint,
+                         drawing_->pictureTexture(raw->texture));
+      if (premultiplied) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     } else if (const auto* text = dynamic_cast<const Text*>(component.get())) {
       // A backdrop keeps a message readable over whatever panel is under it.
       if (!text->text.empty() && text->backdrop.a > 0)

@@ -22,6 +22,9 @@ class RawImage : public Component {
   // The picture keeps its aspect ratio: fitted inside the rectangle, centred, the rest of the
   // rectangle left to what is under it (letterboxed).
   bool preserveAspect = false;
+  // The picture's colours are already multiplied by its alpha (a video's frames with alpha):
+  // blended as such, so its soft edges do not darken what is under them.
+  bool premultiplied = false;
   void setTexture(std::shared_ptr<const Picture> picture, std::string source);
   void dump(nlohmann::json& out) const override;
 };

@@ -242,15 +242,20 @@ double VideoPlayer::frameLength() const {
 void VideoPlayer::show() {
   if (!frame_) return;
   // A player beside a raw image (a video panel on a canvas) shows its frames there.
-  if (auto* raw = object().getComponent<RawImage>()) raw->setTexture(frame_, url);
+  if (auto* raw = object().getComponent<RawImage>()) {
+    raw->setTexture(frame_, url);
+    raw->premultiplied = hasAlpha();
+  }
   for (Object* target : renderTargets) {
     if (target == nullptr) continue;
     if (auto* renderer = target->getComponent<MeshRenderer>()) {
       renderer->material.setMainTexture(frame_, url);
       // A video with alpha shows what is behind its clear parts.
       if (hasAlpha()) renderer->material.transparent = renderer->material.premultiplied = true;
-    } else if (auto* image = target->getComponent<RawImage>())
+    } else if (auto* image = target->getComponent<RawImage>()) {
       image->setTexture(frame_, url);
+      image->premultiplied = hasAlpha();
+    }
   }
 }
 

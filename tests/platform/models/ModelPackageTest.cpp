@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
 
+#include <array>
+
 #include "platform/engine/Runtime.h"
 #include "platform/media/Picture.h"
 #include "platform/models/GlbBuilder.h"
 #include "platform/scene3d/LegacyAnimation.h"
 #include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/MeshRenderer.h"
+#include "platform/scene3d/SkinnedMesh.h"
 
 namespace ovrenta {
 namespace {
@@ -41,11 +44,12 @@ TEST_F(ModelPackageTest, TakesTheNamedTreeWithTransformsMaterialsAndClip) {
   package->release();
   ASSERT_NE(model, nullptr);
   EXPECT_TRUE(package->released());
-  EXPECT_EQ(model->localPosition(), (Vec3{1, 2, 3}));
+  // Packages are right-handed: their nodes, meshes and clips come into the scene mirrored in X.
+  EXPECT_EQ(model->localPosition(), (Vec3{-1, 2, 3}));
   EXPECT_EQ(model->localScale(), (Vec3{2, 2, 2}));
   Object* part = model->findDescendant("pantalla");
   ASSERT_NE(part, nullptr);
-  EXPECT_NEAR(part->localRotation().y, 0.7071068f, 1e-6);
+  EXPECT_NEAR(part->localRotation().y, -0.7071068f, 1e-6);
   auto* renderer = part->getComponent<MeshRenderer>();
   ASSERT_NE(renderer, nullptr);
   EXPECT_EQ(renderer->kind(), "MeshRenderer");
@@ -59,9 +63,49 @@ TEST_F(ModelPackageTest, TakesTheNamedTreeWithTransformsMaterialsAndClip) {
   ASSERT_NE(animation, nullptr);
   EXPECT_EQ(animation->clip->name, "spin");
   animation->sample(1);
+  EXPECT_NEAR(model->localPosition().x, -1, 1e-5);
   EXPECT_NEAR(model->localPosition().y, 3, 1e-5);
   // Only the asked-for subtree is made.
   EXPECT_EQ(runtime.scene().find("otro", Inactive::Include), nullptr);
+}
+
+// What bends a mesh is mirrored with it: morph target offsets, inverse bind matrices (S M S,
+// S flipping X) and rotation keys.
+TEST_F(ModelPackageTest, SkinsMorphTargetsAndRotationKeysComeInMirroredInX) {
+  GlbMeshData d;
+  d.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  d.indices = {0, 1, 2};
+  d.joints.assign(3, {0, 0, 0, 0});
+  d.weights.assign(3, {1, 0, 0, 0});
+  d.targets = {{{1, 0.5f, 0.25f}, {0, 0, 0}, {0, 0, 0}}};
+  GlbBuilder glb;
+  int mesh = glb.addMesh("bent", d, glb.addMaterial("m", {1, 1, 1, 1}));
+  int root = glb.addNode("modelo3d", -1, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, mesh);
+  int joint = glb.addNode("joint", root);
+  // Column-major: a shear taking y into x, and a move of (1, 2, 3).
+  std::array<float, 16> bind{1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  glb.setSkin(root, glb.addSkin({joint}, {bind}));
+  // A third of a turn about (1, 1, 1).
+  glb.addAnimation("turn", joint, "rotation", {0, 1}, {0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f});
+  auto package = ModelPackage::loadMemory(glb.build(), "bent.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  auto* skin = model->getComponent<SkinnedMesh>();
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->inverseBind.size(), 1u);
+  EXPECT_EQ(skin->inverseBind[0],
+            (std::array<float, 16>{1, 0, 0, 0, -0.5f, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1}));
+  ASSERT_EQ(skin->deformation->targets.size(), 1u);
+  EXPECT_EQ(skin->deformation->targets[0][0], (Vec3{-1, 0.5f, 0.25f}));
+  auto* animation = model->getComponent<LegacyAnimation>();
+  ASSERT_NE(animation, nullptr);
+  animation->sample(1);
+  Quat turned = model->findDescendant("joint")->localRotation();
+  EXPECT_NEAR(turned.x, 0.5f, 1e-5);
+  EXPECT_NEAR(turned.y, -0.5f, 1e-5);
+  EXPECT_NEAR(turned.z, -0.5f, 1e-5);
+  EXPECT_NEAR(turned.w, 0.5f, 1e-5);
 }
 
 TEST_F(ModelPackageTest, RefusesWhatIsNotAModelPackage) {
@@ -248,14 +292,15 @@ TEST_F(ModelPackageTest, QuantisedAttributesReadAsTheirValues) {
   ASSERT_NE(renderer, nullptr);
   const Mesh& m = *renderer->mesh;
   ASSERT_EQ(m.positions.size(), 3u);
-  EXPECT_EQ(m.positions[1], (Vec3{100, -100, 0}));
+  // Mirrored in X, each triangle's corners swapped to keep it a front.
+  EXPECT_EQ(m.positions[1], (Vec3{-100, -100, 0}));
   EXPECT_EQ(m.normals[2], (Vec3{0, 0, -1}));
   // Package v counts from the top row, the mesh's from the bottom.
   EXPECT_EQ(m.uvs[0], (Vec2{0, 0}));
   EXPECT_EQ(m.uvs[2], (Vec2{1, 1}));
   EXPECT_EQ(m.colors[1], (Color{0, 1, 0, 1}));
   EXPECT_NEAR(m.colors[2].a, 128 / 255.0f, 1e-6);
-  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 2, 1}));
   EXPECT_EQ(model->localScale(), (Vec3{0.01f, 0.01f, 0.01f}));
 }
 
@@ -320,8 +365,8 @@ TEST_F(ModelPackageTest, MeshoptCompressedGeometryDecodes) {
   ASSERT_NE(model, nullptr);
   const Mesh& m = *model->getComponent<MeshRenderer>()->mesh;
   ASSERT_EQ(m.positions.size(), 4u);
-  EXPECT_EQ(m.positions[2], (Vec3{1, 1, 0}));
-  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(m.positions[2], (Vec3{-1, 1, 0}));
+  EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2}));
 
   auto damaged = vertexData;
   damaged.resize(damaged.size() / 2);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/engine/Runtime.h"
@@ -149,6 +150,34 @@ TEST_F(GlRendererTest, AHalfTransparentPanelBlendsWithWhatIsUnder) {
   Picture f = frame();
   EXPECT_TRUE(pixelIs(f, 75, 50, {255, 128, 128}));
   EXPECT_TRUE(pixelIs(f, 125, 50, {128, 0, 0}));
+}
+
+// A video frame with alpha comes premultiplied: its half-clear edge over green shows half the
+// edge's colour and half the green, not a darker fringe, with a see-through tint too.
+TEST_F(GlRendererTest, APremultipliedPictureBlendsWithoutADarkFringe) {
+  ASSERT_TRUE(renderer);
+  struct Case {
+    float tintAlpha;
+    Rgb edge;
+  };
+  for (const Case& c : {Case{1, {128, 255, 128}}, Case{0.5f, {64, 255, 64}}}) {
+    SCOPED_TRACE(c.tintAlpha);
+    runtime.scene().clear();
+    Object& root = canvas();
+    panel(root, {0, 0, 200, 100}, {0, 1, 0, 1});
+    auto& video = child(root, {0, 0, 100, 100}).addComponent<RawImage>();
+    // Opaque white, then white at half alpha, premultiplied.
+    video.texture = std::make_shared<Picture>(
+        Picture{2, 1, {255, 255, 255, 255, 128, 128, 128, 128}});
+    video.premultiplied = true;
+    video.color = {1, 1, 1, c.tintAlpha};
+    runtime.frame();
+    Picture f = frame();
+    EXPECT_TRUE(pixelIs(f, 96, 50, c.edge));
+    int white = static_cast<int>(std::lround(255 * c.tintAlpha));
+    EXPECT_TRUE(pixelIs(f, 3, 50, {white, 255, white}));
+    EXPECT_TRUE(pixelIs(f, 150, 50, kGreen));
+  }
 }
 
 TEST_F(GlRendererTest, InactiveObjectsAndDisabledComponentsAreNotDrawn) {

@@ -1,6 +1,8 @@
 // Model materials as they come out of packages, drawn and read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/engine/Runtime.h"
@@ -27,6 +29,15 @@ std::vector<std::uint8_t> png(int width, int height, std::vector<std::uint8_t> r
 std::vector<std::uint8_t> solid(std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                 std::uint8_t a = 255) {
   return png(1, 1, {r, g, b, a});
+}
+
+// A picture of two halves, wide enough that filtering leaves the middle of each alone.
+std::vector<std::uint8_t> twoHalves(std::array<std::uint8_t, 4> left,
+                                    std::array<std::uint8_t, 4> right) {
+  std::vector<std::uint8_t> rgba;
+  for (int x = 0; x < 8; ++x)
+    rgba.insert(rgba.end(), x < 4 ? left.begin() : right.begin(), x < 4 ? left.end() : right.end());
+  return png(8, 1, rgba);
 }
 
 GlbMeshData square() {
@@ -153,14 +164,6 @@ TEST_F(LitMaterialTest, UnlitColoursGoFromLinearToTheScreenThroughSrgb) {
 }
 
 TEST_F(LitMaterialTest, AlphaModesAndTextureTransformDecideWhatShowsThrough) {
-  // Pictures of two halves, wide enough that filtering leaves the middle of each alone.
-  auto twoHalves = [](std::array<std::uint8_t, 4> left, std::array<std::uint8_t, 4> right) {
-    std::vector<std::uint8_t> rgba;
-    for (int x = 0; x < 8; ++x)
-      rgba.insert(rgba.end(), x < 4 ? left.begin() : right.begin(),
-                  x < 4 ? left.end() : right.end());
-    return png(8, 1, rgba);
-  };
   // Left half of the picture clear, right half opaque; both red.
   auto halves = twoHalves({255, 0, 0, 0}, {255, 0, 0, 255});
   auto redBlue = twoHalves({255, 0, 0, 255}, {0, 0, 255, 255});
@@ -190,8 +193,71 @@ TEST_F(LitMaterialTest, AlphaModesAndTextureTransformDecideWhatShowsThrough) {
     m.baseColorTexture = c.texture;
     Object& o = model(m, square(), {0, 0, 2});
     Picture f = frame();
-    EXPECT_TRUE(near(at(f, o, {-0.3f, 0, 0}), c.left)) << c.what << " (left)";
-    EXPECT_TRUE(near(at(f, o, {0.3f, 0, 0}), c.right, 4)) << c.what << " (right)";
+    // The picture's left half is on the package's -X side, which is +X in the scene.
+    EXPECT_TRUE(near(at(f, o, {0.3f, 0, 0}), c.left)) << c.what << " (left)";
+    EXPECT_TRUE(near(at(f, o, {-0.3f, 0, 0}), c.right, 4)) << c.what << " (right)";
+  }
+}
+
+// A person in front of a model (on its +Z side, +Y up) has its +X side on their right and reads
+// a picture on its front the right way round, whether the side is made by the mesh, by a node's
+// place or by a node's turn; the front is lit and single-sided, so it is drawn only when it
+// still winds as a front.
+TEST_F(LitMaterialTest, AModelSeenFromItsFrontIsNotMirrored) {
+  auto offset = [](GlbMeshData d, std::array<float, 3> by) {
+    for (auto& p : d.positions)
+      for (std::size_t k = 0; k < 3; ++k) p[k] += by[k];
+    return d;
+  };
+  GlbMeshData marker = GlbMeshData::box({0.5f, 0.5f, 0.5f});
+  float s = std::sin(3.14159265f / 4);
+  GlbMeshData front = square();
+  for (auto& p : front.positions) p = {2 * p[0], 2 * p[1], 0};
+  for (auto& n : front.normals) n = {0, 0, 1};
+  front.indices = {0, 1, 2, 0, 2, 3};  // counter-clockwise seen from +Z
+  // Red on the picture's left, blue on its right.
+  auto redBlue = twoHalves({255, 0, 0, 255}, {0, 0, 255, 255});
+  struct Case {
+    const char* what;
+    GlbMeshData mesh;
+    std::array<float, 3> translation;
+    std::array<float, 4> rotation;
+    Rgb left, right;
+  } cases[] = {
+      {"marker in the mesh", offset(marker, {0.8f, 0, 0}), {0, 0, 0}, {0, 0, 0, 1}, {}, {1, 0, 0}},
+      {"marker placed by its node", marker, {0.8f, 0, 0}, {0, 0, 0, 1}, {}, {1, 0, 0}},
+      {"marker turned by its node", offset(marker, {0, 0, 0.8f}), {0, 0, 0}, {0, s, 0, s}, {},
+       {1, 0, 0}},
+      {"picture on the front", front, {0, 0, 0}, {0, 0, 0, 1}, {1, 0, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime.scene().clear();
+    camera = &runtime.scene().createObject("Camera").addComponent<Camera>();
+    camera->fieldOfView = 40;
+    camera->object().setLocalPosition({0, 0, 4});
+    camera->object().setLocalRotation(Quat::lookRotation({0, 0, -1}));
+    GlbMaterial m;
+    m.baseColor = {1, 1, 1, 1};
+    if (c.left.sum() > 0)
+      m.baseColorTexture.png = redBlue;
+    else
+      m.baseColor = {1, 0, 0, 1};
+    GlbBuilder glb;
+    int mesh = glb.addMesh("mesh", c.mesh, glb.addMaterial(m));
+    int root = glb.addNode("modelo3d");
+    glb.addNode("part", root, c.translation, c.rotation, {1, 1, 1}, mesh);
+    auto package = ModelPackage::loadMemory(glb.build(), "sides.vexelpk");
+    ASSERT_TRUE(package) << package.error().message;
+    ASSERT_NE(package->take("modelo3d", runtime.scene()), nullptr);
+    Picture f = frame();
+    // A quarter of the screen in from either side, where the picture's halves and the marker
+    // are.
+    for (auto [x, want] : {std::pair{f.width / 4, c.left}, {3 * f.width / 4, c.right}}) {
+      Rgb got = at(f, Vec3{float(x), float(f.height / 2), 0});
+      EXPECT_EQ(got.r > 2 * (got.g + got.b) + 20, want.r > 0) << "red at " << x;
+      EXPECT_EQ(got.b > 2 * (got.r + got.g) + 20, want.b > 0) << "blue at " << x;
+    }
   }
 }
 

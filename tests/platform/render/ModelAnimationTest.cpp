@@ -80,6 +80,9 @@ TEST_F(ModelAnimationTest, ASkinnedArmBendsAtItsElbowAsTheClipTurnsIt) {
   ASSERT_NE(joint, nullptr);
   EXPECT_FALSE(drawnAt(*model, {0, 1.8f, 0})) << "bent: nothing above the elbow";
   EXPECT_TRUE(drawnAt(*joint, {0, 0.8f, 0})) << "bent: the hand went where the elbow turned it";
+  // Turned about +Z, the hand goes to the package's -X side, which is +X in the scene.
+  EXPECT_TRUE(drawnAt(*model, {0.7f, 1, 0})) << "bent towards the package's -X";
+  EXPECT_FALSE(drawnAt(*model, {-0.7f, 1, 0})) << "not towards the package's +X";
   EXPECT_TRUE(drawnAt(*model, {0, 0.5f, 0})) << "the upper arm stays";
 }
 

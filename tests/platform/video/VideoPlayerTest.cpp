@@ -233,17 +233,23 @@ TEST_F(VideoPlayerTest, TargetsWithoutARendererAreSkipped) {
 }
 
 // Video panels on a canvas: the raw image beside the player, and a render target that has a
-// raw image instead of a mesh renderer, show the frames.
+// raw image instead of a mesh renderer, show the frames, premultiplied when the video has alpha.
 TEST_F(VideoPlayerTest, RawImagesBesideThePlayerOrAsTargetsShowTheFrames) {
-  auto& panel = runtime.scene().createObject("Panel").addComponent<RawImage>();
-  VideoPlayer& p = player(url(kOpaque), {&panel.object()});
-  auto& beside = p.object().addComponent<RawImage>();
-  p.play();
-  frames(2 * kAppFramesPerVideoFrame);
-  ASSERT_NE(beside.texture, nullptr);
-  EXPECT_EQ(shownFrame(*beside.texture), 2);
-  EXPECT_EQ(beside.textureSource, p.url);
-  EXPECT_EQ(panel.texture, beside.texture);
+  for (const Clip* clip : {&kOpaque, &kAlpha}) {
+    SCOPED_TRACE(clip->file);
+    runtime.scene().clear();
+    auto& panel = runtime.scene().createObject("Panel").addComponent<RawImage>();
+    VideoPlayer& p = player(url(*clip), {&panel.object()});
+    auto& beside = p.object().addComponent<RawImage>();
+    p.play();
+    frames(2 * kAppFramesPerVideoFrame);
+    ASSERT_NE(beside.texture, nullptr);
+    EXPECT_EQ(shownFrame(*beside.texture), 2);
+    EXPECT_EQ(beside.textureSource, p.url);
+    EXPECT_EQ(panel.texture, beside.texture);
+    EXPECT_EQ(beside.premultiplied, clip->alpha);
+    EXPECT_EQ(panel.premultiplied, clip->alpha);
+  }
 }
 
 TEST_F(VideoPlayerTest, APlainPathPlaysToo) {
