@@ -43,7 +43,7 @@ constexpr Rgb kCream{250, 240, 222};
 constexpr Rgb kCoffee{92, 52, 30};
 
 Picture canvas(int width, int height, Rgb top, Rgb bottom) {
-  Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  Picture p{width, height, PixelBytes(static_cast<std::size_t>(width) * height * 4, 0)};
   for (int y = 0; y < height; ++y) {
     const double t = height > 1 ? static_cast<double>(y) / (height - 1) : 0;
     for (int x = 0; x < width; ++x) {
@@ -78,7 +78,7 @@ void over(Picture& target, const Picture& source, int x, int y) {
 
 // `source` scaled to width x height, each pixel the average of the source pixels it covers.
 Picture resized(const Picture& source, int width, int height) {
-  Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  Picture p{width, height, PixelBytes(static_cast<std::size_t>(width) * height * 4, 0)};
   for (int y = 0; y < height; ++y) {
     const int y0 = y * source.height / height;
     const int y1 = std::max(y0 + 1, (y + 1) * source.height / height);
@@ -597,7 +597,7 @@ class DemoSources {
                .encoder = "libvpx-vp9",
                .format = AV_PIX_FMT_YUVA420P,
                .draw = [](int k) {
-                 Picture p{128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 0)};
+                 Picture p{128, 128, PixelBytes(128 * 128 * 4, 0)};
                  for (int puff = 0; puff < 4; ++puff) {
                    const double t = std::fmod(k / 30.0 + puff / 4.0, 1.0);
                    const double x = 64 + 18 * std::sin(t * 6 + puff);
