@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto folder = ovrenta::fuzz::scratchFile("http");
   static ovrenta::HttpClient client(
       {.connectTimeoutSeconds = 2, .stallTimeoutSeconds = 2, .requestTimeoutSeconds = 5});
-  constexpr std::uint64_t kLimit = 4096;
+  // A limit inside the sizes the fuzzer makes, so refusing an oversized reply is fuzzed too.
+  constexpr std::uint64_t kLimit = 1024;
   if (size == 0) return 0;
   const bool toFile = data[0] & 1;
   server.setReply(std::string(reinterpret_cast<const char*>(data + 1), size - 1));

@@ -112,7 +112,7 @@ std::vector<double> loopFrames(const std::filesystem::path* video, int frames) {
     player.play();
   } else {
     r.material.mainTexture = std::make_shared<const ovrenta::Picture>(
-        ovrenta::Picture{1280, 720, std::vector<std::uint8_t>(1280u * 720u * 4u, 128)});
+        ovrenta::Picture{1280, 720, ovrenta::PixelBytes(1280u * 720u * 4u, 128)});
   }
   std::vector<double> times;
   auto next = Clock::now();

@@ -215,7 +215,7 @@ TEST(LoadJPG, MissingFileGivesNothingQuietlyAndABrokenOneAnErrorLine) {
   EXPECT_EQ(app.log.lines().back().level, LogLevel::Error);
   EXPECT_NE(app.log.lines().back().text.find("broken.jpg"), std::string::npos);
 
-  Picture p{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+  Picture p{3, 2, PixelBytes(3 * 2 * 4, 200)};
   auto png = encodePng(p);
   ASSERT_TRUE(png);
   std::ofstream(app.dir / "ok.png", std::ios::binary)

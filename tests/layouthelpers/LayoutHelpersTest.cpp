@@ -49,7 +49,7 @@ struct LayoutHelpers : ::testing::Test {
 
   static std::shared_ptr<const Picture> picture(int width, int height) {
     return std::make_shared<const Picture>(
-        Picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)});
+        Picture{width, height, PixelBytes(std::size_t(width) * height * 4, 0)});
   }
 };
 

@@ -18,7 +18,7 @@ void put(Picture& p, int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t 
 }  // namespace
 
 Picture makeTargetPicture(int width, int height, std::uint32_t seed) {
-  Picture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  Picture p{width, height, PixelBytes(static_cast<std::size_t>(width) * height * 4)};
   std::mt19937 random(seed);
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   for (int y = 0; y < height; ++y)

@@ -2,18 +2,48 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/system/Error.h"
 
 namespace ovrenta {
 
+// The allocator of picture bytes: resize() leaves the bytes it adds unset instead of zeroing
+// them. Whoever sizes a picture writes each of its bytes (a decoder, a frame read, a copy), so a
+// zero fill would write a whole screen's worth of memory twice; a fill wanted says so, with
+// assign(count, value).
+template <class T>
+struct UnsetOnResize : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UnsetOnResize<U>;
+  };
+  UnsetOnResize() = default;
+  template <class U>
+  UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const UnsetOnResize&, const UnsetOnResize&) { return true; }
+};
+
+using PixelBytes = std::vector<std::uint8_t, UnsetOnResize<std::uint8_t>>;
+
 // A decoded picture: RGBA, 8 bits a channel, rows from top to bottom, no padding.
 struct Picture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelBytes pixels;
 };
 
 // The largest picture we agree to decode or encode. A picture header is outside

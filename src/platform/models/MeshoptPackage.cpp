@@ -1,11 +1,12 @@
 #include "platform/models/MeshoptPackage.h"
 
-#include <meshoptimizer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 
 #include "platform/models/GlbBuilder.h"
 
@@ -16,6 +17,45 @@ namespace {
 constexpr const char* kExtension = "EXT_meshopt_compression";
 // A decoded view is outside input too: this many bytes is far beyond any model a phone shows.
 constexpr std::uint64_t kMaxDecoded = std::uint64_t(512) << 20;
+
+// meshoptimizer is opened with the first compressed package instead of being linked: it brings
+// the shared C++ runtime along, whose binding would cost every start of the viewer. Only its C
+// functions are called.
+struct Meshopt {
+  using Decode = int (*)(void*, std::size_t, std::size_t, const unsigned char*, std::size_t);
+  using Filter = void (*)(void*, std::size_t, std::size_t);
+  Decode vertexBuffer = nullptr;
+  Decode indexBuffer = nullptr;
+  Decode indexSequence = nullptr;
+  Filter filterOct = nullptr;
+  Filter filterQuat = nullptr;
+  Filter filterExp = nullptr;
+  std::string error;  // why it cannot be used; empty when it can
+};
+
+const Meshopt& meshopt() {
+  static const Meshopt loaded = [] {
+    Meshopt m;
+    void* handle = dlopen(OVRENTA_MESHOPT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      m.error = std::string("cannot use " OVRENTA_MESHOPT_LIBRARY ": ") + dlerror();
+      return m;
+    }
+    auto bind = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      if (function == nullptr && m.error.empty())
+        m.error = "cannot use " OVRENTA_MESHOPT_LIBRARY ": it has no " + std::string(name);
+    };
+    bind(m.vertexBuffer, "meshopt_decodeVertexBuffer");
+    bind(m.indexBuffer, "meshopt_decodeIndexBuffer");
+    bind(m.indexSequence, "meshopt_decodeIndexSequence");
+    bind(m.filterOct, "meshopt_decodeFilterOct");
+    bind(m.filterQuat, "meshopt_decodeFilterQuat");
+    bind(m.filterExp, "meshopt_decodeFilterExp");
+    return m;
+  }();
+  return loaded;
+}
 
 std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
   std::uint32_t v;
@@ -52,6 +92,8 @@ Result<std::optional<std::vector<std::uint8_t>>> decodeMeshoptPackage(
     std::size_t length = u32(glb, binAt);
     if (length <= glb.size() - binAt - 8) bin = glb.subspan(binAt + 8, length);
   }
+  const Meshopt& mo = meshopt();
+  if (!mo.error.empty()) return fail("EXT_meshopt_compression: " + mo.error);
   std::vector<std::uint8_t> out(bin.begin(), bin.end());
   auto& views = doc["bufferViews"];
   if (!views.is_array()) return fail("EXT_meshopt_compression: no buffer views");
@@ -81,21 +123,21 @@ Result<std::optional<std::vector<std::uint8_t>>> decodeMeshoptPackage(
     if (mode == "ATTRIBUTES") {
       if (stride % 4 != 0)
         return fail(where + "attributes of " + std::to_string(stride) + " bytes");
-      r = meshopt_decodeVertexBuffer(decoded.data(), count, stride, src, length);
+      r = mo.vertexBuffer(decoded.data(), count, stride, src, length);
       if (r == 0 && filter == "OCTAHEDRAL" && (stride == 4 || stride == 8))
-        meshopt_decodeFilterOct(decoded.data(), count, stride);
+        mo.filterOct(decoded.data(), count, stride);
       else if (r == 0 && filter == "QUATERNION" && stride == 8)
-        meshopt_decodeFilterQuat(decoded.data(), count, stride);
+        mo.filterQuat(decoded.data(), count, stride);
       else if (r == 0 && filter == "EXPONENTIAL" && stride % 4 == 0)
-        meshopt_decodeFilterExp(decoded.data(), count, stride);
+        mo.filterExp(decoded.data(), count, stride);
       else if (r == 0 && filter != "NONE")
         return fail(where + "filter " + filter + " does not fit the data");
     } else if (mode == "TRIANGLES" || mode == "INDICES") {
       if (stride != 2 && stride != 4)
         return fail(where + "indices of " + std::to_string(stride) + " bytes");
       r = mode == "TRIANGLES"
-              ? meshopt_decodeIndexBuffer(decoded.data(), count, stride, src, length)
-              : meshopt_decodeIndexSequence(decoded.data(), count, stride, src, length);
+              ? mo.indexBuffer(decoded.data(), count, stride, src, length)
+              : mo.indexSequence(decoded.data(), count, stride, src, length);
     } else {
       return fail(where + "unknown compression mode " + mode);
     }

@@ -33,9 +33,13 @@ namespace {
 // Far beyond any model a phone shows; a package is outside input.
 constexpr std::uintmax_t kMaxPackageSize = std::uintmax_t(512) << 20;
 
+// The package's pictures, decoded, by image index. They stay out of the glTF model, whose
+// image holds only the size: a texture is handed on as it was decoded, never copied.
+using DecodedPictures = std::map<int, std::shared_ptr<const Picture>>;
+
 // Pictures embedded in the package go through our own decoder, which checks every length.
-bool decodeImage(tinygltf::Image* image, const int, std::string* err, std::string*, int, int,
-                 const unsigned char* bytes, int size, void*) {
+bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int,
+                 int, const unsigned char* bytes, int size, void* decoded) {
   if (size <= 0) {
     if (err) *err += "empty picture\n";
     return false;
@@ -50,7 +54,8 @@ bool decodeImage(tinygltf::Image* image, const int, std::string* err, std::strin
   image->component = 4;
   image->bits = 8;
   image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-  image->image = std::move(picture->pixels);
+  (*static_cast<DecodedPictures*>(decoded))[index] =
+      std::make_shared<const Picture>(std::move(*picture));
   return true;
 }
 
@@ -193,7 +198,7 @@ bool inRange(int index, const std::vector<T>& items) {
 // Everything the objects are made of is checked once, when the package loads: a package that
 // points outside its data, or at something it does not hold, is refused whole with the place
 // named, instead of showing some of it.
-Result<void> check(const tinygltf::Model& m) {
+Result<void> check(const tinygltf::Model& m, const DecodedPictures& decoded) {
   for (std::size_t mi = 0; mi < m.meshes.size(); ++mi) {
     const auto& mesh = m.meshes[mi];
     for (std::size_t pi = 0; pi < mesh.primitives.size(); ++pi) {
@@ -257,9 +262,7 @@ Result<void> check(const tinygltf::Model& m) {
     int source = m.textures[ti].source;
     if (!inRange(source, m.images))
       return fail("texture " + std::to_string(ti) + ": no image " + std::to_string(source));
-    const auto& image = m.images[static_cast<std::size_t>(source)];
-    if (image.width <= 0 || image.height <= 0 ||
-        image.image.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    if (!decoded.contains(source))
       return fail("image " + std::to_string(source) + " does not decode");
   }
   return {};
@@ -275,25 +278,14 @@ struct ModelPackage::Impl {
   std::map<std::pair<int, int>, std::shared_ptr<const Mesh>> meshes;
   std::map<std::pair<int, int>, std::shared_ptr<const MeshDeformation>> deformations;
   std::map<int, Material> materials;
-  std::map<int, std::shared_ptr<const Picture>> pictures;
+  DecodedPictures pictures;  // by image index, as decoded
 
   std::shared_ptr<const Picture> picture(int texture) {
     if (texture < 0 || static_cast<std::size_t>(texture) >= model.textures.size()) return nullptr;
     int source = model.textures[static_cast<std::size_t>(texture)].source;
     if (source < 0 || static_cast<std::size_t>(source) >= model.images.size()) return nullptr;
-    if (auto it = pictures.find(source); it != pictures.end()) return it->second;
-    const auto& image = model.images[static_cast<std::size_t>(source)];
-    std::shared_ptr<const Picture> out;
-    if (image.width > 0 && image.height > 0 && image.component == 4 && image.bits == 8 &&
-        image.image.size() == static_cast<std::size_t>(image.width) * image.height * 4) {
-      auto p = std::make_shared<Picture>();
-      p->width = image.width;
-      p->height = image.height;
-      p->pixels = image.image;
-      out = std::move(p);
-    }
-    pictures[source] = out;
-    return out;
+    auto it = pictures.find(source);
+    return it != pictures.end() ? it->second : nullptr;
   }
 
   // A texture of the package and where it is read; no picture when the texture is missing
@@ -632,7 +624,7 @@ Result<ModelPackage> ModelPackage::loadMemory(std::span<const std::uint8_t> byte
   auto impl = std::make_unique<Impl>();
   impl->source = source;
   tinygltf::TinyGLTF loader;
-  loader.SetImageLoader(decodeImage, nullptr);
+  loader.SetImageLoader(decodeImage, &impl->pictures);
   loader.SetFsCallbacks({noFileExists, noExpand, noRead, noWrite, nullptr});
   std::string err, warn;
   bool ok = loader.LoadBinaryFromMemory(&impl->model, &err, &warn, bytes.data(),
@@ -641,7 +633,7 @@ Result<ModelPackage> ModelPackage::loadMemory(std::span<const std::uint8_t> byte
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
     return fail(source + ": " + (err.empty() ? std::string("does not parse") : err));
   }
-  if (auto checked = check(impl->model); !checked)
+  if (auto checked = check(impl->model, impl->pictures); !checked)
     return fail(source + ": " + checked.error().message);
   ModelPackage package;
   package.impl_ = std::move(impl);

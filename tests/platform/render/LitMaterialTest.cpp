@@ -21,7 +21,7 @@ struct Rgb {
 };
 
 std::vector<std::uint8_t> png(int width, int height, std::vector<std::uint8_t> rgba) {
-  return *encodePng(Picture{width, height, std::move(rgba)});
+  return *encodePng(Picture{width, height, PixelBytes(rgba.begin(), rgba.end())});
 }
 
 std::vector<std::uint8_t> solid(std::uint8_t r, std::uint8_t g, std::uint8_t b,

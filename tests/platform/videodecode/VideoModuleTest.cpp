@@ -61,5 +61,19 @@ TEST(VideoDecodeModule, TheViewerLeavesFfmpegToTheModule) {
   for (const auto& name : viewer) EXPECT_FALSE(anyFfmpeg({name})) << name;
 }
 
+// The viewer carries the C++ runtime inside itself; a library that needs the shared one (as
+// meshoptimizer does) is opened when it is first used, never linked.
+TEST(VideoDecodeModule, TheViewerLinksNoSharedCppRuntime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer builds keep the shared runtime";
+#endif
+  auto viewer = neededLibraries(std::filesystem::path(OVRENTA_BINARY_DIR) / "bin" / "ovrenta");
+  ASSERT_FALSE(viewer.empty()) << "the viewer's needed libraries were not read";
+  for (const auto& name : viewer) {
+    for (const char* shared : {"libstdc++", "libgcc_s", "libmeshoptimizer"})
+      EXPECT_FALSE(name.starts_with(shared)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace ovrenta::test

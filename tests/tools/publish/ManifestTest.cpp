@@ -201,7 +201,7 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
   std::filesystem::copy_file(temp / "client.jpg", temp / "other" / "photo.jpg");
   // Soft shapes on a gradient: a few corners, found slowly.
   ASSERT_TRUE(savePng(makePatternPicture(640, 360, 852221437), temp / "weak.png"));
-  Picture flat{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 200)};
+  Picture flat{64, 48, PixelBytes(64 * 48 * 4, 200)};
   ASSERT_TRUE(savePng(flat, temp / "flat.png"));
   test::writeText(temp / "manifest.yaml", kTroubled);
 
