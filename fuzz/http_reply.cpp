@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = folder / "file.bin";
   std::error_code error;
   std::filesystem::remove_all(folder, error);
-  auto request = toFile ? client.download(url, file) : client.get(url);
+  // A limit inside the sizes the fuzzer makes, so refusing an oversized reply is fuzzed too.
+  auto request = toFile ? client.download(url, file, 1024) : client.get(url);
   for (int i = 0; i < 1000 && !request->done(); ++i) {
     client.wait(10);
     client.pump();

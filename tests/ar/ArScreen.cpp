@@ -105,6 +105,7 @@ ViewerResult ArScreen::run(const std::string& script) {
   r.script = script;
   r.extraArgs = {"--lang", "en"};
   r.extraArgs.insert(r.extraArgs.end(), tracker.begin(), tracker.end());
+  if (!screenSize.empty()) r.extraArgs.insert(r.extraArgs.end(), {"--size", screenSize});
   return runViewer(r);
 }
 

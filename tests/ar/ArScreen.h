@@ -35,6 +35,8 @@ class ArScreen : public ::testing::Test {
   CatalogueWriter catalogue;
   // How the viewer runs its tracking engine.
   std::vector<std::string> tracker{"--tracker", "scripted"};
+  // The viewer's screen as --size takes it ("1920x1080"); empty: its default 1080 x 1920.
+  std::string screenSize;
 
   ArScreen();
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "ar/ArScreen.h"
 #include "platform/media/Picture.h"
@@ -91,6 +93,58 @@ TEST_F(Screenshots, LinkButtonsFitAboveTheToolBarAndLeaveTheSharedCapture) {
     EXPECT_GE(countColour(*seen, rgb), wholePicture * 95 / 100);
     EXPECT_EQ(countColour(*seen, rgb, toolBarTop, 1920), 0);
     EXPECT_EQ(countColour(*shared, rgb), 0);
+  }
+}
+
+// The columns a colour takes in a screenshot: the first and one past the last; {0, 0} for none.
+std::array<int, 2> columnsOf(const Picture& shot, std::array<std::uint8_t, 3> rgb) {
+  std::array<int, 2> span{shot.width, 0};
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint8_t* p = &shot.pixels[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+      if (std::abs(p[0] - rgb[0]) <= 8 && std::abs(p[1] - rgb[1]) <= 8 &&
+          std::abs(p[2] - rgb[2]) <= 8)
+        span = {std::min(span[0], x), std::max(span[1], x + 1)};
+    }
+  return span[1] == 0 ? std::array<int, 2>{0, 0} : span;
+}
+
+// A row the links do not fill stands in the middle above the tool bar, upright or turned: two
+// links side by side, centred on the screen, neither under the tool bar.
+TEST_F(Screenshots, LinkButtonsOfAShortRowStandInTheMiddle) {
+  writeTargets({{"poster"}});
+  catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
+  writePicture(folder() / "p.png", 64, 48);
+  const std::array<std::array<std::uint8_t, 3>, 2> colours{{{255, 0, 0}, {0, 0, 255}}};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::string name = "link" + std::to_string(i) + ".png";
+    writeSolid(folder() / name, colours[i]);
+    catalogue.addExtra({static_cast<std::int64_t>(i + 1), 100, kCampaign, "Link", name,
+                        "https://luna.test/" + std::to_string(i)});
+  }
+  struct Case {
+    const char* size;
+    int width, height;
+  } cases[] = {{"1080x1920", 1080, 1920}, {"1920x1080", 1920, 1080}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    screenSize = c.size;
+    const auto shot = dir / (std::string("links-") + c.size + ".png");
+    auto r = runAr("track poster 3\nexpect children Canvas/ButtonTools 2\nframes 2\nscreenshot " +
+                   shot.string() + "\n");
+    EXPECT_RAN(r);
+    auto seen = loadPicture(shot);
+    ASSERT_TRUE(seen) << seen.error().message;
+    ASSERT_EQ(seen->width, c.width);
+    ASSERT_EQ(seen->height, c.height);
+    // The canvas is 1920 units high; the tool bar takes its lowest 220.
+    const int toolBarTop = c.height - 220 * c.height / 1920;
+    const auto left = columnsOf(*seen, colours[0]), right = columnsOf(*seen, colours[1]);
+    for (const auto& rgb : colours) EXPECT_EQ(countColour(*seen, rgb, toolBarTop, c.height), 0);
+    ASSERT_GT(left[1], 0);
+    ASSERT_GT(right[1], 0);
+    EXPECT_LT(left[1], right[0]);
+    EXPECT_NEAR(left[0] + right[1], c.width, 4) << left[0] << ".." << right[1];
   }
 }
 

@@ -51,6 +51,32 @@ int exitCodeOf(int status) {
 
 }  // namespace
 
+Result<pid_t> spawnProcess(std::vector<std::string> argv, const StreamTo& out,
+                           const StreamTo& err) {
+  if (argv.empty()) return fail("no program given");
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const int into[] = {1, 2};
+  const StreamTo* streams[] = {&out, &err};
+  for (int i = 0; i < 2; ++i) {
+    if (streams[i]->fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams[i]->fd, into[i]);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, into[i], streams[i]->file.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
+  }
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(spawned));
+  return pid;
+}
+
 ProcessResult runProcess(std::vector<std::string> argv, std::chrono::milliseconds timeout) {
   ProcessResult result;
   if (argv.empty()) {
@@ -63,21 +89,12 @@ ProcessResult runProcess(std::vector<std::string> argv, std::chrono::millisecond
     result.err = "runProcess: cannot make pipes";
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write(), 2);
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    result.err = "runProcess: cannot start " + argv[0] + ": " + std::strerror(spawned);
+  auto spawned = spawnProcess(argv, {out.write(), {}}, {err.write(), {}});
+  if (!spawned) {
+    result.err = "runProcess: " + spawned.error().message;
     return result;
   }
+  const pid_t pid = *spawned;
   out.closeWrite();
   err.closeWrite();
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@
 #include <iterator>
 #include <system_error>
 
-extern char** environ;
+#include "support/RunProcess.h"
 
 namespace ovrenta::test {
 
@@ -81,23 +80,14 @@ Result<void> ServerProcess::start(const std::filesystem::path& root, int port) {
                                 "--port",         std::to_string(port),
                                 "--log",          (folder_ / "requests.log").string(),
                                 "--faults",       (folder_ / "faults.json").string()};
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  auto spawned = spawnProcess(argv, {ends[1], {}}, {-1, errors});
   ::close(ends[1]);
-  if (spawned != 0) {
+  if (!spawned) {
     ::close(ends[0]);
     pid_ = -1;
-    return fail("ServerProcess: cannot start " + program.string() + ": " + std::strerror(spawned));
+    return fail("ServerProcess: " + spawned.error().message);
   }
+  pid_ = *spawned;
 
   std::string output;
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;

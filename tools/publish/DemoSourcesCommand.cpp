@@ -335,6 +335,135 @@ Result<void> writeFilm(const std::filesystem::path& file, const Film& film) {
 
 // --- The campaign ----------------------------------------------------------------------------
 
+// --- Model -----------------------------------------------------------------------------------
+
+using Vec3f = std::array<float, 3>;
+
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+Vec3f minus(const Vec3f& a, const Vec3f& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+float dot(const Vec3f& a, const Vec3f& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Adds the triangle (a, b, c) of `mesh` wound counter-clockwise seen from the side its normals
+// face, so that a one-sided material shows it from there; a triangle of no area is left out.
+void addTriangle(GlbMeshData& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  const auto& p = mesh.positions;
+  const Vec3f face = cross(minus(p[b], p[a]), minus(p[c], p[a]));
+  if (dot(face, face) < 1e-12f) return;
+  const Vec3f& n = mesh.normals[a];
+  const Vec3f& m = mesh.normals[b];
+  const Vec3f& o = mesh.normals[c];
+  const Vec3f normal{n[0] + m[0] + o[0], n[1] + m[1] + o[1], n[2] + m[2] + o[2]};
+  if (dot(face, normal) < 0) std::swap(b, c);
+  mesh.indices.insert(mesh.indices.end(), {a, b, c});
+}
+
+// A grid of rings x segments vertices from `at(ring, segment, normal)` returning the position,
+// closed round the segments, wound towards the normals.
+GlbMeshData sweep(int rings, int segments,
+                  const std::function<Vec3f(int ring, int segment, Vec3f& normal)>& at) {
+  GlbMeshData mesh;
+  for (int r = 0; r < rings; ++r) {
+    for (int k = 0; k <= segments; ++k) {
+      Vec3f normal{};
+      mesh.positions.push_back(at(r, k % segments, normal));
+      mesh.normals.push_back(normal);
+      mesh.uvs.push_back({static_cast<float>(k) / segments, static_cast<float>(r) / (rings - 1)});
+    }
+  }
+  const auto row = static_cast<std::uint32_t>(segments + 1);
+  for (std::uint32_t r = 0; r + 1 < static_cast<std::uint32_t>(rings); ++r) {
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(segments); ++k) {
+      const std::uint32_t a = r * row + k, b = a + 1, c = a + row, d = c + 1;
+      addTriangle(mesh, a, b, d);
+      addTriangle(mesh, a, d, c);
+    }
+  }
+  return mesh;
+}
+
+// The surface swept by turning `profile` ((radius, height) points) round the Y axis; the
+// surface faces right of the way the profile runs (outwards when it climbs). Corners sharper
+// than about 35 degrees stay sharp.
+GlbMeshData lathe(const std::vector<std::array<float, 2>>& profile) {
+  constexpr int kSegments = 48;
+  std::vector<std::array<float, 2>> normals;  // of each stretch, in (radius, height)
+  for (std::size_t i = 0; i + 1 < profile.size(); ++i) {
+    const float dr = profile[i + 1][0] - profile[i][0], dy = profile[i + 1][1] - profile[i][1];
+    const float length = std::hypot(dr, dy);
+    normals.push_back({dy / length, -dr / length});
+  }
+  // Each stretch is two rings of its own, its ends' normals shared with a neighbour that turns
+  // gently.
+  auto endNormal = [&normals](std::size_t stretch, std::size_t neighbour) {
+    const auto& a = normals[stretch];
+    if (neighbour >= normals.size()) return a;
+    const auto& b = normals[neighbour];
+    if (a[0] * b[0] + a[1] * b[1] < 0.82f) return a;
+    const float x = a[0] + b[0], y = a[1] + b[1], length = std::hypot(x, y);
+    return std::array<float, 2>{x / length, y / length};
+  };
+  GlbMeshData mesh;
+  for (std::size_t i = 0; i < normals.size(); ++i) {
+    const auto piece = sweep(2, kSegments, [&](int ring, int segment, Vec3f& normal) {
+      const auto& p = profile[i + static_cast<std::size_t>(ring)];
+      const auto n = ring == 0 ? endNormal(i, i - 1) : endNormal(i, i + 1);
+      const float angle = 2 * std::numbers::pi_v<float> * segment / kSegments;
+      const float c = std::cos(angle), s = std::sin(angle);
+      normal = {n[0] * c, n[1], n[0] * s};
+      return Vec3f{p[0] * c, p[1], p[0] * s};
+    });
+    const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+    mesh.positions.insert(mesh.positions.end(), piece.positions.begin(), piece.positions.end());
+    mesh.normals.insert(mesh.normals.end(), piece.normals.begin(), piece.normals.end());
+    mesh.uvs.insert(mesh.uvs.end(), piece.uvs.begin(), piece.uvs.end());
+    for (std::uint32_t index : piece.indices) mesh.indices.push_back(base + index);
+  }
+  return mesh;
+}
+
+// A cup's handle: a tube bent round most of a circle on the +X side, its ends in the wall.
+GlbMeshData handle() {
+  constexpr int kAlong = 24, kAround = 16;
+  constexpr float kCentreX = 0.56f, kCentreY = 0.08f, kBend = 0.25f, kTube = 0.06f;
+  constexpr float kReach = 115 * std::numbers::pi_v<float> / 180;
+  return sweep(kAlong + 1, kAround, [](int ring, int segment, Vec3f& normal) {
+    const float along = -kReach + 2 * kReach * ring / kAlong;
+    const float around = 2 * std::numbers::pi_v<float> * segment / kAround;
+    const float c = std::cos(along), s = std::sin(along);
+    normal = {std::cos(around) * c, std::cos(around) * s, std::sin(around)};
+    return Vec3f{kCentreX + kBend * c + kTube * normal[0], kCentreY + kBend * s + kTube * normal[1],
+                 kTube * normal[2]};
+  });
+}
+
+// Two 1 x 1 screens crossed on the Y axis, each with a face to either side, the picture upright
+// on every face.
+GlbMeshData crossedScreens() {
+  GlbMeshData mesh;
+  const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+  for (const Vec3f facing : {Vec3f{0, 0, 1}, Vec3f{0, 0, -1}, Vec3f{1, 0, 0}, Vec3f{-1, 0, 0}}) {
+    const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+    for (const auto& c : corners) {
+      // Across the face, left to right as seen from the side it faces.
+      const float across = facing[2] != 0 ? c[0] * facing[2] : -c[0] * facing[0];
+      mesh.positions.push_back(facing[2] != 0 ? Vec3f{across, c[1], 0} : Vec3f{0, c[1], across});
+      mesh.normals.push_back(facing);
+      mesh.uvs.push_back({c[0] + 0.5f, 0.5f - c[1]});
+    }
+    addTriangle(mesh, base, base + 1, base + 2);
+    addTriangle(mesh, base, base + 2, base + 3);
+  }
+  return mesh;
+}
+
 class DemoSources {
  public:
   DemoSources(Picture photo, Painter painter, std::filesystem::path folder)
@@ -480,25 +609,49 @@ class DemoSources {
     return writeFilm(folder_ / "vapor.webm", steam);
   }
 
-  // A cup of six squares that bobs; its top is the part "vapor", where the steam plays.
+  // A cup on its saucer that bobs: the outside in the café's yellow, glazed cream inside and on
+  // the saucer, coffee a little below the rim, a handle on the right. Its top is the part
+  // "vapor", two crossed screens where the steam plays, so it shows from every side.
   Result<void> model() {
     GlbBuilder model;
+    const int glaze = model.addMaterial("esmalte", {0.96f, 0.7f, 0.2f, 1});
     const int white = model.addMaterial("loza", {0.96f, 0.94f, 0.9f, 1});
-    const int brown = model.addMaterial("cafe", {0.36f, 0.2f, 0.12f, 1});
+    const int brown = model.addMaterial("cafe", {0.3f, 0.16f, 0.08f, 1});
     const int clear = model.addMaterial("vapor", {1, 1, 1, 0.2f});
-    const int side = model.addSquareMesh("lado", white);
-    const int coffee = model.addSquareMesh("cafe", brown);
-    const int screen = model.addSquareMesh("vapor", clear);
-    const float s = std::sqrt(0.5f);
-    const int cup = model.addNode("taza", -1, {0, 2, 0}, {0, 0, 0, 1}, {4, 4, 4});
-    model.addNode("frente", cup, {0, 0, 0.5f}, {0, 0, 0, 1}, {1, 1, 1}, side);
-    model.addNode("detras", cup, {0, 0, -0.5f}, {0, 1, 0, 0}, {1, 1, 1}, side);
-    model.addNode("izquierda", cup, {-0.5f, 0, 0}, {0, -s, 0, s}, {1, 1, 1}, side);
-    model.addNode("derecha", cup, {0.5f, 0, 0}, {0, s, 0, s}, {1, 1, 1}, side);
-    model.addNode("asa", cup, {0.75f, 0.1f, 0}, {0, s, 0, s}, {0.3f, 0.5f, 1}, side);
-    model.addNode("superficie", cup, {0, 0.3f, 0}, {-s, 0, 0, s}, {0.98f, 0.98f, 1}, coffee);
-    model.addNode("vapor", cup, {0, 1.1f, 0}, {0, 0, 0, 1}, {1, 1.2f, 1}, screen);
-    model.addTranslationAnimation("flota", cup, {0, 1, 2}, {{0, 2, 0}, {0, 2.6f, 0}, {0, 2, 0}});
+    // Profiles as (radius, height) from the axis outwards and up, in the cup's unit box.
+    const int body = model.addMesh("taza",
+                                   lathe({{0, -0.49f},
+                                          {0.3f, -0.49f},
+                                          {0.36f, -0.42f},
+                                          {0.45f, -0.22f},
+                                          {0.52f, 0.1f},
+                                          {0.56f, 0.5f},
+                                          {0.58f, 0.54f}}),
+                                   glaze);
+    model.addPrimitive(
+        body, lathe({{0.58f, 0.54f}, {0.55f, 0.56f}, {0.52f, 0.5f}, {0.48f, 0.2f}, {0.46f, 0.08f}}),
+        white);
+    model.addPrimitive(body, handle(), glaze);
+    model.addPrimitive(body, lathe({{0.49f, 0.3f}, {0, 0.3f}}), brown);
+    const int saucer = model.addMesh("plato",
+                                     lathe({{0, -0.58f},
+                                            {0.5f, -0.58f},
+                                            {0.88f, -0.5f},
+                                            {1.0f, -0.44f},
+                                            {0.98f, -0.47f},
+                                            {0.8f, -0.5f},
+                                            {0, -0.5f}}),
+                                     white);
+    const int screen = model.addMesh("vapor", crossedScreens(), clear);
+    const int cup = model.addNode("taza", -1, {0, 2.5f, 0}, {0, 0, 0, 1}, {4, 4, 4}, body);
+    model.addNode("plato", cup, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, saucer);
+    // The screens cross at 45 degrees to the front, so that a camera swinging round in front
+    // sees neither edge-on.
+    const float eighth = std::numbers::pi_v<float> / 8;
+    model.addNode("vapor", cup, {0, 1.15f, 0}, {0, std::sin(eighth), 0, std::cos(eighth)},
+                  {1, 1.2f, 1}, screen);
+    model.addTranslationAnimation("flota", cup, {0, 1, 2},
+                                  {{0, 2.5f, 0}, {0, 3.1f, 0}, {0, 2.5f, 0}});
     const auto bytes = model.build();
     std::ofstream out(folder_ / "taza.glb", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

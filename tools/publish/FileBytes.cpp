@@ -1,13 +1,40 @@
 #include "publish/FileBytes.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <string_view>
 
 namespace ovrenta {
 
 namespace {
 constexpr std::uintmax_t kMaxFile = std::uintmax_t{1} << 30;
+constexpr std::string_view kPartial = ".partial";
+
+// A dot name, so that a server listing the folder or a glob over it passes it by.
+std::filesystem::path temporaryFor(const std::filesystem::path& file, pid_t pid) {
+  return file.parent_path() /
+         ("." + file.filename().string() + "." + std::to_string(pid) + std::string(kPartial));
+}
+
+// The writer's pid when `name` is ".NAME.PID.partial", else 0.
+pid_t writerOf(std::string_view name) {
+  if (name.size() < 2 + kPartial.size() || name.front() != '.' || !name.ends_with(kPartial))
+    return 0;
+  name.remove_suffix(kPartial.size());
+  const auto dot = name.rfind('.');
+  if (dot == 0 || dot + 1 == name.size() || name.size() - dot > 11) return 0;
+  long long pid = 0;
+  for (char c : name.substr(dot + 1)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
 }  // namespace
 
 Result<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file) {
@@ -29,9 +56,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& file,
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) return fail(file.string() + ": cannot make its folder: " + error.message());
   }
-  // A dot name, so that a server listing the folder or a glob over it passes it by.
-  const auto temporary = file.parent_path() / ("." + file.filename().string() + "." +
-                                               std::to_string(getpid()) + ".partial");
+  const auto temporary = temporaryFor(file, getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -49,6 +74,22 @@ Result<void> writeFileAtomically(const std::filesystem::path& file,
     return fail(file.string() + ": cannot replace: " + error.message());
   }
   return {};
+}
+
+int removeStaleTemporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::vector<std::filesystem::path> stale;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const pid_t pid = writerOf(it->path().filename().string());
+    // A run still going (another build into the same folder) keeps its own.
+    if (pid > 0 && (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)))
+      stale.push_back(it->path());
+  }
+  int removed = 0;
+  for (const auto& file : stale) removed += std::filesystem::remove(file, error) ? 1 : 0;
+  return removed;
 }
 
 std::string contentHash(std::span<const std::uint8_t> bytes) {

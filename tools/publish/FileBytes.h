@@ -18,6 +18,10 @@ Result<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& fil
 Result<void> writeFileAtomically(const std::filesystem::path& file,
                                  std::span<const std::uint8_t> bytes);
 
+// Removes, anywhere under `folder`, the temporaries writeFileAtomically leaves when a run is cut
+// short (".NAME.PID.partial", of a process no longer running); nothing else. Returns how many.
+int removeStaleTemporaries(const std::filesystem::path& folder);
+
 // 64-bit FNV-1a as 16 hexadecimal digits: what the publisher compares to tell a change.
 std::string contentHash(std::span<const std::uint8_t> bytes);
 std::string contentHash(const std::string& text);

@@ -378,6 +378,7 @@ class Checker {
       {
         std::lock_guard lock(mutex_);
         progress_ << "target " << target.name << ": quality " << r.quality << "\n";
+        result_.targets.insert_or_assign(compiledTargetKey(target), compiled->database);
       }
       if (r.quality < TargetReport::kGoodQuality) {
         report(Level::Warning, target.picture.mark,
@@ -401,6 +402,11 @@ class Checker {
 };
 
 }  // namespace
+
+std::string compiledTargetKey(const ManifestTarget& target) {
+  return target.name + "\n" + target.picture.path.string() + "\n" + std::to_string(target.widthCm) +
+         " x " + std::to_string(target.heightCm);
+}
 
 ManifestCheck checkManifest(const Manifest& manifest, std::ostream& progress, unsigned jobs) {
   return Checker(manifest, progress, jobs).run();

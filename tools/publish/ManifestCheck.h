@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tracking/TargetDatabase.h"
 #include "publish/Manifest.h"
 #include "publish/ModelPacker.h"
 
@@ -16,7 +17,12 @@ namespace ovrenta {
 struct ManifestCheck {
   std::vector<Diagnostic> diagnostics;
   std::map<std::filesystem::path, PackedModel> models;
+  // Each target picture compiled alone, by compiledTargetKey.
+  std::map<std::string, TargetDatabase> targets;
 };
+
+// What a compiled target depends on: its name, picture and printed size.
+std::string compiledTargetKey(const ManifestTarget& target);
 
 // Runs `work(i)` for i in [0, count) on up to `jobs` threads.
 void parallelFor(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work);

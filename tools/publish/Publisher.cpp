@@ -261,6 +261,32 @@ class Plan {
     return {};
   }
 
+  // The campaign's database put together from the check's compile of each of its pictures, the
+  // same as compiling them again; an error when the check has not compiled one of them (or two
+  // share a name: compiling says why).
+  Result<TargetDatabase> fromCheck(const CompileJob& job) const {
+    std::vector<TargetDatabase> parts;
+    for (const auto* target : job.targets) {
+      auto found = check_.targets.find(compiledTargetKey(*target));
+      if (found == check_.targets.end()) return fail(target->name + ": not compiled by the check");
+      parts.push_back(found->second);
+    }
+    return TargetDatabase::merged(parts);
+  }
+
+  static Result<TargetDatabase> compile(const CompileJob& job) {
+    std::vector<TargetImage> images;
+    for (const auto* target : job.targets) {
+      auto gray = TargetCompiler::loadImage(target->picture.path);
+      OVRENTA_TRY(gray);
+      images.push_back({target->name, std::move(*gray), static_cast<float>(target->widthCm),
+                        static_cast<float>(target->heightCm)});
+    }
+    auto compiled = TargetCompiler::compile(images);
+    OVRENTA_TRY(compiled);
+    return std::move(compiled->database);
+  }
+
   // A campaign whose target pictures and sizes are as last published keeps its target database
   // as it is: compiling is the long part, and its output need not be the same bytes each time.
   void compileTargets() {
@@ -284,17 +310,9 @@ class Plan {
     std::size_t done = 0;
     parallelFor(todo.size(), jobs_, [&](std::size_t i) {
       CompileJob& job = *todo[i];
-      std::vector<TargetImage> images;
-      for (const auto* target : job.targets) {
-        auto gray = TargetCompiler::loadImage(target->picture.path);
-        if (!gray) {
-          job.result = std::unexpected(gray.error());
-          return;
-        }
-        images.push_back({target->name, std::move(*gray), static_cast<float>(target->widthCm),
-                          static_cast<float>(target->heightCm)});
-      }
-      auto compiled = TargetCompiler::compile(images);
+      auto compiled = fromCheck(job);
+      const bool reused = compiled.has_value();
+      if (!reused) compiled = compile(job);
       if (!compiled) {
         job.result = std::unexpected(compiled.error());
         return;
@@ -302,7 +320,7 @@ class Plan {
       const auto scratch =
           std::filesystem::temp_directory_path() /
           ("ovrenta-publish-" + std::to_string(getpid()) + "-" + std::to_string(job.campaignId));
-      if (auto saved = compiled->database.save(scratch); !saved) {
+      if (auto saved = compiled->save(scratch); !saved) {
         job.result = std::unexpected(saved.error());
       } else {
         auto x = readFileBytes(scratch / "dataset.xml");
@@ -316,8 +334,10 @@ class Plan {
       std::error_code ignored;
       std::filesystem::remove_all(scratch, ignored);
       std::lock_guard lock(mutex);
-      progress_ << "[" << ++done << "/" << todo.size() << "] compiled the targets of " << job.label
-                << " (" << job.targets.size() << ")\n";
+      progress_ << "[" << ++done << "/" << todo.size() << "] "
+                << (reused ? "put together the targets of " : "compiled the targets of ")
+                << job.label << " (" << job.targets.size() << ")"
+                << (reused ? " as the check compiled them" : "") << "\n";
     });
   }
 
@@ -494,6 +514,8 @@ Result<PublishResult> publishManifest(const Manifest& manifest, const ManifestCh
                   "nothing was written (restore it from a backup)");
     }
   }
+  if (const int removed = removeStaleTemporaries(output); removed > 0)
+    progress << "removed " << removed << " temporary file(s) left by a run cut short\n";
   Plan plan(check, output, old, progress, jobs);
   auto result = plan.run(manifest);
   if (!result) return result;

@@ -141,11 +141,12 @@ Result<void> LayoutLoader::loadFile(const std::filesystem::path& file, Scene& sc
   text << in.rdbuf();
   auto layout = nlohmann::json::parse(text.str(), nullptr, false);
   if (layout.is_discarded()) {
-    // Parse again with the exception handler only to learn where it broke.
+    // Parse again with the exception handler only to learn where it broke:
+    // a syntax error, or a number too large for a double (out of range).
     try {
       nlohmann::json probe = nlohmann::json::parse(text.str());
       (void)probe;
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
       return fail(file.filename().string() + ": " + e.what());
     }
     return fail(file.filename().string() + ": not valid JSON");

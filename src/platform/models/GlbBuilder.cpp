@@ -279,8 +279,11 @@ void GlbBuilder::addSound(int node, std::span<const std::uint8_t> bytes,
       {{"audio", sounds["audio"].size() - 1}, {"gain", 1}, {"loop", loop}, {"autoPlay", false}});
   sounds["emitters"].push_back(
       {{"type", "global"}, {"gain", gain}, {"sources", {sounds["sources"].size() - 1}}});
-  doc_["nodes"][node]["extensions"]["KHR_audio_emitter"] = {
-      {"emitter", sounds["emitters"].size() - 1}};
+  int emitter = static_cast<int>(sounds["emitters"].size()) - 1;
+  if (node < 0)
+    sceneEmitters_.push_back(emitter);
+  else
+    doc_["nodes"][node]["extensions"]["KHR_audio_emitter"] = {{"emitter", emitter}};
   useExtension("KHR_audio_emitter");
 }
 
@@ -290,6 +293,8 @@ std::vector<std::uint8_t> GlbBuilder::build() const {
   for (std::size_t i = 0; i < parents_.size(); ++i)
     if (parents_[i] < 0) roots.push_back(i);
   doc["scenes"] = {{{"nodes", roots}}};
+  if (!sceneEmitters_.empty())
+    doc["scenes"][0]["extensions"]["KHR_audio_emitter"] = {{"emitters", sceneEmitters_}};
   doc["scene"] = 0;
   if (!buffer_.empty()) doc["buffers"] = {{{"byteLength", buffer_.size()}}};
   return encodeGlb(doc, buffer_);

@@ -94,8 +94,8 @@ class GlbBuilder {
   void addAnimation(const std::string& name, int node, const std::string& path,
                     std::vector<float> times, std::vector<float> values);
 
-  // A sound the node plays (KHR_audio_emitter): its file's bytes carried in the package with
-  // their MIME type, or, with `bytes` empty, the file `uri` names beside the package.
+  // A sound the node plays (KHR_audio_emitter; -1: the scene): its file's bytes carried in the
+  // package with their MIME type, or, with `bytes` empty, the file `uri` names beside it.
   void addSound(int node, std::span<const std::uint8_t> bytes, const std::string& mimeType,
                 float gain = 1, bool loop = false, const std::string& uri = {});
 
@@ -113,6 +113,7 @@ class GlbBuilder {
   nlohmann::json doc_ = {{"asset", {{"version", "2.0"}}}};
   std::vector<std::uint8_t> buffer_;
   std::vector<int> parents_;
+  std::vector<int> sceneEmitters_;
 };
 
 }  // namespace ovrenta

@@ -657,6 +657,7 @@ Object* ModelPackage::take(std::string_view nodeName, Scene& scene, Object* pare
     ModelSounds sounds(impl_->model, impl_->source, impl_->folder);
     for (const auto& [index, object] : made)
       sounds.attach(nodes[static_cast<std::size_t>(index)], *object);
+    sounds.attachScene(static_cast<int>(i), root);
     if (auto clip = impl_->clip(made); clip && !clip->channels.empty()) {
       auto animation = std::make_unique<LegacyAnimation>();
       animation->clip = std::move(clip);

@@ -98,9 +98,26 @@ const ModelSounds::Audio& ModelSounds::audio(int index) {
 
 void ModelSounds::attach(const tinygltf::Node& node, Object& object) {
   const tinygltf::Value* here = extension(node.extensions);
+  if (here != nullptr) attachEmitter(integer(*here, "emitter", -1), object);
+}
+
+void ModelSounds::attachScene(int nodeIndex, Object& object) {
+  int index = model_.defaultScene >= 0 ? model_.defaultScene : 0;
+  if (static_cast<std::size_t>(index) >= model_.scenes.size()) return;
+  const auto& scene = model_.scenes[static_cast<std::size_t>(index)];
+  if (std::find(scene.nodes.begin(), scene.nodes.end(), nodeIndex) == scene.nodes.end()) return;
+  const tinygltf::Value* here = extension(scene.extensions);
+  if (here == nullptr || !here->Has("emitters") || !here->Get("emitters").IsArray()) return;
+  const tinygltf::Value& emitters = here->Get("emitters");
+  for (std::size_t i = 0; i < emitters.ArrayLen(); ++i)
+    if (emitters.Get(static_cast<int>(i)).IsNumber())
+      attachEmitter(emitters.Get(static_cast<int>(i)).GetNumberAsInt(), object);
+}
+
+void ModelSounds::attachEmitter(int index, Object& object) {
   const tinygltf::Value* root = extension(model_.extensions);
-  if (here == nullptr || root == nullptr) return;
-  const tinygltf::Value* emitter = element(*root, "emitters", integer(*here, "emitter", -1));
+  if (root == nullptr) return;
+  const tinygltf::Value* emitter = element(*root, "emitters", index);
   if (emitter == nullptr || !emitter->Has("sources") || !emitter->Get("sources").IsArray()) return;
   const tinygltf::Value& sources = emitter->Get("sources");
   for (std::size_t i = 0; i < sources.ArrayLen(); ++i) {

@@ -24,6 +24,12 @@ struct Mat4 {
   }
   float& at(int row, int column) { return m[column * 4 + row]; }
   float at(int row, int column) const { return m[column * 4 + row]; }
+  // The first three rows of `column`.
+  void setColumn(int column, Vec3 v) {
+    at(0, column) = v.x;
+    at(1, column) = v.y;
+    at(2, column) = v.z;
+  }
   Mat4 operator*(const Mat4& o) const {
     Mat4 r;
     for (int row = 0; row < 4; ++row)
@@ -38,9 +44,7 @@ struct Mat4 {
 
 inline Mat4 translation(Vec3 t) {
   Mat4 r = Mat4::identity();
-  r.at(0, 3) = t.x;
-  r.at(1, 3) = t.y;
-  r.at(2, 3) = t.z;
+  r.setColumn(3, t);
   return r;
 }
 
@@ -56,11 +60,7 @@ inline Mat4 scaling(Vec3 s) {
 inline Mat4 rotation(Quat q) {
   Mat4 r = Mat4::identity();
   Vec3 axes[] = {q.rotate({1, 0, 0}), q.rotate({0, 1, 0}), q.rotate({0, 0, 1})};
-  for (int column = 0; column < 3; ++column) {
-    r.at(0, column) = axes[column].x;
-    r.at(1, column) = axes[column].y;
-    r.at(2, column) = axes[column].z;
-  }
+  for (int column = 0; column < 3; ++column) r.setColumn(column, axes[column]);
   return r;
 }
 

@@ -277,12 +277,18 @@ SyntheticScene SyntheticScene::demo(const TargetDatabase& database, int width, i
       TargetImage image{t.name, {t.reference.cols, t.reference.rows, {}}, t.width, t.height};
       image.image.pixels.assign(t.reference.mat().datastart, t.reference.mat().dataend);
       scene.targets.push_back(std::move(image));
+      // Head-on at first, where a print is found most readily; then the camera leans over it
+      // to 40 degrees and swings slowly round it, as a person looks at a model from aside.
       SyntheticPath path{static_cast<int>(i), {}};
-      path.keys = {{start, 0.5, 0.5, 0.55, 0, 0, 0},
-                   {start + 75, 0.42, 0.55, 0.65, 15, 20, -10},
-                   {start + 150, 0.58, 0.45, 0.45, -10, -15, 25},
-                   {start + 225, 0.5, 0.52, 0.6, 5, 10, 5},
-                   {start + each - 30, 0.5, 0.5, 0.55, 0, 0, 0}};
+      path.keys = {{start, 0.5, 0.5, 0.55, 0, 0, 0}, {start + 20, 0.5, 0.52, 0.55, 0, 5, 0}};
+      constexpr double kLean = -40, kSwing = 35;
+      for (int k = 60; k <= 240; k += 15) {
+        const double swing = kSwing * std::sin(2 * std::numbers::pi * (k - 60) / 180.0);
+        const double a = swing * kDegrees;
+        path.keys.push_back(
+            {start + k, 0.5, 0.58, 0.55, swing, kLean * std::cos(a), -kLean * std::sin(a)});
+      }
+      path.keys.push_back({start + each - 30, 0.5, 0.5, 0.55, 0, 0, 0});
       scene.paths.push_back(std::move(path));
       start += each;
     }

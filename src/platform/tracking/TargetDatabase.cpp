@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <opencv2/core.hpp>
+#include <set>
 #include <system_error>
 #include "platform/system/TextFormat.h"
 
@@ -144,6 +145,26 @@ Result<void> TargetDatabase::save(const std::filesystem::path& folder) const {
   if (auto r = writeFileAtomically(folder / "dataset.dat", dat.data(), dat.size()); !r) return r;
   const auto xml = DatasetXml::write(targets());
   return writeFileAtomically(folder / "dataset.xml", xml.data(), xml.size());
+}
+
+Result<TargetDatabase> TargetDatabase::merged(const std::vector<TargetDatabase>& parts) {
+  std::vector<TargetData> targets;
+  std::set<std::string> names;
+  // The parts' targets may point into the files they were read from; those stay alive with
+  // the parts.
+  auto kept = std::make_shared<std::vector<std::shared_ptr<const DatabaseContent>>>();
+  for (const TargetDatabase& part : parts) {
+    if (!part.content_) continue;
+    for (const TargetData& t : part.content_->targets) {
+      if (!names.insert(t.name).second) return fail(t.name + ": two targets have this name");
+      targets.push_back(t);
+    }
+    kept->push_back(part.content_);
+  }
+  auto content =
+      std::const_pointer_cast<DatabaseContent>(DatabaseContent::make(std::move(targets)));
+  content->storage = std::move(kept);
+  return TargetDatabase(std::move(content));
 }
 
 const std::vector<TargetInfo>& TargetDatabase::targets() const {

@@ -44,6 +44,10 @@ class TargetDatabase {
   // file and a rename so a reader never sees half a database.
   Result<void> save(const std::filesystem::path& folder) const;
 
+  // The targets of `parts` in one database, in order: what compiling their pictures together
+  // makes, without compiling them again. Fails when two have the same name.
+  static Result<TargetDatabase> merged(const std::vector<TargetDatabase>& parts);
+
   const std::vector<TargetInfo>& targets() const;
   bool contains(std::string_view name) const;
   // Index into targets(), or -1.

@@ -51,7 +51,9 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // blurred that alignment fails where flow still holds). Something held in front of the
     // print moves with it and keeps its flow points, while only the uncovered part lines up
     // with the reference: a third of the flow's support is enough.
-    auto anchored = alignToReference(t, current, flow->homography, 1, moved);
+    // Moving fast, the flow's guess may be further off than one level of alignment reaches.
+    const bool fast = std::hypot(moved.x, moved.y) > kFastMotion;
+    auto anchored = alignToReference(t, current, flow->homography, fast ? 2 : 1, moved);
     if (anchored && anchored->inliers * 3 >= flow->inliers &&
         anchored->inliers >= kConfidentSupport) {
       best = *anchored;

@@ -76,7 +76,8 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
       .field("spacing", &GridLayoutGroup::spacing)
       .field("paddingLeft", &GridLayoutGroup::paddingLeft)
       .field("paddingTop", &GridLayoutGroup::paddingTop)
-      .field("startCorner", &GridLayoutGroup::startCorner);
+      .field("startCorner", &GridLayoutGroup::startCorner)
+      .field("childAlignment", &GridLayoutGroup::childAlignment);
   registry.add<VectorIcon>("VectorIcon")
       .field("color", &VectorIcon::color)
       .field("icon", &VectorIcon::icon);

@@ -13,9 +13,11 @@ extern "C" {
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 #include <utility>
 
 namespace ovrenta {
@@ -78,6 +80,9 @@ class FfmpegVideoDecoder : public VideoDecoder {
   FramePtr frame_{av_frame_alloc()};
   PacketPtr packet_{av_packet_alloc()};
   ScalePtr scale_;
+  // Where swscale writes a frame: rows padded to 64 bytes and room after the
+  // last, since its vector code stores whole blocks past the end of a row.
+  std::vector<std::uint8_t> scaled_;
   int stream_ = -1;
   AVRational timeBase_{0, 1};
   std::int64_t startPts_ = AV_NOPTS_VALUE;
@@ -272,12 +277,18 @@ Result<VideoFrame> FfmpegVideoDecoder::convert(const AVFrame& frame) {
   VideoFrame out;
   out.picture.width = frame.width;
   out.picture.height = frame.height;
-  out.picture.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height * 4);
-  std::uint8_t* planes[4] = {out.picture.pixels.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {frame.width * 4, 0, 0, 0};
+  const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * 4;
+  const std::size_t stride = (rowBytes + 63) / 64 * 64;
+  scaled_.resize(stride * (static_cast<std::size_t>(frame.height) + 1));
+  std::uint8_t* planes[4] = {scaled_.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(stride), 0, 0, 0};
   int rows = sws_scale(scale_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
   if (rows != frame.height)
     return std::unexpected(failure("frame " + std::to_string(index_) + " cannot be converted"));
+  out.picture.pixels.resize(rowBytes * frame.height);
+  for (int y = 0; y < frame.height; ++y) {
+    std::memcpy(out.picture.pixels.data() + rowBytes * y, scaled_.data() + stride * y, rowBytes);
+  }
 
   std::int64_t pts = frame.best_effort_timestamp;
   if (pts != AV_NOPTS_VALUE && seconds(timeBase_) > 0) {

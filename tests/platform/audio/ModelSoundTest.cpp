@@ -42,6 +42,7 @@ TEST_F(ModelSoundTest, NodesPlayTheirSoundsFromInsideThePackageOrBesideIt) {
   glb.addSound(speaker, readBytes(dir / "inside.wav"), "audio/wav", 0.5f, true);
   int radio = glb.addNode("radio", root);
   glb.addSound(radio, {}, "audio/ogg", 0.25f, false, "tune.ogg");
+  glb.addSound(-1, {}, "audio/ogg", 0.1f, true, "tune.ogg");  // the whole model's
   std::filesystem::remove(dir / "inside.wav");  // only the package holds it now
 
   Object* model = take(glb);
@@ -53,6 +54,12 @@ TEST_F(ModelSoundTest, NodesPlayTheirSoundsFromInsideThePackageOrBesideIt) {
   EXPECT_TRUE(inside->loop);
   EXPECT_FALSE(beside->loop);
   EXPECT_EQ(beside->clip, "file://" + (dir / "tune.ogg").string());
+  auto* whole = model->getComponent<AudioSource>();
+  ASSERT_NE(whole, nullptr) << "the scene's sound is the model's";
+  EXPECT_TRUE(whole->loop);
+  EXPECT_FLOAT_EQ(whole->volume, 0.1f);
+  EXPECT_EQ(whole->clip, beside->clip);
+  EXPECT_EQ(model->getComponentsInChildren<AudioSource>().size(), 3u);
 
   beside->play();
   for (int i = 0; i < 40; ++i) runtime.frame();

@@ -326,6 +326,29 @@ TEST_F(EngineTest, MalformedLayoutsNameTheFileAndThePlace) {
   }
 }
 
+// Layout files that are not JSON say so with the reason; a number too large
+// for a double (found by fuzzing) once ended the program instead.
+TEST_F(EngineTest, UnreadableLayoutFilesAreErrorsNamingTheFile) {
+  test::TempDir folder{"layouts"};
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {R"({"objects": [)", "Bad.json: [json.exception.parse_error"},
+      {R"({"objects": 1e999})", "Bad.json: [json.exception.out_of_range.406]"},
+      {R"({"objects": [{"name": "A", "position": [1, 2, -1e400]}]})", "out_of_range.406"},
+      {"", "Bad.json: [json.exception.parse_error"},
+  };
+  for (const auto& c : cases) {
+    runtime.scene().clear();
+    std::ofstream(folder / "Bad.json", std::ios::binary | std::ios::trunc) << c.text;
+    auto r = LayoutLoader::loadFile(folder / "Bad.json", runtime.scene());
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().message.find(c.expected), std::string::npos)
+        << c.text << " gave: " << r.error().message;
+  }
+}
+
 TEST_F(EngineTest, RectanglesFollowAnchorsAndNotifyChanges) {
   runtime.setScreenSize({1000, 2000});
   Object& canvas = runtime.scene().createObject("Canvas");

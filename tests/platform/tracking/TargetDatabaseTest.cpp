@@ -86,6 +86,41 @@ TEST_F(TargetDatabaseTest, ReadsBackWhatWasWritten) {
   EXPECT_FALSE(TargetDatabase::existsAt(folder_.path() / "elsewhere" / "dataset.xml"));
 }
 
+// Merging pictures compiled one by one gives what compiling them together gives; a part read
+// from a file may go away, as the merged database keeps what its targets point into; two
+// targets of one name are refused.
+TEST_F(TargetDatabaseTest, MergesPartsCompiledAlone) {
+  auto expectSameTargets = [](const TargetDatabase& merged) {
+    EXPECT_EQ(merged.targets(), database_->targets());
+    ASSERT_EQ(merged.content()->targets.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const TargetData& a = database_->content()->targets[i];
+      const TargetData& b = merged.content()->targets[i];
+      EXPECT_EQ(cv::norm(a.reference.mat(), b.reference.mat(), cv::NORM_INF), 0);
+      EXPECT_EQ(cv::norm(a.descriptors, b.descriptors, cv::NORM_HAMMING), 0);
+      EXPECT_EQ(a.trackPoints, b.trackPoints);
+    }
+  };
+  auto poster =
+      TargetCompiler::compile({{"poster", testing::texturedImage(300, 420, 1), 21.0f, 29.7f}});
+  auto cafe = TargetCompiler::compile(
+      {{"Café \"A&B\" <1>", testing::texturedImage(400, 300, 2), 4.0f, 3.0f}});
+  ASSERT_TRUE(poster && cafe);
+  auto alone = TargetDatabase::merged({poster->database, TargetDatabase(), cafe->database});
+  ASSERT_TRUE(alone) << alone.error().message;
+  expectSameTargets(*alone);
+
+  Result<TargetDatabase> fromFile = fail("not merged");
+  {
+    auto loaded = saveAndLoad();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_FALSE(TargetDatabase::merged({*loaded, cafe->database}));
+    fromFile = TargetDatabase::merged({*loaded});
+  }
+  ASSERT_TRUE(fromFile) << fromFile.error().message;
+  expectSameTargets(*fromFile);
+}
+
 // dataset.dat as the first version of the format wrote it: raw pixels and float fields.
 Bytes versionOneFile(const std::vector<TargetData>& targets) {
   Bytes out;

@@ -104,35 +104,67 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
   if (recipe.pixelFormat == "yuva420p") av_dict_set(&stream->metadata, "alpha_mode", "1", 0);
 
   ffmpeg::PacketPtr packet(av_packet_alloc());
-  // The soundtrack: one block of samples a video frame.
+  // The soundtrack, encoded in the encoder's blocks (or one a video frame when it takes any).
   constexpr int kSoundRate = 44100;
   AVStream* soundStream = nullptr;
   ffmpeg::CodecPtr sound;
+  AVSampleFormat soundFormat = AV_SAMPLE_FMT_S16;
   if (!recipe.beeps.empty()) {
-    const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    const AVCodec* soundCodec = avcodec_find_encoder_by_name(recipe.soundEncoder.c_str());
+    if (soundCodec == nullptr) return "no sound encoder " + recipe.soundEncoder;
+    soundFormat = AV_SAMPLE_FMT_NONE;
+    for (AVSampleFormat want : {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP})
+      for (const AVSampleFormat* f = soundCodec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == want && soundFormat == AV_SAMPLE_FMT_NONE) soundFormat = want;
+    if (soundFormat == AV_SAMPLE_FMT_NONE) return "no sample format for " + recipe.soundEncoder;
     soundStream = avformat_new_stream(out.get(), nullptr);
-    sound.reset(avcodec_alloc_context3(pcm));
-    if (pcm == nullptr || soundStream == nullptr || !sound) return "no PCM encoder";
-    sound->sample_fmt = AV_SAMPLE_FMT_S16;
+    sound.reset(avcodec_alloc_context3(soundCodec));
+    if (soundStream == nullptr || !sound) return "no sound stream";
+    sound->sample_fmt = soundFormat;
     sound->sample_rate = kSoundRate;
     sound->ch_layout = AV_CHANNEL_LAYOUT_MONO;
     sound->time_base = AVRational{1, kSoundRate};
-    if (int r = avcodec_open2(sound.get(), pcm, nullptr); r < 0)
-      return "opening PCM: " + averror(r);
+    sound->bit_rate = 96000;
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int r = avcodec_open2(sound.get(), soundCodec, nullptr); r < 0)
+      return "opening " + recipe.soundEncoder + ": " + averror(r);
     if (int r = avcodec_parameters_from_context(soundStream->codecpar, sound.get()); r < 0)
       return "sound parameters: " + averror(r);
     soundStream->time_base = sound->time_base;
   }
   ffmpeg::FramePtr soundFrame(av_frame_alloc());
+  std::vector<float> pending;  // made and not encoded yet
+  std::int64_t encoded = 0;    // samples handed to the encoder
+  auto encodeSound = [&](bool last) -> std::string {
+    const std::size_t block =
+        sound->frame_size > 0 ? static_cast<std::size_t>(sound->frame_size) : pending.size();
+    while (!pending.empty() && (pending.size() >= block || last)) {
+      int n = static_cast<int>(std::min(block, pending.size()));
+      soundFrame->format = soundFormat;
+      soundFrame->sample_rate = kSoundRate;
+      soundFrame->nb_samples = n;
+      av_channel_layout_copy(&soundFrame->ch_layout, &sound->ch_layout);
+      if (int r = av_frame_get_buffer(soundFrame.get(), 0); r < 0) return "sound: " + averror(r);
+      for (int i = 0; i < n; ++i) {
+        if (soundFormat == AV_SAMPLE_FMT_S16)
+          reinterpret_cast<std::int16_t*>(soundFrame->data[0])[i] =
+              static_cast<std::int16_t>(pending[static_cast<std::size_t>(i)] * 32767);
+        else
+          reinterpret_cast<float*>(soundFrame->data[0])[i] = pending[static_cast<std::size_t>(i)];
+      }
+      pending.erase(pending.begin(), pending.begin() + n);
+      soundFrame->pts = encoded;
+      encoded += n;
+      if (int r = avcodec_send_frame(sound.get(), soundFrame.get()); r < 0)
+        return "encoding sound: " + averror(r);
+      av_frame_unref(soundFrame.get());
+      if (auto e = drain(sound.get(), out.get(), soundStream, packet.get()); !e.empty()) return e;
+    }
+    return {};
+  };
   auto writeSound = [&](int k) -> std::string {
     if (!sound) return {};
     int per = kSoundRate / recipe.fps;
-    soundFrame->format = AV_SAMPLE_FMT_S16;
-    soundFrame->sample_rate = kSoundRate;
-    soundFrame->nb_samples = per;
-    av_channel_layout_copy(&soundFrame->ch_layout, &sound->ch_layout);
-    if (int r = av_frame_get_buffer(soundFrame.get(), 0); r < 0) return "sound: " + averror(r);
-    auto* samples = reinterpret_cast<std::int16_t*>(soundFrame->data[0]);
     for (int i = 0; i < per; ++i) {
       std::int64_t at = static_cast<std::int64_t>(k) * per + i;
       double t = static_cast<double>(at) / kSoundRate;
@@ -141,14 +173,9 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
         double start = static_cast<double>(b) / recipe.fps;
         beep = beep || (t >= start && t < start + 0.1);
       }
-      samples[i] =
-          beep ? static_cast<std::int16_t>(16000 * std::sin(2 * 3.14159265 * 1000 * t)) : 0;
+      pending.push_back(beep ? static_cast<float>(0.5 * std::sin(2 * 3.14159265 * 1000 * t)) : 0);
     }
-    soundFrame->pts = static_cast<std::int64_t>(k) * per;
-    if (int r = avcodec_send_frame(sound.get(), soundFrame.get()); r < 0)
-      return "encoding sound: " + averror(r);
-    av_frame_unref(soundFrame.get());
-    return drain(sound.get(), out.get(), soundStream, packet.get());
+    return encodeSound(false);
   };
 
   if (int r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE); r < 0)
@@ -205,6 +232,7 @@ std::string writeVideoFixture(const std::filesystem::path& file, const VideoFixt
     }
   }
   if (sound) {
+    if (auto e = encodeSound(true); !e.empty()) return e;
     avcodec_send_frame(sound.get(), nullptr);
     if (auto e = drain(sound.get(), out.get(), soundStream, packet.get()); !e.empty()) return e;
   }

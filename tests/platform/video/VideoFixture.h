@@ -25,9 +25,10 @@ struct VideoFixture {
   // Frames are a moving pattern with grain, the way camera footage looks to a codec, and are
   // encoded at this many bits a second; 0: solid colours, close to lossless.
   int bitRate = 0;
-  // Frames that are white and on which a soundtrack (mono 44.1 kHz PCM, silent elsewhere)
-  // starts a 100 ms beep; none: no soundtrack.
+  // Frames that are white and on which a soundtrack (mono 44.1 kHz, silent elsewhere) starts
+  // a 100 ms beep; none: no soundtrack. The soundtrack's encoder:
   std::vector<int> beeps;
+  std::string soundEncoder = "pcm_s16le";
   // The soundtrack stored in runs of this many frames' sound after those frames (as some
   // files are); 0: each frame's sound beside it.
   int soundLate = 0;

@@ -18,8 +18,8 @@ constexpr int kOutputRate = 48000;
 struct VideoSoundTest : ::testing::Test, SoundRig {
   TempDir dir{"video-sound"};
 
-  VideoPlayer& player(const VideoFixture& recipe) {
-    auto file = dir / "clip.mkv";
+  VideoPlayer& player(const VideoFixture& recipe, const char* name = "clip.mkv") {
+    auto file = dir / name;
     EXPECT_EQ(writeVideoFixture(file, recipe), "");
     Object& screen = runtime.scene().createObject("screen");
     screen.addComponent<MeshRenderer>();
@@ -49,28 +49,48 @@ struct VideoSoundTest : ::testing::Test, SoundRig {
   }
 };
 
+// Lossless PCM, and codecs that prime their decoders (AAC's and Vorbis's first samples are
+// padding their containers tell the decoder to drop).
 TEST_F(VideoSoundTest, PicturesAndSoundStayTogetherOverAMinute) {
-  VideoFixture recipe{"ffv1", "yuv420p", 600, 10, 16, 16};
-  recipe.beeps = {5, 105, 205, 305, 405, 505, 595};
-  VideoPlayer& p = player(recipe);
-  p.play();
-  // When each white frame went up: where the output stood when its loop frame began, since
-  // what that frame mixes is heard with it.
-  std::vector<double> shown;
-  int last = p.frameIndex();
-  for (int n = 0; n < 61 * 60; ++n) {
-    double now = static_cast<double>(output.recorded().size() / 2) / kOutputRate;
+  const struct {
+    const char* file;
+    const char* video;
+    const char* sound;
+  } cases[] = {
+      {"clip.mkv", "ffv1", "pcm_s16le"},
+      {"clip.mp4", "mpeg4", "aac"},
+      {"clip.webm", "libvpx-vp9", "libvorbis"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    VideoFixture recipe{c.video, "yuv420p", 600, 10, 16, 16};
+    recipe.beeps = {5, 105, 205, 305, 405, 505, 595};
+    recipe.soundEncoder = c.sound;
+    VideoPlayer& p = player(recipe, c.file);
+    const double from = static_cast<double>(output.recorded().size() / 2) / kOutputRate;
+    p.play();
+    // When each white frame went up: where the output stood when its loop frame began, since
+    // what that frame mixes is heard with it.
+    std::vector<double> shown;
+    int last = p.frameIndex();
+    for (int n = 0; n < 61 * 60; ++n) {
+      double now = static_cast<double>(output.recorded().size() / 2) / kOutputRate - from;
+      runtime.frame();
+      if (p.frameIndex() != last && p.frame() && white(*p.frame())) shown.push_back(now);
+      last = p.frameIndex();
+    }
+    EXPECT_EQ(p.frameIndex(), 599);
+    std::vector<double> heard;
+    for (double at : beepStarts())
+      if (at >= from) heard.push_back(at - from);
+    ASSERT_EQ(shown.size(), recipe.beeps.size());
+    ASSERT_EQ(heard.size(), recipe.beeps.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_NEAR(shown[i], recipe.beeps[i] / 10.0, 0.02) << "frame " << recipe.beeps[i];
+      EXPECT_NEAR(heard[i], shown[i], 0.045) << "frame " << recipe.beeps[i];
+    }
+    p.object().destroy();
     runtime.frame();
-    if (p.frameIndex() != last && p.frame() && white(*p.frame())) shown.push_back(now);
-    last = p.frameIndex();
-  }
-  EXPECT_EQ(p.frameIndex(), 599);
-  std::vector<double> heard = beepStarts();
-  ASSERT_EQ(shown.size(), recipe.beeps.size());
-  ASSERT_EQ(heard.size(), recipe.beeps.size());
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_NEAR(shown[i], recipe.beeps[i] / 10.0, 0.02) << "frame " << recipe.beeps[i];
-    EXPECT_NEAR(heard[i], shown[i], 0.045) << "frame " << recipe.beeps[i];
   }
 }
 

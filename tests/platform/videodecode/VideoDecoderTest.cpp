@@ -9,6 +9,10 @@
 #include "platform/videodecode/FfmpegVideoDecoder.h"
 #include "support/TempDir.h"
 
+// Heap damage done by the FFmpeg libraries shows at the next free, not after
+// a quarantine of freed memory has filled; only AddressSanitizer builds read this.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0"; }
+
 namespace ovrenta::test {
 namespace {
 
@@ -79,6 +83,36 @@ TEST(FfmpegVideoDecoder, DecodesEveryFrameInOrderWithItsColourTimeAndAlpha) {
       ASSERT_TRUE(end) << end.error().message;
       EXPECT_FALSE(end->has_value());
       ASSERT_TRUE(decoder.rewind()) << "pass " << pass;
+    }
+  }
+}
+
+// Widths (even ones where chroma is halved) whose rows are no whole number of swscale's vector blocks: found by
+// fuzzing, it stored past the end of the picture (FFmpeg is not instrumented,
+// so AddressSanitizer saw the damage only when a neighbour was freed; the
+// tests run without its quarantine so that it does at once).
+TEST(FfmpegVideoDecoder, OddWidthsGiveWholePicturesAndNothingMore) {
+  TempDir dir{"video"};
+  const struct {
+    const char* encoder;
+    const char* pixelFormat;
+    int width;
+  } cases[] = {{"mpeg4", "yuv420p", 18}, {"mpeg4", "yuv420p", 34}, {"ffv1", "yuv420p", 6},
+               {"ffv1", "yuv420p", 22}, {"png", "rgba", 1},        {"png", "rgba", 33}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " " + std::to_string(c.width));
+    const auto file = dir / (std::string(c.encoder) + std::to_string(c.width) + ".mkv");
+    VideoFixture recipe{c.encoder, c.pixelFormat, 3, 10, c.width, 6};
+    ASSERT_EQ(writeVideoFixture(file, recipe), "");
+    auto opened = openFfmpegVideo(file);
+    ASSERT_TRUE(opened) << opened.error().message;
+    for (int k = 0; k < 3; ++k) {
+      auto frame = (*opened)->next();
+      ASSERT_TRUE(frame && *frame) << k;
+      const Picture& p = (*frame)->picture;
+      ASSERT_EQ(p.width, c.width);
+      ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(c.width) * 6 * 4);
+      expectColour(p, c.width - 1, 5, fixtureColour(k), 255, "last pixel");
     }
   }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -32,12 +35,14 @@ class Build : public ::testing::Test {
   std::filesystem::path out() const { return temp_ / "out"; }
   std::filesystem::path catalogue() const { return out() / "db" / "ovrenta.db"; }
 
-  Published publish(const std::string& manifestText) {
+  // `keepCompiles` false: the build finds none of the check's compiles and makes its own.
+  Published publish(const std::string& manifestText, bool keepCompiles = true) {
     test::writeText(sources() / "manifest.yaml", manifestText);
     std::vector<Diagnostic> diagnostics;
     const auto manifest = readManifest(sources() / "manifest.yaml", diagnostics);
     std::ostringstream progress;
-    const auto check = checkManifest(manifest, progress, 2);
+    auto check = checkManifest(manifest, progress, 2);
+    if (!keepCompiles) check.targets.clear();
     Published published;
     for (const auto& d : check.diagnostics) diagnostics.push_back(d);
     if (hasErrors(diagnostics)) {
@@ -233,6 +238,51 @@ TEST_F(Build, RowsMadeOfTheSameFilesStillGetAnIdEach) {
               (test::Rows{{"1", "web.png", "https://example.com/otra"},
                           {"2", "web.png", "https://example.com/luna"}}));
   }
+}
+
+// The build puts each campaign's database together from the check's compile of its pictures
+// and compiles only what the check did not; both load with the same targets.
+TEST_F(Build, TheBuildUsesTheChecksCompileOfEachTarget) {
+  const auto reused = publish(test::sampleManifest());
+  ASSERT_TRUE(reused.ok) << reused.message;
+  EXPECT_NE(reused.message.find("put together the targets of"), std::string::npos)
+      << reused.message;
+  EXPECT_EQ(reused.message.find("compiled the targets of"), std::string::npos) << reused.message;
+  auto fromCheck = TargetDatabase::load(out() / "db/assets/1/1/dataset.xml");
+  ASSERT_TRUE(fromCheck) << fromCheck.error().message;
+
+  std::filesystem::remove_all(out());
+  std::filesystem::remove(defaultStateFile(out()));
+  const auto compiled = publish(test::sampleManifest(), false);
+  ASSERT_TRUE(compiled.ok) << compiled.message;
+  EXPECT_NE(compiled.message.find("compiled the targets of"), std::string::npos)
+      << compiled.message;
+  auto again = TargetDatabase::load(out() / "db/assets/1/1/dataset.xml");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(fromCheck->targets(), again->targets());
+}
+
+// A build removes the temporaries a run cut short left in the tree, and only those: not a
+// running build's, nor files that merely look alike.
+TEST_F(Build, RemovesOnlyTheTemporariesOfRunsCutShort) {
+  const std::string gone = std::to_string(std::numeric_limits<pid_t>::max());
+  const std::string running = std::to_string(getppid());
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"db/assets/1/.thumb.jpg." + gone + ".partial", true},
+      {".version.php." + gone + ".partial", true},
+      {"db/assets/1/.thumb.jpg." + running + ".partial", false},
+      {"db/assets/1/thumb.jpg." + gone + ".partial", false},
+      {"db/assets/1/.thumb.jpg.partial", false},
+      {"db/assets/1/.thumb.jpg.12a.partial", false},
+      {"db/assets/1/.thumb.jpg." + gone + ".partial.old", false},
+  };
+  for (const auto& [file, stale] : cases) test::writeText(out() / file, "left over");
+  const auto published = publish(test::sampleManifest());
+  ASSERT_TRUE(published.ok) << published.message;
+  EXPECT_NE(published.message.find("removed 2 temporary file(s)"), std::string::npos)
+      << published.message;
+  for (const auto& [file, stale] : cases)
+    EXPECT_EQ(std::filesystem::exists(out() / file), !stale) << file;
 }
 
 TEST_F(Build, ADamagedStateIsRefusedBeforeAnythingIsWritten) {

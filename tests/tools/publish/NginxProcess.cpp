@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/RunProcess.h"
 
 namespace ovrenta::test {
 
@@ -108,22 +107,13 @@ Result<void> NginxProcess::start(const std::filesystem::path& root) {
                                      "conf/nginx.conf",
                                      "-e",
                                      (p / "logs" / "error.log").string()};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const auto output = (p / "logs" / "output.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int spawned = posix_spawn(&pid_, kProgram, &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const auto output = p / "logs" / "output.log";
+    auto spawned = spawnProcess(argv, {-1, output}, {1, {}});
+    if (!spawned) {
       pid_ = -1;
-      return fail(std::string("cannot start ") + kProgram);
+      return fail(spawned.error().message);
     }
+    pid_ = *spawned;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;

@@ -173,7 +173,8 @@ TEST(PublishProgram, CheckAndBuildExitCodesFollowTheProblemsFound) {
   const auto built =
       test::runProcess({program(), "build", manifest, "-o", (temp / "out").string()}, kTimeout);
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
-  EXPECT_NE(built.out.find("compiled the targets of luna/verano"), std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("put together the targets of luna/verano"), std::string::npos)
+      << built.out;
   EXPECT_NE(built.out.find("catalogue version 1,"), std::string::npos) << built.out;
   EXPECT_TRUE(std::filesystem::exists(temp / ".out.publish-state.json"));
   const auto again =
