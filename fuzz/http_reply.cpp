@@ -1,8 +1,8 @@
 // Arbitrary bytes as the whole reply of a server, through the viewer's HTTP
 // client: the first byte picks a download to a file or a body in memory.
-// Whatever comes back, the request ends; a success has a status below 400
-// and, for a download, the file holds every byte received; a failure says
-// why and leaves no file, not even a part.
+// Whatever comes back, the request ends; a success has status 200 and, for a
+// download, the file holds every byte received, within the size limit; a
+// failure says why and leaves no file, not even a part.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -98,7 +98,10 @@ OVRENTA_FUZZ_SEEDS(seeds())
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ReplyServer server;
   static const auto folder = ovrenta::fuzz::scratchFile("http");
-  static ovrenta::HttpClient client({.connectTimeoutSeconds = 2, .stallTimeoutSeconds = 2});
+  static ovrenta::HttpClient client(
+      {.connectTimeoutSeconds = 2, .stallTimeoutSeconds = 2, .requestTimeoutSeconds = 5});
+  // A limit inside the sizes the fuzzer makes, so refusing an oversized reply is fuzzed too.
+  constexpr std::uint64_t kLimit = 1024;
   if (size == 0) return 0;
   const bool toFile = data[0] & 1;
   server.setReply(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
@@ -106,16 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = folder / "file.bin";
   std::error_code error;
   std::filesystem::remove_all(folder, error);
-  // A limit inside the sizes the fuzzer makes, so refusing an oversized reply is fuzzed too.
-  auto request = toFile ? client.download(url, file, 1024) : client.get(url);
+  auto request = toFile ? client.download(url, file, kLimit) : client.get(url);
   for (int i = 0; i < 1000 && !request->done(); ++i) {
     client.wait(10);
     client.pump();
   }
   if (!request->done()) std::abort();  // hung
   if (request->succeeded()) {
-    if (request->status() >= 400) std::abort();
-    if (toFile && std::filesystem::file_size(file, error) != request->bytesReceived()) std::abort();
+    if (request->status() != 200) std::abort();
+    if (toFile && (std::filesystem::file_size(file, error) != request->bytesReceived() ||
+                   request->bytesReceived() > kLimit)) {
+      std::abort();
+    }
   } else {
     if (request->error().empty()) std::abort();
     if (toFile && (std::filesystem::exists(file) ||

@@ -12,7 +12,6 @@
 #include "platform/engine/ComponentRegistry.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
-#include "platform/media/PictureLoadAhead.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
@@ -57,18 +56,6 @@ void Main::start() {
   comm = object().getComponent<Common>();
   comm->hasConnection(true, Common::MAIN);
   if (!settings.hasKey("ShowPromo")) settings.setInt("ShowPromo", 1);
-  loadPromoAhead();
-}
-
-// The promotions folder keeps the current promotion's picture only. Its decoding is the largest
-// part of the start, so it runs beside the connection check and the catalogue's; the picture is
-// used only if the catalogue still names it and its box has not changed.
-void Main::loadPromoAhead() {
-  if (runtime().settings().getInt("ShowPromo") != 1) return;
-  auto names = files::listFiles(ContentStore(*comm).promotionsFolder());
-  if (!names || names->size() != 1) return;
-  promoAhead_ = std::make_shared<PictureLoadAhead>(
-      ContentStore(*comm).promotionsFolder() + "/" + names->front(), promoBox());
 }
 
 FitBox Main::promoBox() const {
@@ -309,15 +296,8 @@ Task Main::downloadContent(std::string url, std::string savePath, std::string co
 
 void Main::setImage(const std::string& savePath, const std::string& code) {
   if (promo == nullptr) return;
-  const FitBox box = promoBox();
-  std::shared_ptr<const Picture> picture;
-  if (promoAhead_ != nullptr && promoAhead_->isFor(savePath, box)) {
-    if (auto decoded = promoAhead_->take())
-      picture = std::make_shared<const Picture>(std::move(*decoded));
-  }
-  promoAhead_.reset();
-  // Without one decoded ahead (or when that failed, to log why), as LoadJPG does.
-  if (!picture) picture = loadPictureFile(savePath, runtime().log(), box);
+  // LoadJPG, decoding no larger than the picture is shown.
+  auto picture = loadPictureFile(savePath, runtime().log(), promoBox());
   if (!picture) return;
   Object* frame = promo->child(1);
   Object* image = frame != nullptr ? frame->child(0) : nullptr;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ class Text;
 class Object;
 class ComponentRegistry;
 class CatalogueDb;
-class PictureLoadAhead;
 struct FitBox;
 
 // The start screen: keeps a current catalogue on the device, removes the
@@ -61,11 +59,6 @@ class Main : public Component, public MainEntry {
   CatalogueDb catalogue() const;
   // Where the promotion's picture is shown, in screen pixels.
   FitBox promoBox() const;
-  void loadPromoAhead();
-
-  // The stored promotion's picture, decoded while the catalogue is checked; used when it is
-  // still the promotion to show.
-  std::shared_ptr<PictureLoadAhead> promoAhead_;
 };
 
 }  // namespace ovrenta

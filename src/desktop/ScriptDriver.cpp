@@ -102,7 +102,7 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
   }
   if (cmd == "measure") {
     auto n = integer(w[1]);
-    if (!n) return std::unexpected(n.error());
+    OVRENTA_TRY(n);
     if (*n < 1) return fail("measure takes at least one frame");
     // Wall time of each frame, drawing and all: what the benchmarks read.
     std::vector<double> ms;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,14 @@ TEST_F(Demo, WalksIntoTheCameraViewAndFindsThePoster) {
   auto steam = component(model, "verano_posavasos/modelo3d/taza/vapor/VideoEmpty", "VideoPlayer");
   EXPECT_EQ(steam["alpha"], true) << steam.dump();
   EXPECT_EQ(steam["state"], "playing") << steam.dump();
+  // The coaster lies at the origin facing +Y; the camera looks at the cup from aside, not from
+  // straight above, where it would show only its top.
+  const auto* eye = object(model, "ARCamera");
+  ASSERT_NE(eye, nullptr);
+  const auto& place = (*eye)["worldPosition"];
+  const double x = place[0].get<double>(), y = place[1].get<double>(), z = place[2].get<double>();
+  const double offNormal = std::acos(y / std::sqrt(x * x + y * y + z * z)) * 180 / 3.14159265;
+  EXPECT_GT(offNormal, 25) << place.dump();
 }
 
 }  // namespace

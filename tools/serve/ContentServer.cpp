@@ -259,14 +259,24 @@ struct ContentServer::State {
   bool started = false;
 
   mutable std::mutex mutex;  // guards the rules
+  // Whether any rule or faults file is set at all; without, requests skip the mutex.
+  std::atomic<bool> faultsInUse{false};
   std::vector<FaultRule> rules;
   std::optional<std::filesystem::path> faultsFile;
   std::optional<std::filesystem::file_time_type> faultsTime;
   std::uintmax_t faultsSize = 0;
 
-  mutable std::mutex logMutex;  // guards the request lines and the log file
-  std::deque<std::string> lines;
+  mutable std::mutex logMutex;  // guards the log file
   std::unique_ptr<std::FILE, FileCloser> log;
+  std::atomic<bool> logging{false};
+  std::atomic<std::uint64_t> recorded{0};
+  // The request lines kept in memory, a share for each event loop so that the
+  // loops do not wait on one another; numbered to be put back in order.
+  struct Lines {
+    std::mutex mutex;
+    std::deque<std::pair<std::uint64_t, std::string>> kept;
+  };
+  std::vector<std::unique_ptr<Lines>> lineShares;
 
   std::mutex clientsMutex;  // guards the connection counts
   std::unordered_map<std::string, int> clients;
@@ -346,6 +356,7 @@ struct ContentServer::State {
 
   // The first rule that matches and has uses left.
   std::optional<FaultRule> takeFault(std::string_view path) {
+    if (!faultsInUse.load(std::memory_order_acquire)) return std::nullopt;
     std::vector<std::string> said;
     std::optional<FaultRule> taken;
     {
@@ -362,17 +373,23 @@ struct ContentServer::State {
     return taken;
   }
 
-  void record(std::string line) {
-    std::lock_guard lock(logMutex);
-    if (log) {
+  void record(std::size_t share, std::string line) {
+    std::uint64_t number = 0;
+    if (logging.load(std::memory_order_acquire)) {
+      std::lock_guard lock(logMutex);  // the file and the numbers in the same order
+      number = recorded++;
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), log.get());
       std::fflush(log.get());
       line.pop_back();
+    } else {
+      number = recorded++;
     }
     if (limits.keptRequests == 0) return;
-    if (lines.size() >= limits.keptRequests) lines.pop_front();
-    lines.push_back(std::move(line));
+    Lines& mine = *lineShares[share];
+    std::lock_guard lock(mine.mutex);
+    if (mine.kept.size() >= limits.keptRequests) mine.kept.pop_front();
+    mine.kept.emplace_back(number, std::move(line));
   }
 
   // False when the client is over its share; the caller closes the connection.
@@ -400,6 +417,7 @@ namespace {
 
 struct Worker {
   ContentServer::State* state = nullptr;
+  std::size_t index = 0;  // of the loop, and of its share of the request lines
   event_base* base = nullptr;
   evhttp* http = nullptr;
   event* sweep = nullptr;
@@ -677,7 +695,7 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
   if (fault && fault->cutAfterBytes >= 0) {
     limit = std::min(length, static_cast<std::uint64_t>(fault->cutAfterBytes));
   }
-  record(std::string(methodName(method)) + " " + target + " " + std::to_string(status) + " " +
+  record(worker.index, std::string(methodName(method)) + " " + target + " " + std::to_string(status) + " " +
          std::to_string(head ? 0 : limit));
   if (fault) {
     report("fault: " + std::string(methodName(method)) + " " + target + ": " +
@@ -810,6 +828,9 @@ ContentServer::ContentServer(std::filesystem::path root, std::string host, Serve
     state_->limits.threads =
         static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   }
+  for (int i = 0; i < state_->limits.threads; ++i) {
+    state_->lineShares.push_back(std::make_unique<State::Lines>());
+  }
 }
 
 ContentServer::~ContentServer() {
@@ -835,6 +856,7 @@ Result<int> ContentServer::start(int port) {
   for (int i = 0; i < limits.threads; ++i) {
     auto worker = std::make_unique<Worker>();
     worker->state = state_.get();
+    worker->index = static_cast<std::size_t>(i);
     // Changes to a socket's events within one pass go to the kernel as one.
     event_config* config = event_config_new();
     event_config_set_flag(config, EVENT_BASE_FLAG_EPOLL_USE_CHANGELIST);
@@ -928,6 +950,7 @@ void ContentServer::setFaults(std::vector<FaultRule> rules) {
   std::lock_guard lock(state_->mutex);
   state_->faultsFile.reset();
   state_->rules = std::move(rules);
+  state_->faultsInUse = !state_->rules.empty();
 }
 
 void ContentServer::watchFaultsFile(std::filesystem::path file) {
@@ -935,6 +958,7 @@ void ContentServer::watchFaultsFile(std::filesystem::path file) {
   {
     std::lock_guard lock(state_->mutex);
     state_->faultsFile = std::move(file);
+    state_->faultsInUse = true;
     state_->faultsTime.reset();
     state_->rules.clear();
     state_->refreshFaultsFile(said);
@@ -949,6 +973,7 @@ Result<void> ContentServer::openRequestLog(const std::filesystem::path& file) {
   }
   std::lock_guard lock(state_->logMutex);
   state_->log = std::move(log);
+  state_->logging = true;
   return {};
 }
 
@@ -958,8 +983,16 @@ void ContentServer::setNoticeHandler(std::function<void(std::string_view)> handl
 }
 
 std::vector<std::string> ContentServer::requests() const {
-  std::lock_guard lock(state_->logMutex);
-  return {state_->lines.begin(), state_->lines.end()};
+  std::vector<std::pair<std::uint64_t, std::string>> all;
+  for (const auto& share : state_->lineShares) {
+    std::lock_guard lock(share->mutex);
+    all.insert(all.end(), share->kept.begin(), share->kept.end());
+  }
+  std::sort(all.begin(), all.end());
+  const std::size_t skipped = all.size() - std::min(all.size(), state_->limits.keptRequests);
+  std::vector<std::string> lines;
+  for (std::size_t i = skipped; i < all.size(); ++i) lines.push_back(std::move(all[i].second));
+  return lines;
 }
 
 }  // namespace ovrenta

@@ -18,7 +18,9 @@ namespace ovrenta {
 struct ServeLimits {
   // Event loops serving connections; 0 takes one per core, at most four.
   int threads = 0;
-  // Request lines kept in memory for requests(); the request log file keeps them all.
+  // Request lines requests() gives (each event loop keeps this many of its
+  // own, so memory holds at most `threads` times as many); the request log
+  // file keeps them all.
   std::size_t keptRequests = 10'000;
   // A request body over this is refused (413); the server only serves files.
   std::size_t maxBodyBytes = 4096;

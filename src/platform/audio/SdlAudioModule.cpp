@@ -6,7 +6,7 @@ namespace ovrenta {
 Result<std::unique_ptr<AudioOutput>> openSdlAudio(AudioMixer& mixer) {
   auto opener = moduleEntry<SdlAudioOpener>("libovrenta_audio_sdl.so", "OVRENTA_AUDIO_SDL_MODULE",
                                             "ovrenta_audio_sdl_entry", "SDL audio");
-  if (!opener) return std::unexpected(opener.error());
+  OVRENTA_TRY(opener);
   return (*opener)(mixer);
 }
 

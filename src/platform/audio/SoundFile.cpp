@@ -14,7 +14,7 @@ Result<T> soundEntry(const char* entry) {
 }
 
 Result<std::shared_ptr<const std::vector<float>>> shared(Result<std::vector<float>> samples) {
-  if (!samples) return std::unexpected(samples.error());
+  OVRENTA_TRY(samples);
   return std::make_shared<const std::vector<float>>(std::move(*samples));
 }
 

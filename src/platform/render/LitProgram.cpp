@@ -203,7 +203,7 @@ std::array<float, 9> normalMatrix(const Mat4& m) {
 
 Result<void> LitProgram::setUp() {
   auto program = linkProgram(kVertexShader, kFragmentShader);
-  if (!program) return std::unexpected(program.error());
+  OVRENTA_TRY(program);
   program_ = std::move(*program);
   GLuint p = program_.get();
   auto where = [p](const char* name) { return glGetUniformLocation(p, name); };

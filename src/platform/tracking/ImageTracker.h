@@ -25,7 +25,7 @@ struct TrackerOptions {
   enum class Detection { Background, Inline };
   Detection detection = Detection::Background;
   // While some targets are followed, frames between searches for more.
-  int searchInterval = 4;
+  int searchInterval = 6;
   // Frames between alignments to the reference images (1: every frame).
   int anchorInterval = 1;
   // The jitter filter on each target's outline and pose.

@@ -278,7 +278,8 @@ SyntheticScene SyntheticScene::demo(const TargetDatabase& database, int width, i
       image.image.pixels.assign(t.reference.mat().datastart, t.reference.mat().dataend);
       scene.targets.push_back(std::move(image));
       // Head-on at first, where a print is found most readily; then the camera leans over it
-      // to 40 degrees and swings slowly round it, as a person looks at a model from aside.
+      // to 40 degrees, the print's top edge away as on a table seen from in front, and swings
+      // slowly round it, as a person looks at a model from aside.
       SyntheticPath path{static_cast<int>(i), {}};
       path.keys = {{start, 0.5, 0.5, 0.55, 0, 0, 0}, {start + 20, 0.5, 0.52, 0.55, 0, 5, 0}};
       constexpr double kLean = -40, kSwing = 35;

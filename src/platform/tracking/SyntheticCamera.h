@@ -21,7 +21,7 @@ struct SyntheticPlacement {
   double y = 0.5;     // and of its height
   double size = 0.5;  // the target's height seen head-on, as a fraction of the frame's height
   double roll = 0;    // degrees, turning in the picture plane
-  double tiltX = 0;   // degrees, about the target's horizontal axis (top edge away from camera)
+  double tiltX = 0;   // degrees, about the target's horizontal axis (top edge towards the camera)
   double tiltY = 0;   // degrees, about its vertical axis
 };
 
@@ -50,8 +50,9 @@ struct SyntheticScene {
   std::vector<SyntheticPath> paths;
   SyntheticEffects effects;
 
-  // A looping scene for the demo: each target of the database in turn drifts, turns and tilts
-  // in front of the camera, drawn from the database's reference images.
+  // A looping scene for the demo: each target of the database in turn is filmed head-on, then
+  // from 40 degrees aside while the camera swings round it, drawn from the database's
+  // reference images.
   static SyntheticScene demo(const TargetDatabase& database, int width = 640, int height = 480);
 };
 

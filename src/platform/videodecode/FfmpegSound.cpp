@@ -108,7 +108,7 @@ Result<std::vector<float>> decodeWhole(AVFormatContext& format, const std::strin
   for (unsigned i = 0; i < format.nb_streams; ++i)
     if (static_cast<int>(i) != stream) format.streams[i]->discard = AVDISCARD_ALL;
   FfmpegSoundStream sound;
-  if (auto o = sound.open(format, stream, name); !o) return std::unexpected(o.error());
+  OVRENTA_TRY(sound.open(format, stream, name));
   ffmpeg::PacketPtr packet(av_packet_alloc());
   if (!packet) return fail(name + ": out of memory");
   std::vector<SoundChunk> chunks;
@@ -124,7 +124,7 @@ Result<std::vector<float>> decodeWhole(AVFormatContext& format, const std::strin
     }
     auto decoded = sound.decode(end ? nullptr : packet.get(), 0, chunks);
     av_packet_unref(packet.get());
-    if (!decoded) return std::unexpected(decoded.error());
+    OVRENTA_TRY(decoded);
     for (auto& c : chunks) out.insert(out.end(), c.samples.begin(), c.samples.end());
     chunks.clear();
     if (out.size() > cap) return fail(name + ": longer than ten minutes");

@@ -1,5 +1,4 @@
 #include "platform/media/Picture.h"
-#include "platform/media/PictureLoadAhead.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -399,35 +398,6 @@ TEST(Picture, SavePngAndLoadPictureNameTheFile) {
     EXPECT_EQ(result.error().message.rfind(file.string() + ": ", 0), 0u) << result.error().message;
     EXPECT_NE(result.error().message.find(message), std::string::npos) << result.error().message;
   }
-}
-
-// A picture loaded ahead is the one loadPicture gives for that file and box, errors included,
-// and it is claimed only for the same file and box.
-TEST(Picture, LoadAheadGivesWhatLoadPictureGives) {
-  test::TempDir folder{"media"};
-  const auto jpeg = folder / "promo.jpg";
-  {
-    auto bytes = encodeJpeg(makePicture(800, 600)).value();
-    std::ofstream(jpeg, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  const FitBox box{200, 150};
-  PictureLoadAhead ahead(jpeg, box);
-  EXPECT_TRUE(ahead.isFor(jpeg, box));
-  EXPECT_FALSE(ahead.isFor(folder / "other.jpg", box));
-  EXPECT_FALSE(ahead.isFor(jpeg, FitBox{400, 300}));
-  auto taken = ahead.take();
-  auto direct = loadPicture(jpeg, box);
-  ASSERT_TRUE(taken) << taken.error().message;
-  ASSERT_TRUE(direct);
-  EXPECT_EQ(taken->width, 200);
-  EXPECT_EQ(taken->height, 150);
-  EXPECT_EQ(taken->pixels, direct->pixels);
-
-  PictureLoadAhead missing(folder / "missing.jpg", box);
-  auto failed = missing.take();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, loadPicture(folder / "missing.jpg", box).error().message);
 }
 
 }  // namespace

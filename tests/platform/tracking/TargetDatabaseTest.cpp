@@ -87,8 +87,8 @@ TEST_F(TargetDatabaseTest, ReadsBackWhatWasWritten) {
 }
 
 // Merging pictures compiled one by one gives what compiling them together gives; a part read
-// from a file may go away, as the merged database keeps what its targets point into; two
-// targets of one name are refused.
+// from a file may go away before the merged database does; two targets of one name are
+// refused.
 TEST_F(TargetDatabaseTest, MergesPartsCompiledAlone) {
   auto expectSameTargets = [](const TargetDatabase& merged) {
     EXPECT_EQ(merged.targets(), database_->targets());
