@@ -85,6 +85,8 @@ void Augmented::start() {
 
 void Augmented::onDestroy() {
   if (ArSession* ar = session()) {
+    // Left while the database was still being read: nobody will collect it.
+    if (dataSet != nullptr) ar->imageTracker().cancelLoad(*dataSet);
     ar->unregisterHandler(startedHandle_);
     ar->unregisterHandler(pausedHandle_);
   }
