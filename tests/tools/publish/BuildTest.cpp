@@ -270,6 +270,9 @@ TEST_F(Build, RemovesOnlyTheTemporariesOfRunsCutShort) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"db/assets/1/.thumb.jpg." + gone + ".partial", true},
       {".version.php." + gone + ".partial", true},
+      {"db/.ovrenta.db." + gone + ".partial-journal", true},
+      {"db/.ovrenta.db." + running + ".partial-journal", false},
+      {"db/.ovrenta.db." + gone + ".partial-journal.old", false},
       {"db/assets/1/.thumb.jpg." + running + ".partial", false},
       {"db/assets/1/thumb.jpg." + gone + ".partial", false},
       {"db/assets/1/.thumb.jpg.partial", false},
@@ -279,7 +282,7 @@ TEST_F(Build, RemovesOnlyTheTemporariesOfRunsCutShort) {
   for (const auto& [file, stale] : cases) test::writeText(out() / file, "left over");
   const auto published = publish(test::sampleManifest());
   ASSERT_TRUE(published.ok) << published.message;
-  EXPECT_NE(published.message.find("removed 2 temporary file(s)"), std::string::npos)
+  EXPECT_NE(published.message.find("removed 3 temporary file(s)"), std::string::npos)
       << published.message;
   for (const auto& [file, stale] : cases)
     EXPECT_EQ(std::filesystem::exists(out() / file), !stale) << file;
