@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "platform/store/SqliteDatabase.h"
-#include "publish/FileBytes.h"
 #include "platform/store/SqliteStatement.h"
+#include "publish/FileBytes.h"
 
 namespace ovrenta {
 
