@@ -160,15 +160,8 @@ std::vector<TargetData> compileFast(const std::vector<Photo>& photos) {
     pool.emplace_back([&, w] {
       const FeatureExtractor extractor;
       for (std::size_t i = w; i < photos.size(); i += threads) {
-        TargetData& t = out[i];
-        t.name = photos[i].name;
-        t.width = 20;
-        t.height = 20.0f * photos[i].gray.rows / photos[i].gray.cols;
-        t.reference = makeReference(photos[i].gray);
-        FeatureSet f = extractor.reference(t.reference.mat());
-        t.keypoints = std::move(f.keypoints);
-        t.descriptors = std::move(f.descriptors);
-        t.trackPoints = FeatureExtractor::trackPoints(t.reference.mat());
+        out[i] = benchTarget(extractor, photos[i].name,
+                             20.0f * photos[i].gray.rows / photos[i].gray.cols, photos[i].gray);
       }
     });
   for (auto& t : pool) t.join();
@@ -255,6 +248,20 @@ int loadOnly(const std::filesystem::path& xml) {
   }
   std::printf("%zu %.4f %ld\n", db->targets().size(), t1 - t0, peakKb());
   return 0;
+}
+
+TargetData benchTarget(const FeatureExtractor& extractor, std::string name, float height,
+                       const cv::Mat& gray) {
+  TargetData t;
+  t.name = std::move(name);
+  t.width = 20;
+  t.height = height;
+  t.reference = makeReference(gray);
+  FeatureSet f = extractor.reference(t.reference.mat());
+  t.keypoints = std::move(f.keypoints);
+  t.descriptors = std::move(f.descriptors);
+  t.trackPoints = FeatureExtractor::trackPoints(t.reference.mat());
+  return t;
 }
 
 int runRealBench(const RealOptions& o, const char* self) {

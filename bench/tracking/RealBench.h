@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/tracking/FeatureExtractor.h"
+#include "platform/tracking/TargetData.h"
+
 namespace ovrenta::bench {
 
 struct RealOptions {
@@ -12,9 +15,14 @@ struct RealOptions {
   std::vector<cv::Size> sizes = {{640, 480}, {1280, 720}};
   std::string only;
   bool akaze = true;
-  int big = 1000;
-  std::filesystem::path dump;  // writes the middle frame of each sequence there when set  // targets of the large database; 0 leaves it out
+  int big = 1000;               // targets of the large database; 0 leaves it out
+  std::filesystem::path dump;  // writes the middle frame of each sequence there when set
 };
+
+// A target made from a greyscale picture as the compiler makes one (reference, features, track
+// points), 20 units wide and `height` high.
+TargetData benchTarget(const FeatureExtractor& extractor, std::string name, float height,
+                       const cv::Mat& gray);
 
 int runRealBench(const RealOptions& options, const char* self);
 // Loads a database and prints its target count, the seconds it took and the process's peak

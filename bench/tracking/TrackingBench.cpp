@@ -275,15 +275,8 @@ std::vector<TargetData> fillers(int count, unsigned seed) {
     pool.emplace_back([&, w] {
       const FeatureExtractor extractor;
       for (int i = static_cast<int>(w); i < count; i += static_cast<int>(threads)) {
-        TargetData& t = out[i];
-        t.name = "filler" + std::to_string(i);
-        t.width = 20;
-        t.height = 25;
-        t.reference = makeReference(testing::texturedMat(240, 300, seed + i));
-        FeatureSet f = extractor.reference(t.reference.mat());
-        t.keypoints = std::move(f.keypoints);
-        t.descriptors = std::move(f.descriptors);
-        t.trackPoints = FeatureExtractor::trackPoints(t.reference.mat());
+        out[i] = benchTarget(extractor, "filler" + std::to_string(i), 25,
+                             testing::texturedMat(240, 300, seed + i));
       }
     });
   for (auto& t : pool) t.join();

@@ -37,7 +37,13 @@ struct UnsetOnResize : std::allocator<T> {
   friend bool operator==(const UnsetOnResize&, const UnsetOnResize&) { return true; }
 };
 
+// Unoptimised builds (the sanitizers' among them) keep the plain vector: there the standard
+// library constructs an allocator's elements one call at a time, which costs more than the fill.
+#if defined(__OPTIMIZE__)
 using PixelBytes = std::vector<std::uint8_t, UnsetOnResize<std::uint8_t>>;
+#else
+using PixelBytes = std::vector<std::uint8_t>;
+#endif
 
 // A decoded picture: RGBA, 8 bits a channel, rows from top to bottom, no padding.
 struct Picture {

@@ -9,12 +9,7 @@
 #include <map>
 #include <optional>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow=local"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <tiny_gltf.h>
-#pragma GCC diagnostic pop
+#include "platform/models/TinyGltfHeader.h"
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Scene.h"

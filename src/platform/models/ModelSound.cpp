@@ -1,11 +1,6 @@
 #include "platform/models/ModelSound.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow=local"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <tiny_gltf.h>
-#pragma GCC diagnostic pop
+#include "platform/models/TinyGltfHeader.h"
 
 #include <algorithm>
 

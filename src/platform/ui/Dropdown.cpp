@@ -52,10 +52,6 @@ void Dropdown::select(int index) {
   for (auto& l : listeners) l(index);
 }
 
-std::string Dropdown::selectedLabel() const {
-  return value >= 0 && value < static_cast<int>(options.size()) ? options[value] : std::string();
-}
-
 std::string Dropdown::shownLabel(std::size_t index) const {
   if (index >= options.size()) return {};
   if (index < labels.size() && !labels[index].empty())

@@ -27,7 +27,6 @@ class Dropdown : public Component {
   std::vector<UiAction> onValueChanged;
   void addListener(std::function<void(int)> listener) { listeners_.push_back(std::move(listener)); }
   void select(int index);
-  std::string selectedLabel() const;
   // What the person reads for option `index`.
   std::string shownLabel(std::size_t index) const;
 

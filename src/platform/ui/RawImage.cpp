@@ -11,6 +11,7 @@ namespace ovrenta {
 
 void RawImage::setTexture(std::shared_ptr<const Picture> picture, std::string source) {
   texture = std::move(picture);
+  premultiplied = false;
   textureSource = texture ? std::move(source) : std::string();
 }
 

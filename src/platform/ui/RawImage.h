@@ -23,7 +23,8 @@ class RawImage : public Component {
   // rectangle left to what is under it (letterboxed).
   bool preserveAspect = false;
   // The picture's colours are already multiplied by its alpha (a video's frames with alpha):
-  // blended as such, so its soft edges do not darken what is under them.
+  // blended as such, so its soft edges do not darken what is under them. A new picture from
+  // setTexture is taken as straight until its giver says otherwise.
   bool premultiplied = false;
   void setTexture(std::shared_ptr<const Picture> picture, std::string source);
   void dump(nlohmann::json& out) const override;

@@ -1,5 +1,6 @@
 #include "platform/audio/SoundFixture.h"
 
+#include "platform/video/FfmpegMux.h"
 #include "platform/videodecode/FfmpegHandles.h"
 
 extern "C" {
@@ -16,19 +17,6 @@ extern "C" {
 namespace ovrenta::test {
 
 namespace {
-
-struct OutputCloser {
-  void operator()(AVFormatContext* c) const {
-    if (c->pb != nullptr) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
-
-std::string averror(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 // Takes the first sample format of the encoder's that is listed here.
 AVSampleFormat sampleFormat(const AVCodec* codec) {
@@ -67,17 +55,7 @@ std::string writeSoundFixture(const std::filesystem::path& file, const SoundFixt
   if (int r = avformat_write_header(out.get(), nullptr); r < 0) return "header: " + averror(r);
 
   ffmpeg::PacketPtr packet(av_packet_alloc());
-  auto drain = [&]() -> std::string {
-    while (true) {
-      int r = avcodec_receive_packet(enc.get(), packet.get());
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
-      if (r < 0) return "encoding: " + averror(r);
-      av_packet_rescale_ts(packet.get(), enc->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      if (r = av_interleaved_write_frame(out.get(), packet.get()); r < 0)
-        return "muxing: " + averror(r);
-    }
-  };
+  auto drain = [&] { return test::drain(enc.get(), out.get(), stream, packet.get()); };
   const auto total = static_cast<std::int64_t>(recipe.seconds * recipe.rate);
   const int block = enc->frame_size > 0 ? enc->frame_size : 1024;
   ffmpeg::FramePtr frame(av_frame_alloc());

@@ -108,6 +108,28 @@ TEST_F(ModelPackageTest, SkinsMorphTargetsAndRotationKeysComeInMirroredInX) {
   EXPECT_NEAR(turned.w, 0.5f, 1e-5);
 }
 
+// A node placed by a matrix: a quarter turn about +Y (taking +Z to +X) and a move of (1, 2, 3),
+// which in the scene take +Z to -X and move to (-1, 2, 3).
+TEST_F(ModelPackageTest, ANodeMatrixComesInMirroredInX) {
+  nlohmann::json gltf = {
+      {"asset", {{"version", "2.0"}}},
+      {"nodes",
+       {{{"name", "modelo3d"}, {"matrix", {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 2, 3, 1}}}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"scene", 0}};
+  auto package = ModelPackage::loadMemory(encodeGlb(gltf, {}), "placed.vexelpk");
+  ASSERT_TRUE(package) << package.error().message;
+  Object* model = package->take("modelo3d", runtime.scene());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->localPosition(), (Vec3{-1, 2, 3}));
+  EXPECT_EQ(model->localScale(), (Vec3{1, 1, 1}));
+  Vec3 front = model->localRotation().rotate({0, 0, 1});
+  EXPECT_NEAR(front.x, -1, 1e-5);
+  EXPECT_NEAR(front.z, 0, 1e-5);
+  Vec3 up = model->localRotation().rotate({0, 1, 0});
+  EXPECT_NEAR(up.y, 1, 1e-5);
+}
+
 TEST_F(ModelPackageTest, RefusesWhatIsNotAModelPackage) {
   GlbBuilder glb;
   glb.addNode("modelo3d");

@@ -1,5 +1,6 @@
 #include "platform/video/VideoFixture.h"
 
+#include "platform/video/FfmpegMux.h"
 #include "platform/videodecode/FfmpegHandles.h"
 
 extern "C" {
@@ -17,38 +18,6 @@ extern "C" {
 #include <vector>
 
 namespace ovrenta::test {
-
-namespace {
-
-struct OutputCloser {
-  void operator()(AVFormatContext* c) const {
-    if (c->pb != nullptr) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
-
-std::string averror(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-// Hands every packet the encoder has ready to the muxer.
-std::string drain(AVCodecContext* codec, AVFormatContext* out, AVStream* stream, AVPacket* packet) {
-  while (true) {
-    int r = avcodec_receive_packet(codec, packet);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
-    if (r < 0) return "encoding: " + averror(r);
-    // Without a duration MOV's edit list ends where the last frame starts, cutting it off.
-    if (packet->duration == 0) packet->duration = 1;
-    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-    packet->stream_index = stream->index;
-    r = av_interleaved_write_frame(out, packet);
-    if (r < 0) return "writing: " + averror(r);
-  }
-}
-
-}  // namespace
 
 Rgba fixtureColour(int frame) {
   static constexpr Rgba kColours[] = {

@@ -249,6 +249,9 @@ TEST_F(VideoPlayerTest, RawImagesBesideThePlayerOrAsTargetsShowTheFrames) {
     EXPECT_EQ(panel.texture, beside.texture);
     EXPECT_EQ(beside.premultiplied, clip->alpha);
     EXPECT_EQ(panel.premultiplied, clip->alpha);
+    // A still picture put there afterwards is straight again.
+    panel.setTexture(std::make_shared<Picture>(Picture{1, 1, {9, 9, 9, 9}}), "still.png");
+    EXPECT_FALSE(panel.premultiplied);
   }
 }
 
