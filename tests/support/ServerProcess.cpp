@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "support/RunProcess.h"
 
@@ -145,6 +146,18 @@ std::vector<std::string> ServerProcess::requests() const {
 
 std::string ServerProcess::errors() const {
   return readWhole(folder_ / "stderr.txt");
+}
+
+std::string ServerProcess::waitForError(const std::string& text,
+                                        std::chrono::milliseconds deadline) const {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    auto said = errors();
+    if (said.find(text) != std::string::npos || std::chrono::steady_clock::now() >= end) {
+      return said;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 Result<void> ServerProcess::setFaults(const nlohmann::json& rules) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,12 +30,18 @@ class ServerProcess {
   Result<int> stop();
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // "http://127.0.0.1:PORT/"
   std::string rootUrl() const { return rootUrl_; }
   // The request log, one line per request: "GET /version.php?i=12 200 3".
   std::vector<std::string> requests() const;
   // What the server wrote on stderr so far (fault notices, refused fault files).
   std::string errors() const;
+  // Notices go out on a thread of their own, so one may come a moment after the
+  // reply it is about: waits up to `deadline` for `text` to show up on stderr.
+  // Gives everything the server wrote, whether or not the text came.
+  std::string waitForError(const std::string& text,
+                           std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
   // Replaces the fault rules; the server applies them from its next request.
   Result<void> setFaults(const nlohmann::json& rules);
 

@@ -44,6 +44,8 @@ namespace {
 constexpr std::size_t kInlineBytes = 64 * 1024;
 // What a stalled reply sends before it stops: enough for a client to see the reply begin.
 constexpr std::size_t kBytesBeforeStall = 16;
+// An endless reply goes out in parts of this size, the next once the last is out.
+constexpr std::size_t kEndlessPart = 64 * 1024;
 // A connection that neither reads nor writes for this long is closed.
 constexpr int kIdleSeconds = 60;
 // How often each loop looks for connections past their header deadline.
@@ -71,6 +73,7 @@ std::string describeFault(const FaultRule& rule) {
   if (rule.delayMs > 0) add("delay " + std::to_string(rule.delayMs) + " ms");
   if (rule.stallMs > 0) add("stall " + std::to_string(rule.stallMs) + " ms");
   if (rule.cutAfterBytes >= 0) add("cut after " + std::to_string(rule.cutAfterBytes) + " bytes");
+  if (rule.endless) add("endless");
   return text.empty() ? "no change" : text;
 }
 
@@ -218,7 +221,8 @@ class SmallFiles {
 struct Worker;
 struct Connection;
 
-// A reply that waits (a delay or a stall fault) or goes out in parts (a cut).
+// A reply that waits (a delay or a stall fault) or goes out in parts (a cut,
+// an endless reply).
 struct Pending {
   Worker* worker = nullptr;
   Connection* connection = nullptr;
@@ -232,6 +236,8 @@ struct Pending {
   std::uint64_t sent = 0;
   int stallMs = 0;
   bool started = false;
+  // For an endless reply: the part sent over and over.
+  std::string endlessPart;
 };
 
 // One accepted socket, known from the moment evhttp makes its buffer.
@@ -568,6 +574,22 @@ void onPendingTimer(evutil_socket_t, short, void* argument) {
   sendFrom(static_cast<Pending*>(argument));
 }
 
+// The next part goes out from the loop, not from within evhttp's write
+// callback, and only once the last has left: what the server holds for a slow
+// reader stays one part. When the client goes, the connection's end frees the reply.
+void onEndlessFlushed(evhttp_connection*, void* argument) {
+  auto* pending = static_cast<Pending*>(argument);
+  const timeval now{0, 0};
+  evtimer_add(pending->timer, &now);
+}
+
+void sendEndlessPart(Pending* pending) {
+  evbuffer* out = evbuffer_new();
+  evbuffer_add(out, pending->endlessPart.data(), pending->endlessPart.size());
+  evhttp_send_reply_chunk_with_cb(pending->request, out, onEndlessFlushed, pending);
+  evbuffer_free(out);
+}
+
 void onFlushed(evhttp_connection*, void* argument) {
   auto* pending = static_cast<Pending*>(argument);
   const timeval wait = afterMs(pending->stallMs);
@@ -575,11 +597,14 @@ void onFlushed(evhttp_connection*, void* argument) {
   evtimer_add(pending->timer, &wait);
 }
 
-void addHeaders(evhttp_request* request, const std::string& type, std::uint64_t length,
-                const std::string& range) {
+// An absent length (an endless reply) leaves evhttp to send the body chunked,
+// or, to an HTTP/1.0 client, until the connection ends.
+void addHeaders(evhttp_request* request, const std::string& type,
+                std::optional<std::uint64_t> length, const std::string& range) {
   evkeyvalq* headers = evhttp_request_get_output_headers(request);
   evhttp_add_header(headers, "Content-Type", type.c_str());
-  evhttp_add_header(headers, "Content-Length", std::to_string(length).c_str());
+  if (!length) return;
+  evhttp_add_header(headers, "Content-Length", std::to_string(*length).c_str());
   evhttp_add_header(headers, "Accept-Ranges", "bytes");
   if (!range.empty()) evhttp_add_header(headers, "Content-Range", range.c_str());
 }
@@ -588,6 +613,13 @@ void addHeaders(evhttp_request* request, const std::string& type, std::uint64_t 
 // stall, the first bytes), after a stall everything up to the cut.
 void sendFrom(Pending* pending) {
   evhttp_request* request = pending->request;
+  if (!pending->endlessPart.empty()) {
+    if (!std::exchange(pending->started, true)) {
+      evhttp_send_reply_start(request, pending->status, nullptr);
+    }
+    sendEndlessPart(pending);
+    return;
+  }
   if (!pending->started) {
     pending->started = true;
     if (pending->stallMs == 0 && pending->limit == pending->length) {
@@ -669,10 +701,12 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
     if (fault && fault->status) status = *fault->status;
   }
 
+  // A HEAD request has no body to go on for ever, and gets the plain headers.
+  const bool endless = fault && fault->endless && !head;
   std::uint64_t first = 0;
   std::uint64_t length = body->size;
   std::string contentRange;
-  if (status == 200 && served) {
+  if (status == 200 && served && !endless) {
     const char* asked = evhttp_find_header(evhttp_request_get_input_headers(request), "Range");
     const auto range = parseByteRange(asked ? std::optional<std::string_view>(asked)
                                             : std::nullopt,
@@ -695,14 +729,39 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
   if (fault && fault->cutAfterBytes >= 0) {
     limit = std::min(length, static_cast<std::uint64_t>(fault->cutAfterBytes));
   }
-  record(worker.index, std::string(methodName(method)) + " " + target + " " + std::to_string(status) + " " +
-         std::to_string(head ? 0 : limit));
+  record(worker.index, std::string(methodName(method)) + " " + target + " " +
+                           std::to_string(status) + " " +
+                           (endless ? std::string("endless") : std::to_string(head ? 0 : limit)));
   if (fault) {
     report("fault: " + std::string(methodName(method)) + " " + target + ": " +
            describeFault(*fault));
   }
 
   int delayMs = fault ? fault->delayMs : 0;
+  if (endless) {
+    addHeaders(request, type, std::nullopt, "");
+    auto* pending = new Pending;
+    pending->worker = &worker;
+    pending->connection = connection;
+    pending->request = request;
+    pending->status = status;
+    // The body's first bytes (a filler for an empty one), repeated to fill a part.
+    evbuffer* start = evbuffer_new();
+    const auto taken = std::min<std::uint64_t>(body->size, kEndlessPart);
+    std::string seed;
+    if (taken > 0 && body->append(start, 0, taken)) {
+      seed.resize(evbuffer_get_length(start));
+      evbuffer_remove(start, seed.data(), seed.size());
+    }
+    evbuffer_free(start);
+    if (seed.empty()) seed = "endless\n";
+    while (pending->endlessPart.size() < kEndlessPart) pending->endlessPart += seed;
+    pending->timer = evtimer_new(worker.base, onPendingTimer, pending);
+    if (connection) connection->pending.insert(pending);
+    const timeval wait = afterMs(delayMs);
+    evtimer_add(pending->timer, &wait);
+    return;
+  }
   int stallMs = fault ? fault->stallMs : 0;
   if (length == 0 || head) {
     // Nothing to stall in; hold the reply back instead.

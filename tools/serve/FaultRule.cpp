@@ -44,6 +44,11 @@ Result<FaultRule> parseRule(const nlohmann::json& item) {
         return fail("'body' must be a text");
       }
       rule.body = value.get<std::string>();
+    } else if (key == "endless") {
+      if (!value.is_boolean()) {
+        return fail("'endless' must be true or false");
+      }
+      rule.endless = value.get<bool>();
     } else if (key == "status") {
       auto status = integerField(value, key, 100);
       if (!status || *status > 599) {
@@ -69,6 +74,9 @@ Result<FaultRule> parseRule(const nlohmann::json& item) {
   }
   if (rule.path.empty()) {
     return fail("'path' is missing");
+  }
+  if (rule.endless && (rule.stallMs > 0 || rule.cutAfterBytes >= 0)) {
+    return fail("'endless' goes with neither 'stallMs' nor 'cutAfterBytes'");
   }
   return rule;
 }

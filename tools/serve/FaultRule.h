@@ -27,6 +27,10 @@ struct FaultRule {
   // Close the connection after this many body bytes while Content-Length still
   // announces the whole size; -1 sends everything.
   std::int64_t cutAfterBytes = -1;
+  // Send the headers without a Content-Length, then body bytes for ever (the
+  // body or file repeated), each part only once the client has taken the last.
+  // Goes with neither a stall nor a cut.
+  bool endless = false;
   // How many requests the rule applies to; -1 for all of them.
   int times = -1;
 

@@ -13,10 +13,11 @@ TEST(FaultRule, ParsesEveryField) {
   auto rules = parseFaultRules(R"([
     {"path": "/db/ovrenta.db", "status": 500, "body": "oops", "delayMs": 5, "stallMs": 6,
      "cutAfterBytes": 7, "times": 2},
-    {"path": "/db/assets/*"}
+    {"path": "/db/assets/*"},
+    {"path": "/db/ovrenta.db", "endless": true, "status": 503, "delayMs": 4}
   ])");
   ASSERT_TRUE(rules) << rules.error().message;
-  ASSERT_EQ(rules->size(), 2u);
+  ASSERT_EQ(rules->size(), 3u);
   const auto& full = (*rules)[0];
   EXPECT_EQ(full.path, "/db/ovrenta.db");
   EXPECT_EQ(full.status, 500);
@@ -30,6 +31,9 @@ TEST(FaultRule, ParsesEveryField) {
   EXPECT_FALSE(bare.body);
   EXPECT_EQ(bare.cutAfterBytes, -1);
   EXPECT_EQ(bare.times, -1);
+  EXPECT_FALSE(bare.endless);
+  EXPECT_FALSE(full.endless);
+  EXPECT_TRUE((*rules)[2].endless);
 }
 
 TEST(FaultRule, MatchesExactPathsAndPrefixes) {
@@ -71,6 +75,11 @@ TEST(FaultRule, RefusesMalformedRulesWithTheReason) {
       {R"([{"path": "/x", "times": -2}])", "rule 1: 'times' is out of range: -2"},
       {R"([{"path": "/x", "stallMs": 1.5}])", "rule 1: 'stallMs' must be an integer"},
       {R"([{"path": "/x", "body": 7}])", "rule 1: 'body' must be a text"},
+      {R"([{"path": "/x", "endless": 1}])", "rule 1: 'endless' must be true or false"},
+      {R"([{"path": "/x", "endless": true, "stallMs": 5}])",
+       "rule 1: 'endless' goes with neither 'stallMs' nor 'cutAfterBytes'"},
+      {R"([{"path": "/x", "cutAfterBytes": 0, "endless": true}])",
+       "rule 1: 'endless' goes with neither 'stallMs' nor 'cutAfterBytes'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

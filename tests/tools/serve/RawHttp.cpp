@@ -70,29 +70,44 @@ bool RawConnection::send(const std::string& bytes) {
                          static_cast<ssize_t>(bytes.size());
 }
 
-RawReply RawConnection::read(std::chrono::milliseconds timeout) {
-  RawReply reply;
-  reply.connected = fd_ >= 0;
-  if (fd_ < 0) return reply;
+std::string RawConnection::receive(std::size_t most, std::chrono::milliseconds timeout,
+                                   bool& timedOut) {
   std::string raw;
+  timedOut = false;
+  if (fd_ < 0) return raw;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
+  while (raw.size() < most) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd end{fd_, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&end, 1, static_cast<int>(left.count())) == 0) {
-      reply.timedOut = true;
+      timedOut = true;
       break;
     }
     char buffer[65536];
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, most - raw.size()), 0);
     if (got > 0) {
       raw.append(buffer, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
       break;
     }
   }
-  parse(raw, reply);
+  return raw;
+}
+
+RawReply RawConnection::read(std::chrono::milliseconds timeout) {
+  RawReply reply;
+  reply.connected = fd_ >= 0;
+  if (fd_ < 0) return reply;
+  parse(receive(std::string::npos, timeout, reply.timedOut), reply);
+  return reply;
+}
+
+RawReply RawConnection::readSome(std::size_t bytes, std::chrono::milliseconds timeout) {
+  RawReply reply;
+  reply.connected = fd_ >= 0;
+  if (fd_ < 0) return reply;
+  parse(receive(bytes, timeout, reply.timedOut), reply);
   return reply;
 }
 

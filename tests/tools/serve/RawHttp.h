@@ -39,8 +39,13 @@ class RawConnection {
   bool send(const std::string& bytes);
   // Reads until the server closes the connection or the time-out passes.
   RawReply read(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads until `bytes` have come (headers included), the server closes the
+  // connection or the time-out passes; the rest stays unread.
+  RawReply readSome(std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
+  std::string receive(std::size_t most, std::chrono::milliseconds timeout, bool& timedOut);
+
   int fd_ = -1;
 };
 
