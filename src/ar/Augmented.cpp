@@ -1,8 +1,6 @@
 #include "ar/Augmented.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "app/Common.h"
@@ -19,6 +17,7 @@
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ParseNumber.h"
+#include "platform/system/SoundFileName.h"
 #include "platform/video/VideoPlayer.h"
 
 namespace ovrenta {
@@ -39,17 +38,6 @@ void layOver(Object& target, Object& content, float lift) {
   if (below == 0) return;
   Vec3 p = content.localPosition();
   content.setLocalPosition({p.x, p.y + lift * static_cast<float>(below), p.z});
-}
-
-// A file content plays rather than shows.
-bool isSoundFile(std::string_view name) {
-  static constexpr std::string_view kEndings[] = {".wav", ".ogg", ".oga", ".mp3", ".flac", ".opus"};
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ending(name.substr(dot));
-  std::transform(ending.begin(), ending.end(), ending.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(std::begin(kEndings), std::end(kEndings), ending) != std::end(kEndings);
 }
 
 std::int64_t idOf(const std::string& text) {
@@ -85,6 +73,8 @@ void Augmented::start() {
 
 void Augmented::onDestroy() {
   if (ArSession* ar = session()) {
+    // Left while the database was still being read: nobody will collect it.
+    if (dataSet != nullptr) ar->imageTracker().cancelLoad(*dataSet);
     ar->unregisterHandler(startedHandle_);
     ar->unregisterHandler(pausedHandle_);
   }
@@ -250,7 +240,7 @@ void Augmented::addVideos(const std::string& idTarget, Object* model) {
       continue;
     }
     auto file = store.campaignFile(clientId_, campaignId_, *name);
-    if (isSoundFile(asset)) {
+    if (isSoundFileName(asset)) {
       if (model == nullptr) continue;
       auto sound = std::make_unique<AudioSource>();
       sound->clip = "file://" + *file;

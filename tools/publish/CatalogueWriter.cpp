@@ -4,6 +4,7 @@
 
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/SqliteStatement.h"
+#include "publish/FileBytes.h"
 
 namespace ovrenta {
 
@@ -185,8 +186,9 @@ Result<void> CatalogueWriter::write(const std::filesystem::path& file) const {
       return fail(file.string() + ": cannot make its folder: " + error.message());
     }
   }
-  auto temporary = file;
-  temporary += ".partial";
+  // Named as every other temporary of the tree, so that a later build removes it when this
+  // run is cut short.
+  const auto temporary = temporaryFor(file);
   std::filesystem::remove(temporary, error);
   {
     auto database = SqliteDatabase::open(temporary, OpenMode::Create);

@@ -14,15 +14,12 @@ namespace ovrenta {
 namespace {
 constexpr std::uintmax_t kMaxFile = std::uintmax_t{1} << 30;
 constexpr std::string_view kPartial = ".partial";
+constexpr std::string_view kJournal = "-journal";
 
-// A dot name, so that a server listing the folder or a glob over it passes it by.
-std::filesystem::path temporaryFor(const std::filesystem::path& file, pid_t pid) {
-  return file.parent_path() /
-         ("." + file.filename().string() + "." + std::to_string(pid) + std::string(kPartial));
-}
-
-// The writer's pid when `name` is ".NAME.PID.partial", else 0.
+// The writer's pid when `name` is ".NAME.PID.partial", or the rollback journal SQLite keeps
+// beside such a file while writing it, else 0.
 pid_t writerOf(std::string_view name) {
+  if (name.ends_with(kJournal)) name.remove_suffix(kJournal.size());
   if (name.size() < 2 + kPartial.size() || name.front() != '.' || !name.ends_with(kPartial))
     return 0;
   name.remove_suffix(kPartial.size());
@@ -36,6 +33,12 @@ pid_t writerOf(std::string_view name) {
   return pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
 }
 }  // namespace
+
+// A dot name, so that a server listing the folder or a glob over it passes it by.
+std::filesystem::path temporaryFor(const std::filesystem::path& file) {
+  return file.parent_path() /
+         ("." + file.filename().string() + "." + std::to_string(getpid()) + std::string(kPartial));
+}
 
 Result<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file) {
   std::error_code error;
@@ -56,7 +59,7 @@ Result<void> writeFileAtomically(const std::filesystem::path& file,
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) return fail(file.string() + ": cannot make its folder: " + error.message());
   }
-  const auto temporary = temporaryFor(file, getpid());
+  const auto temporary = temporaryFor(file);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

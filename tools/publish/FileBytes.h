@@ -18,8 +18,13 @@ Result<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& fil
 Result<void> writeFileAtomically(const std::filesystem::path& file,
                                  std::span<const std::uint8_t> bytes);
 
+// The name writeFileAtomically writes `file` under before renaming it into place, for a
+// writer that makes its file itself (".NAME.PID.partial" beside it).
+std::filesystem::path temporaryFor(const std::filesystem::path& file);
+
 // Removes, anywhere under `folder`, the temporaries writeFileAtomically leaves when a run is cut
-// short (".NAME.PID.partial", of a process no longer running); nothing else. Returns how many.
+// short (".NAME.PID.partial", of a process no longer running, with the SQLite journal of such a
+// file); nothing else. Returns how many.
 int removeStaleTemporaries(const std::filesystem::path& folder);
 
 // 64-bit FNV-1a as 16 hexadecimal digits: what the publisher compares to tell a change.

@@ -161,7 +161,7 @@ class Reader {
   ManifestContent content(const YAML::Node& node, const std::string& what) {
     ManifestContent result;
     result.mark = mark(node);
-    if (!map(node, what, {"picture", "video", "model", "transparent", "part_videos"})) {
+    if (!map(node, what, {"picture", "video", "model", "transparent", "part_videos", "sounds"})) {
       return result;
     }
     int kinds = 0;
@@ -197,6 +197,19 @@ class Reader {
       part.video = file(parts[i], "video", partWhat, Need::Required);
       part.transparent = flag(parts[i], "transparent", partWhat, false);
       result.partVideos.push_back(std::move(part));
+    }
+    const auto sounds = list(node, "sounds", what);
+    if (!sounds.empty() && result.kind != ManifestContent::Kind::Model) {
+      error(node["sounds"], "'sounds' of " + what + " is for models only");
+    }
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+      const std::string soundWhat = what + ", sound " + std::to_string(i + 1);
+      ManifestModelSound sound;
+      sound.mark = mark(sounds[i]);
+      if (!map(sounds[i], soundWhat, {"sound", "loop"})) continue;
+      sound.sound = file(sounds[i], "sound", soundWhat, Need::Required);
+      sound.loop = flag(sounds[i], "loop", soundWhat, false);
+      result.sounds.push_back(std::move(sound));
     }
     return result;
   }

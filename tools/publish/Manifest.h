@@ -39,12 +39,20 @@ struct ManifestPartVideo {
   ManifestMark mark;
 };
 
+// A sound file the viewer plays from the model while its target is found.
+struct ManifestModelSound {
+  ManifestFile sound;
+  bool loop = false;  // false: once each time the target is found
+  ManifestMark mark;
+};
+
 struct ManifestContent {
   enum class Kind { Picture, Video, Model };
   Kind kind = Kind::Picture;
   ManifestFile file;
   bool transparent = false;                   // videos
   std::vector<ManifestPartVideo> partVideos;  // models
+  std::vector<ManifestModelSound> sounds;     // models
   ManifestMark mark;
 };
 

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "platform/media/Picture.h"
+#include "platform/system/SoundFileName.h"
 #include "platform/tracking/TargetCompiler.h"
+#include "platform/videodecode/FfmpegSound.h"
 #include "platform/videodecode/FfmpegVideoDecoder.h"
 
 namespace ovrenta {
@@ -137,6 +139,24 @@ class Checker {
     }
   }
 
+  // The viewer tells a model's sound from a part video by the file's ending alone.
+  void sound(const ManifestFile& file) {
+    if (file.path.empty()) return;
+    const auto name = file.path.filename().string();
+    if (!isSoundFileName(name)) {
+      std::string endings;
+      for (std::string_view e : kSoundFileEndings)
+        endings += (endings.empty() ? "" : " ") + std::string(e);
+      report(Level::Error, file.mark,
+             "'" + name + "' does not end as a sound file the viewer plays (" + endings + ")");
+      return;
+    }
+    if (auto decoded = decodeFfmpegSound(file.path); !decoded) {
+      report(Level::Error, file.mark,
+             "the viewer cannot play this sound: " + decoded.error().message);
+    }
+  }
+
   void address(const std::string& value, const ManifestMark& mark, const char* what) {
     if (!value.empty() && !isWebAddress(value)) {
       report(Level::Error, mark,
@@ -221,6 +241,11 @@ class Checker {
             for (const auto& part : content.partVideos) {
               video(part.video, part.transparent);
               folderName(names, part.part, part.video, part.mark, campaign.code);
+            }
+            for (const auto& sound : content.sounds) {
+              this->sound(sound.sound);
+              folderName(names, sound.sound.path.filename().string(), sound.sound, sound.sound.mark,
+                         campaign.code);
             }
             break;
         }

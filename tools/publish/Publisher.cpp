@@ -235,6 +235,18 @@ class Plan {
                                  .propiedad = part.transparent ? "1" : "0"});
             if (auto a = add(rowFolder / part.part, readFileBytes(part.video.path)); !a) return a;
           }
+          // Played from the model; the viewer reads Propiedad "0" as once.
+          for (const auto& sound : content.sounds) {
+            const auto name = sound.sound.path.filename().string();
+            const auto eid = idOf("extra", targetKey + "/sound/" + name);
+            catalogue_.addExtra({.id = eid,
+                                 .targetId = tid,
+                                 .campaignId = kid,
+                                 .tipo = "Sound",
+                                 .asset = name,
+                                 .propiedad = sound.loop ? "1" : "0"});
+            if (auto a = add(rowFolder / name, readFileBytes(sound.sound.path)); !a) return a;
+          }
         } else if (auto a = add(rowFolder / asset, readFileBytes(content.file.path)); !a) {
           return a;
         }

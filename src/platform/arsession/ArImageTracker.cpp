@@ -93,4 +93,10 @@ Result<bool> ArImageTracker::loadInBackground(ArDataSet& dataSet, const std::str
   return true;
 }
 
+void ArImageTracker::cancelLoad(ArDataSet& dataSet) {
+  if (!dataSet.loading()) return;
+  session_.backend_->cancelLoad(dataSet.reading_);
+  dataSet.reading_ = 0;
+}
+
 }  // namespace ovrenta

@@ -39,6 +39,9 @@ class ArImageTracker {
   // The first call starts it; each call (once a frame) answers true once the database is in
   // `dataSet` as after load(), false while it is still being read.
   Result<bool> loadInBackground(ArDataSet& dataSet, const std::string& path, StorageType storage);
+  // Gives up the background read of `dataSet`, if one is under way, so that its result is not
+  // kept for a screen that has gone; `dataSet` stays empty and may be loaded again.
+  void cancelLoad(ArDataSet& dataSet);
 
  private:
   Result<void> check(const ArDataSet& dataSet, const std::string& path) const;

@@ -23,6 +23,9 @@ class LazyBackend : public TrackerBackend {
     return real().beginLoad(xmlPath);
   }
   std::optional<Result<int>> finishLoad(int ticket) override { return real().finishLoad(ticket); }
+  void cancelLoad(int ticket) override {
+    if (real_) real_->cancelLoad(ticket);
+  }
   bool activate(int database) override { return real().activate(database); }
   bool deactivate(int database) override { return real_ && real_->deactivate(database); }
   void start() override { real().start(); }

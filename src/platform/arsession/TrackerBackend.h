@@ -90,6 +90,9 @@ class TrackerBackend {
     loads_.erase(it);
     return done;
   }
+  // Gives up a load that finishLoad() has not handed over (the screen that asked is gone): its
+  // result is let go, now or as soon as the reading ends, and the number is no longer known.
+  virtual void cancelLoad(int ticket) { loads_.erase(ticket); }
   virtual bool activate(int database) = 0;
   // Its followed targets are reported lost; it stays loaded.
   virtual bool deactivate(int database) = 0;

@@ -42,6 +42,7 @@ class CameraBackend : public TrackerBackend {
   std::optional<Result<int>> finishLoad(int ticket) override {
     return tracker_.finishLoad(ticket);
   }
+  void cancelLoad(int ticket) override { tracker_.cancelLoad(ticket); }
 
   bool activate(int database) override {
     if (!tracker_.activate(database)) return false;

@@ -63,6 +63,8 @@ struct ImageTracker::Impl {
   // Databases being read in the background, by the number beginLoad() gave out.
   std::map<int, std::pair<std::filesystem::path, std::future<Result<TargetDatabase>>>> loads;
   int nextLoad = 1;
+  // Reads given up while still running, let go once they end.
+  std::vector<std::future<Result<TargetDatabase>>> abandoned;
   std::unique_ptr<Detector> inlineDetector;
 
   Database* database(int id) {
@@ -284,7 +286,18 @@ Result<int> ImageTracker::loadDatabase(const std::filesystem::path& xmlPath) {
   return addDatabase(std::move(*db), xmlPath);
 }
 
+namespace {
+bool ready(const std::future<Result<TargetDatabase>>& reading) {
+  return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+}  // namespace
+
+void ImageTracker::dropFinishedLoads() {
+  std::erase_if(impl_->abandoned, [](const auto& reading) { return ready(reading); });
+}
+
 int ImageTracker::beginLoad(const std::filesystem::path& xmlPath) {
+  dropFinishedLoads();
   const int ticket = impl_->nextLoad++;
   impl_->loads.emplace(ticket, std::pair(xmlPath, std::async(std::launch::async, [xmlPath] {
                                            return TargetDatabase::load(xmlPath);
@@ -293,15 +306,30 @@ int ImageTracker::beginLoad(const std::filesystem::path& xmlPath) {
 }
 
 std::optional<Result<int>> ImageTracker::finishLoad(int ticket) {
+  dropFinishedLoads();
   const auto it = impl_->loads.find(ticket);
   if (it == impl_->loads.end()) return Result<int>(fail("no such database load"));
   auto& [path, reading] = it->second;
-  if (reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+  if (!ready(reading)) return std::nullopt;
   auto db = reading.get();
   const std::filesystem::path from = path;
   impl_->loads.erase(it);
   if (!db) return Result<int>(std::unexpected(db.error()));
   return Result<int>(addDatabase(std::move(*db), from));
+}
+
+void ImageTracker::cancelLoad(int ticket) {
+  const auto it = impl_->loads.find(ticket);
+  if (it == impl_->loads.end()) return;
+  // A future from std::async waits for its thread when destroyed; one still reading is kept
+  // until it ends rather than holding up the frame.
+  if (!ready(it->second.second)) impl_->abandoned.push_back(std::move(it->second.second));
+  impl_->loads.erase(it);
+  dropFinishedLoads();
+}
+
+std::size_t ImageTracker::pendingLoads() const {
+  return impl_->loads.size() + impl_->abandoned.size();
 }
 
 int ImageTracker::addDatabase(TargetDatabase database, std::filesystem::path path) {
@@ -364,6 +392,7 @@ bool ImageTracker::running() const {
 }
 
 void ImageTracker::processFrame(const GrayImageView& frame, const CameraIntrinsics& intrinsics) {
+  if (!impl_->abandoned.empty()) dropFinishedLoads();
   if (!impl_->running || frame.data == nullptr || frame.width < 32 || frame.height < 32 ||
       frame.stride < frame.width)
     return;

@@ -58,6 +58,11 @@ class ImageTracker {
   // its id or the error; nothing while it is still being read.
   int beginLoad(const std::filesystem::path& xmlPath);
   std::optional<Result<int>> finishLoad(int ticket);
+  // Gives up a load not yet finished: a read that has ended is let go at once, one still under
+  // way as soon as it ends (checked on each frame and each later load).
+  void cancelLoad(int ticket);
+  // Loads begun and not yet finished or let go, given-up reads still running included.
+  std::size_t pendingLoads() const;
   bool activate(int id);
   // Stops searching for its targets and reports those followed as lost; it stays loaded.
   bool deactivate(int id);
@@ -89,6 +94,8 @@ class ImageTracker {
   void removeStateHandler(int handle);
 
  private:
+  void dropFinishedLoads();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -315,6 +315,52 @@ TEST(ImageTrackerTest, LoadsDatabasesInTheBackground) {
   EXPECT_EQ(tracker.databases().size(), 1u);
 }
 
+// A load given up before it was finished leaves nothing behind: its number is no longer known,
+// the database is never added, and the read is let go whether it had ended or was still under
+// way (that one on a later frame). Loads begun afterwards are not disturbed.
+TEST(ImageTrackerTest, ForgetsABackgroundLoadThatIsGivenUp) {
+  test::TempDir folder;
+  ASSERT_TRUE(compile({picture("poster", 21)}).save(folder / "a"));
+  const auto xml = folder / "a" / "dataset.xml";
+  ImageTracker tracker(inlineOptions());
+  tracker.start();
+  const GrayImage blank{320, 240, std::vector<std::uint8_t>(320 * 240, 90)};
+  auto settle = [&] {
+    for (int i = 0; i < 2000 && tracker.pendingLoads() > 0; ++i) {
+      tracker.processFrame(GrayImageView::of(blank));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  for (const bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "read through before giving up" : "given up at once");
+    const int ticket = tracker.beginLoad(xml);
+    EXPECT_EQ(tracker.pendingLoads(), 1u);
+    if (readFirst) {
+      // Let the read end without collecting it.
+      tracker.cancelLoad(-1);  // an unknown number changes nothing
+      EXPECT_EQ(tracker.pendingLoads(), 1u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    tracker.cancelLoad(ticket);
+    settle();
+    EXPECT_EQ(tracker.pendingLoads(), 0u);
+    auto late = tracker.finishLoad(ticket);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_FALSE(*late);
+    EXPECT_TRUE(tracker.databases().empty());
+    EXPECT_TRUE(tracker.records().empty());
+  }
+  // A later load of the same database goes through as usual.
+  const int next = tracker.beginLoad(xml);
+  std::optional<Result<int>> done;
+  for (int i = 0; i < 2000 && !(done = tracker.finishLoad(next)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(done.has_value());
+  ASSERT_TRUE(*done) << done->error().message;
+  EXPECT_EQ(tracker.databases().size(), 1u);
+  EXPECT_EQ(tracker.pendingLoads(), 0u);
+}
+
 TEST(ImageTrackerTest, KeepsDatabasesLoadedAcrossActivation) {
   test::TempDir folder;
   ASSERT_TRUE(compile({picture("poster", 21)}).save(folder / "a"));

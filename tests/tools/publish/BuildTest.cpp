@@ -10,6 +10,7 @@
 
 #include "CatalogueQuery.h"
 #include "ManifestSources.h"
+#include "platform/audio/SoundFixture.h"
 #include "platform/media/Picture.h"
 #include "platform/models/ModelPackage.h"
 #include "platform/tracking/TargetDatabase.h"
@@ -150,6 +151,45 @@ TEST_F(Build, WritesTheRowsAndEveryFileTheViewerAsksForAndNothingElse) {
             test::readText(sources() / "clip.mkv"));
 }
 
+// A model's sounds are extras of the model's row, named as their files, played once ("0") or
+// looping ("1"), and published beside its part video; the viewer's extras query hands them over.
+TEST_F(Build, AModelsSoundsAreExtrasOfItsRowOnceOrLooping) {
+  ASSERT_EQ(test::writeSoundFixture(sources() / "ding.wav", {"pcm_s16le", 24000, 1, 0.2}), "");
+  ASSERT_EQ(test::writeSoundFixture(sources() / "Musica.WAV", {"pcm_s16le", 24000, 2, 0.3}), "");
+  std::string text = test::sampleManifest();
+  const std::string part = "                    video: clip.mkv\n";
+  ASSERT_NE(text.find(part), std::string::npos);
+  text.insert(text.find(part) + part.size(),
+              "                sounds:\n"
+              "                  - sound: ding.wav\n"
+              "                  - sound: Musica.WAV\n"
+              "                    loop: true\n");
+  const auto published = publish(text);
+  ASSERT_TRUE(published.ok) << published.message;
+  const auto model = rows("select id from Target where tipo = 'model'");
+  ASSERT_EQ(model.size(), 1u);
+  EXPECT_EQ(test::queryCatalogue(catalogue(),
+                                 "SELECT asset, propiedad FROM Extras WHERE Tipo IS NOT 'Link' "
+                                 "COLLATE BINARY AND TargetID = ?1 ORDER BY id",
+                                 {model[0][0]}),
+            (test::Rows{{"screen", "0"}, {"ding.wav", "0"}, {"Musica.WAV", "1"}}));
+  std::vector<std::string> present;
+  for (const auto& [path, bytes] : tree()) present.push_back(path);
+  EXPECT_EQ(present, filesTheViewerAsksFor(catalogue()));
+  const auto folder = out() / "db/assets/1/1" / model[0][0];
+  for (const char* name : {"ding.wav", "Musica.WAV"})
+    EXPECT_EQ(test::readText(folder / name), test::readText(sources() / name)) << name;
+
+  // Only the way one plays changes: its row does, the files stay.
+  text.replace(text.find("loop: true"), 10, "loop: false");
+  const auto before = tree();
+  ASSERT_TRUE(publish(text).ok);
+  EXPECT_EQ(rows("select Asset, Propiedad from Extras where Tipo = 'Sound' order by id"),
+            (test::Rows{{"ding.wav", "0"}, {"Musica.WAV", "0"}}));
+  EXPECT_EQ(tree().at("db/assets/1/1/" + model[0][0] + "/Musica.WAV"),
+            before.at("db/assets/1/1/" + model[0][0] + "/Musica.WAV"));
+}
+
 TEST_F(Build, RepublishingKeepsIdsAndRaisesOnlyTheVersionsOfWhatChanged) {
   ASSERT_TRUE(publish(test::sampleManifest()).ok);
   const auto first = tree();
@@ -270,6 +310,9 @@ TEST_F(Build, RemovesOnlyTheTemporariesOfRunsCutShort) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"db/assets/1/.thumb.jpg." + gone + ".partial", true},
       {".version.php." + gone + ".partial", true},
+      {"db/.ovrenta.db." + gone + ".partial-journal", true},
+      {"db/.ovrenta.db." + running + ".partial-journal", false},
+      {"db/.ovrenta.db." + gone + ".partial-journal.old", false},
       {"db/assets/1/.thumb.jpg." + running + ".partial", false},
       {"db/assets/1/thumb.jpg." + gone + ".partial", false},
       {"db/assets/1/.thumb.jpg.partial", false},
@@ -279,7 +322,7 @@ TEST_F(Build, RemovesOnlyTheTemporariesOfRunsCutShort) {
   for (const auto& [file, stale] : cases) test::writeText(out() / file, "left over");
   const auto published = publish(test::sampleManifest());
   ASSERT_TRUE(published.ok) << published.message;
-  EXPECT_NE(published.message.find("removed 2 temporary file(s)"), std::string::npos)
+  EXPECT_NE(published.message.find("removed 3 temporary file(s)"), std::string::npos)
       << published.message;
   for (const auto& [file, stale] : cases)
     EXPECT_EQ(std::filesystem::exists(out() / file), !stale) << file;

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "CatalogueQuery.h"
 #include "support/TempDir.h"
 #include "publish/DemoFixture.h"
+#include "publish/FileBytes.h"
 
 namespace ovrenta {
 namespace {
@@ -258,6 +263,38 @@ TEST(CatalogueWriter, FailsWithTheFileNameWhenItCannotWrite) {
   EXPECT_NE(refused.error().message.find("UNIQUE"), std::string::npos) << refused.error().message;
   EXPECT_FALSE(std::filesystem::exists(duplicate));
   EXPECT_FALSE(std::filesystem::exists(temp / "duplicate.db.partial"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"plain-file"});
+}
+
+// A run killed while writing the catalogue leaves its temporary under the name every other
+// temporary of the tree has, so that the next build's clean-up takes it away.
+TEST(CatalogueWriter, ARunCutShortLeavesWhatTheNextBuildRemoves) {
+  test::TempDir temp{"catalogue"};
+  const auto file = temp / "db" / "ovrenta.db";
+  CatalogueWriter catalogue;
+  for (int id = 1; id <= 2000; ++id)
+    catalogue.addClient({.id = id, .nombre = std::string(200, 'n'), .codigo = std::to_string(id)});
+  // The child is stopped by the file size limit partway through the catalogue.
+  auto cutShort = [&] {
+    const rlimit noCore{0, 0};
+    const rlimit small{16384, 16384};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGXFSZ, SIG_DFL);
+    setrlimit(RLIMIT_FSIZE, &small);
+    (void)catalogue.write(file);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(cutShort(), ::testing::KilledBySignal(SIGXFSZ), "");
+  ASSERT_FALSE(std::filesystem::exists(file));
+  ASSERT_FALSE(std::filesystem::is_empty(file.parent_path()));  // the killed run's temporary
+  EXPECT_GE(removeStaleTemporaries(temp.path()), 1);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

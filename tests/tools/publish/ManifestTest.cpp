@@ -83,6 +83,28 @@ TEST(ReadManifest, FormErrorsNameTheLineAndWhatWasExpected) {
                               "            content:\n              - picture: a.jpg\n"
                               "                video: b.mkv\n",
        17, "must have exactly one of 'picture', 'video' or 'model'"},
+      {std::string(kClient) + "    campaigns:\n      - name: V\n        code: v\n"
+                              "        picture: c.jpg\n        thumbnail: t.jpg\n"
+                              "        targets:\n          - name: p\n            picture: p.png\n"
+                              "            width_cm: 40\n            height_cm: 30\n"
+                              "            content:\n              - picture: a.jpg\n"
+                              "                sounds:\n                  - sound: a.wav\n",
+       19, "'sounds' of target 'p', content 1 is for models only"},
+      {std::string(kClient) + "    campaigns:\n      - name: V\n        code: v\n"
+                              "        picture: c.jpg\n        thumbnail: t.jpg\n"
+                              "        targets:\n          - name: p\n            picture: p.png\n"
+                              "            width_cm: 40\n            height_cm: 30\n"
+                              "            content:\n              - model: m.glb\n"
+                              "                sounds:\n                  - sound: a.wav\n"
+                              "                    loop: sometimes\n",
+       20, "'loop' of target 'p', content 1, sound 1 must be true or false"},
+      {std::string(kClient) + "    campaigns:\n      - name: V\n        code: v\n"
+                              "        picture: c.jpg\n        thumbnail: t.jpg\n"
+                              "        targets:\n          - name: p\n            picture: p.png\n"
+                              "            width_cm: 40\n            height_cm: 30\n"
+                              "            content:\n              - model: m.glb\n"
+                              "                sounds:\n                  - loop: true\n",
+       19, "target 'p', content 1, sound 1 has no 'sound'"},
       {"promotions:\n  - picture: p.jpg\n    code: luna\n    first_day: 2024-02-30\n"
        "    last_day: 2024-03-01\n",
        4, "must be a day written YYYY-MM-DD, not '2024-02-30'"},
@@ -160,6 +182,11 @@ constexpr const char* kTroubled = R"(clients:
                 part_videos:
                   - part: antenna
                     video: clip.mkv
+                sounds:
+                  - sound: text.wav
+                  - sound: gone.ogg
+                  - sound: clip.mkv
+                    loop: true
           - name: debil
             picture: weak.png
             width_cm: 32
@@ -191,6 +218,7 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
   test::writeManifestSources(temp.path());
   test::writeText(temp / "text.png", "not a picture");
   test::writeText(temp / "text.mp4", "not a video");
+  test::writeText(temp / "text.wav", "not a sound");
   test::writeText(temp / "empty.gltf", R"({"asset": {"version": "2.0"}, "nodes": [{}]})");
   test::writeText(temp / "draco.gltf",
                   R"({"asset": {"version": "2.0"},
@@ -237,6 +265,11 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
        "marked transparent, but its mpeg4 frames carry no alpha"},
       {L::Error, "part: antenna",
        "the model has no part named 'antenna' (its parts: body, screen)"},
+      {L::Error, "sound: text.wav", "the viewer cannot play this sound: "},
+      {L::Error, "sound: gone.ogg", "gone.ogg: no such file"},
+      {L::Error, "sound: clip.mkv",
+       "'clip.mkv' does not end as a sound file the viewer plays (.wav .ogg .oga .mp3 .flac "
+       ".opus)"},
       {L::Warning, "weak.png", "target 'debil' has quality "},
       {L::Error, "\" otra\"", "campaign code ' otra' starts or ends with blanks"},
       {L::Error, "- name: Otra", "campaign ' otra' has no targets"},
