@@ -125,7 +125,7 @@ class FaultCampaign : public ContentScreens {
     const int count = pick(0, 3);
     for (int i = 0; i < count; ++i) {
       nlohmann::json rule = {{"path", paths[pick(0, std::size(paths) - 1)]}};
-      switch (pick(0, 6)) {
+      switch (pick(0, 7)) {
         case 0:
         case 1:  // cut, a wrong length: the connection closes before the announced length
           rule["cutAfterBytes"] = pick(0, 40);
@@ -143,6 +143,19 @@ class FaultCampaign : public ContentScreens {
         case 5:
           rule["status"] = 404;
           break;
+        case 7: {
+          // endless: the kind's size limit ends it, the request deadline at worst. Only
+          // on the kinds with small limits (version, catalogue, pictures), so that the
+          // limit comes first and a run stays short.
+          static const char* small[] = {
+              "/version.php", "/db/ovrenta.db", "/db/assets/1/client.jpg",
+              "/db/assets/1/logo.jpg", "/db/assets/1/10/thumb.jpg", "/db/assets/1/11/thumb.jpg",
+              "/db/assets/1/10/campaign.jpg", "/db/assets/1/10/100/web.png",
+              "/db/assets/1/11/110/flyer.jpg"};
+          rule["path"] = small[pick(0, std::size(small) - 1)];
+          rule["endless"] = true;
+          break;
+        }
         default:  // garbage where only checked replies are (version, catalogue)
           rule["path"] = pick(0, 1) != 0 ? "/version.php" : "/db/ovrenta.db";
           rule["body"] = "<html>proxy says no</html>";

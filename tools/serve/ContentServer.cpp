@@ -583,9 +583,12 @@ void onEndlessFlushed(evhttp_connection*, void* argument) {
   evtimer_add(pending->timer, &now);
 }
 
+// The part goes out by reference, not copied: the reply outlives any write of
+// it, since a connection's buffer is written no more once the connection ends.
 void sendEndlessPart(Pending* pending) {
   evbuffer* out = evbuffer_new();
-  evbuffer_add(out, pending->endlessPart.data(), pending->endlessPart.size());
+  evbuffer_add_reference(out, pending->endlessPart.data(), pending->endlessPart.size(), nullptr,
+                         nullptr);
   evhttp_send_reply_chunk_with_cb(pending->request, out, onEndlessFlushed, pending);
   evbuffer_free(out);
 }

@@ -82,7 +82,9 @@ TEST(ServeProgram, StreamsAnEndlessReplyOnlyAsFastAsItIsRead) {
   const std::size_t files = openFiles(server.pid());
   const long before = residentKb(server.pid());
   ASSERT_GT(before, 0);
-  constexpr long kGrowthKb = 16 * 1024;
+  // A server that buffers the stream instead of waiting for the reader grows by hundreds of MB
+  // in the half second below; the sanitizer build's own bookkeeping adds about 20 MB.
+  constexpr long kGrowthKb = 64 * 1024;
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
