@@ -97,6 +97,9 @@ void WindowInput::apply(const std::vector<WindowEvent>& events) {
       case WindowEvent::Kind::Backspace:
         if (InputField* field = focus()) eraseLastCharacter(field->text);
         break;
+      case WindowEvent::Kind::Enter:
+        if (InputField* field = focus()) field->submit();
+        break;
       case WindowEvent::Kind::Close:
         runtime_.quit();
         break;

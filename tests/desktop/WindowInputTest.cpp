@@ -105,6 +105,31 @@ TEST_F(WindowInputTest, TypingGoesIntoTheInputFieldTappedLast) {
   EXPECT_EQ(fieldOf("Enter").text, "a");
 }
 
+// Enter sends the field that has the typing, as the button beside it would; with no field
+// tapped, or once that field is gone, it does nothing.
+TEST_F(WindowInputTest, EnterSubmitsTheFieldThatHasTheTyping) {
+  int enter = 0, other = 0;
+  fieldOf("Enter").addSubmitListener([&] { ++enter; });
+  fieldOf("Other").addSubmitListener([&] { ++other; });
+  type({{Kind::Enter, {}, {}}});
+  EXPECT_EQ(enter + other, 0);
+
+  tapAt({50, 25});
+  type({{Kind::Text, {}, "luna"}, {Kind::Enter, {}, {}}});
+  EXPECT_EQ(enter, 1);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(fieldOf("Enter").text, "luna");
+  tapAt({150, 25});
+  type({{Kind::Enter, {}, {}}});
+  EXPECT_EQ(other, 1);
+
+  canvas->findChild("Other")->destroy();
+  runtime.frame();
+  type({{Kind::Enter, {}, {}}});
+  EXPECT_EQ(enter, 1);
+  EXPECT_EQ(taps, 0);
+}
+
 // The frames' touch reports, each as (finger, position) pairs, until a frame has none.
 std::vector<std::vector<Touch>> reports(Runtime& runtime) {
   std::vector<std::vector<Touch>> seen;

@@ -160,6 +160,8 @@ std::vector<WindowEvent> SdlWindow::pollEvents() {
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_BACKSPACE)
           events.push_back({WindowEvent::Kind::Backspace, {}, {}});
+        else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
+          events.push_back({WindowEvent::Kind::Enter, {}, {}});
         break;
       default:
         break;

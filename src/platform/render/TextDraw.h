@@ -18,6 +18,9 @@ struct TextDraw {
   int height = 0;
   float pixelSize = 0;
   Color color;
+  // One line that, when wider than the box, shows its end (where typing goes), as an input
+  // field's text does; otherwise lines wrap and centre in the box.
+  bool oneLineShowingEnd = false;
 };
 
 // Turns text into a picture. The renderer is handed one; without it, text is not drawn.

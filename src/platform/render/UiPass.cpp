@@ -116,23 +116,25 @@ void UiPass::drawGraphics(const Object& object) {
     } else if (const auto* field = dynamic_cast<const InputField*>(component.get())) {
       bool empty = field->text.empty();
       drawText(rect, empty ? field->placeholder : field->text, rect.height * kInputTextShare,
-               empty ? kPlaceholderColor : kInputTextColor);
+               empty ? kPlaceholderColor : kInputTextColor, true);
     } else if (const auto* icon = dynamic_cast<const VectorIcon*>(component.get())) {
       drawIcon(rect, icon->icon, icon->color, object);
     }
   }
 }
 
-void UiPass::drawText(const Rect& rect, const std::string& text, float pixelSize, Color color) {
+void UiPass::drawText(const Rect& rect, const std::string& text, float pixelSize, Color color,
+                      bool oneLineShowingEnd) {
   if (!text_ || text.empty()) return;
   int boxWidth = static_cast<int>(std::lround(rect.width));
   int boxHeight = static_cast<int>(std::lround(rect.height));
   if (boxWidth <= 0 || boxHeight <= 0) return;
-  TextKey key{text, pixelSize, color.r, color.g, color.b, color.a, boxWidth, boxHeight};
+  TextKey key{text,    pixelSize, color.r,   color.g,          color.b,
+              color.a, boxWidth,  boxHeight, oneLineShowingEnd};
   auto it = texts_.find(key);
   if (it == texts_.end()) {
     Rasterised made;
-    auto picture = text_(TextDraw{text, boxWidth, boxHeight, pixelSize, color});
+    auto picture = text_(TextDraw{text, boxWidth, boxHeight, pixelSize, color, oneLineShowingEnd});
     if (!picture)
       log_.error("renderer: text \"" + text + "\": " + picture.error().message);
     else if (drawable(*picture))

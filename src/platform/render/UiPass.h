@@ -29,7 +29,8 @@ class UiPass {
  private:
   void drawTree(const Object& object, bool root);
   void drawGraphics(const Object& object);
-  void drawText(const Rect& rect, const std::string& text, float pixelSize, Color color);
+  void drawText(const Rect& rect, const std::string& text, float pixelSize, Color color,
+                bool oneLineShowingEnd = false);
   void drawIcon(const Rect& rect, const std::string& name, Color color, const Object& object);
 
   const TextRasterizer& text_;
@@ -43,7 +44,7 @@ class UiPass {
     GlTexture texture;
     bool used = false;
   };
-  using TextKey = std::tuple<std::string, float, float, float, float, float, int, int>;
+  using TextKey = std::tuple<std::string, float, float, float, float, float, int, int, bool>;
   // An icon: its name, side in pixels, turn in steps, and colour.
   using IconKey = std::tuple<std::string, int, int, float, float, float, float>;
   std::map<TextKey, Rasterised> texts_;

@@ -27,6 +27,11 @@ TextRasterizer uiTextRasterizer(std::filesystem::path assetsDir) {
     TextStyle style;
     style.pixelSize = draw.pixelSize;
     style.color = draw.color;
+    if (draw.oneLineShowingEnd) {
+      style.wrap = false;
+      if (measureText(*font->face, draw.text, 0, style).width > draw.width)
+        style.anchor = TextAnchor::MiddleRight;
+    }
     return rasterizeText(*font->face, draw.text, draw.width, draw.height, style);
   };
 }

@@ -12,7 +12,19 @@ namespace ovrenta {
 // Hide: the window was minimised or lost the focus; Show: it is back. Resize: the window's
 // drawing area is now `position` pixels (width, height).
 struct WindowEvent {
-  enum class Kind { Press, Move, Release, Text, Backspace, Close, Wheel, Resize, Hide, Show };
+  enum class Kind {
+    Press,
+    Move,
+    Release,
+    Text,
+    Backspace,
+    Enter,
+    Close,
+    Wheel,
+    Resize,
+    Hide,
+    Show
+  };
   Kind kind = Kind::Press;
   Vec2 position;       // Press, Move, Release, Wheel: where the pointer is; Resize: the size
   std::string text;    // Text: UTF-8 typed

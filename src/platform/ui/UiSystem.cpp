@@ -12,6 +12,25 @@ UiSystem::UiSystem(Runtime& runtime) : runtime_(runtime) {
   runtime_.addHook(FramePhase::Layout, [this] { layout(); });
 }
 
+namespace {
+
+// A field holding a list of actions, remapped when its object is copied.
+template <typename T>
+ClassBuilder<T>& actions(ClassBuilder<T>& builder, const std::string& name,
+                         std::vector<UiAction> T::*member) {
+  return builder.custom(
+      name,
+      [name, member](T& c, const nlohmann::json& j, const ObjectResolver& r) -> Result<void> {
+        auto parsed = parseActions(j, r);
+        if (!parsed) return fail("field \"" + name + "\": " + parsed.error().message);
+        c.*member = std::move(*parsed);
+        return {};
+      },
+      [member](T& c, const ObjectMap& m) { remapActions(c.*member, m); });
+}
+
+}  // namespace
+
 void UiSystem::registerKinds(ComponentRegistry& registry) {
   registry.add<RectTransform>("RectTransform")
       .field("anchorMin", &RectTransform::anchorMin)
@@ -38,36 +57,20 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
       .field("raycastTarget", &RawImage::raycastTarget)
       .field("icon", &RawImage::icon)
       .field("preserveAspect", &RawImage::preserveAspect);
-  registry.add<Button>("Button")
-      .field("interactable", &Button::interactable)
-      .custom(
-          "onTap",
-          [](Button& b, const nlohmann::json& j, const ObjectResolver& r) -> Result<void> {
-            auto actions = parseActions(j, r);
-            if (!actions) return fail("field \"onTap\": " + actions.error().message);
-            b.onTap = std::move(*actions);
-            return {};
-          },
-          [](Button& b, const ObjectMap& m) { remapActions(b.onTap, m); });
-  registry.add<InputField>("InputField")
-      .field("text", &InputField::text)
-      .field("placeholder", &InputField::placeholder)
-      .field("placeholderPhrase", &InputField::placeholderPhrase);
-  registry.add<Dropdown>("Dropdown")
-      .field("options", &Dropdown::options)
-      .field("labels", &Dropdown::labels)
-      .field("value", &Dropdown::value)
-      .field("itemHeight", &Dropdown::itemHeight)
-      .field("listWidth", &Dropdown::listWidth)
-      .custom(
-          "onValueChanged",
-          [](Dropdown& d, const nlohmann::json& j, const ObjectResolver& r) -> Result<void> {
-            auto actions = parseActions(j, r);
-            if (!actions) return fail("field \"onValueChanged\": " + actions.error().message);
-            d.onValueChanged = std::move(*actions);
-            return {};
-          },
-          [](Dropdown& d, const ObjectMap& m) { remapActions(d.onValueChanged, m); });
+  actions(registry.add<Button>("Button").field("interactable", &Button::interactable), "onTap",
+          &Button::onTap);
+  actions(registry.add<InputField>("InputField")
+              .field("text", &InputField::text)
+              .field("placeholder", &InputField::placeholder)
+              .field("placeholderPhrase", &InputField::placeholderPhrase),
+          "onSubmit", &InputField::onSubmit);
+  actions(registry.add<Dropdown>("Dropdown")
+              .field("options", &Dropdown::options)
+              .field("labels", &Dropdown::labels)
+              .field("value", &Dropdown::value)
+              .field("itemHeight", &Dropdown::itemHeight)
+              .field("listWidth", &Dropdown::listWidth),
+          "onValueChanged", &Dropdown::onValueChanged);
   registry.add<AspectRatioFitter>("AspectRatioFitter")
       .field("aspectRatio", &AspectRatioFitter::aspectRatio)
       .field("aspectMode", &AspectRatioFitter::aspectMode);

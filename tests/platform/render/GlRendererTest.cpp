@@ -9,6 +9,7 @@
 
 #include "platform/engine/Runtime.h"
 #include "platform/render/LazyRenderer.h"
+#include "platform/render/UiText.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/MeshRenderer.h"
 #include "platform/ui/Widgets.h"
@@ -167,8 +168,8 @@ TEST_F(GlRendererTest, APremultipliedPictureBlendsWithoutADarkFringe) {
     panel(root, {0, 0, 200, 100}, {0, 1, 0, 1});
     auto& video = child(root, {0, 0, 100, 100}).addComponent<RawImage>();
     // Opaque white, then white at half alpha, premultiplied.
-    video.texture = std::make_shared<Picture>(
-        Picture{2, 1, {255, 255, 255, 255, 128, 128, 128, 128}});
+    video.texture =
+        std::make_shared<Picture>(Picture{2, 1, {255, 255, 255, 255, 128, 128, 128, 128}});
     video.premultiplied = true;
     video.color = {1, 1, 1, c.tintAlpha};
     runtime.frame();
@@ -326,6 +327,9 @@ TEST_F(GlRendererTest, TextFromTheRasterizerLandsInItsRectAndIsMadeOnce) {
   EXPECT_EQ(rasterised[0].pixelSize, 24);
   EXPECT_EQ(rasterised[0].color, (Color{0, 1, 0, 1}));
   EXPECT_EQ(rasterised[1].text, "Code");
+  // A label wraps in its box; a field's text keeps to one line.
+  EXPECT_FALSE(rasterised[0].oneLineShowingEnd);
+  EXPECT_TRUE(rasterised[1].oneLineShowingEnd);
 
   runtime.frame();
   ASSERT_TRUE(renderer->draw());
@@ -339,6 +343,36 @@ TEST_F(GlRendererTest, TextFromTheRasterizerLandsInItsRectAndIsMadeOnce) {
   EXPECT_EQ(rasterised[2].color, (Color{0, 0, 0, 1}));
   // The placeholder's texture went with it.
   EXPECT_EQ(renderer->textTextureCount(), 2u);
+}
+
+// A code typed past the field's width shows its last letters, where the typing is; one that fits
+// stays centred as a label would be.
+TEST(UiTextTest, AnOverlongOneLineTextShowsItsEndAndAShortOneStaysCentred) {
+  TextRasterizer text = uiTextRasterizer(std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets");
+  auto draw = [&](std::string s, bool oneLine) {
+    auto made = text(TextDraw{std::move(s), 160, 40, 28, {0, 0, 0, 1}, oneLine});
+    EXPECT_TRUE(made) << made.error().message;
+    return made ? *made : Picture{};
+  };
+  // The right quarter of the box, where the end of a shown-to-the-end text lies.
+  auto rightQuarter = [](const Picture& p) {
+    std::vector<std::uint8_t> alpha;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = p.width * 3 / 4; x < p.width; ++x)
+        alpha.push_back(p.pixels[(static_cast<std::size_t>(y) * p.width + x) * 4 + 3]);
+    return alpha;
+  };
+  Picture lower = draw("abcdefghijklmnopqrstuvwxyz", true);
+  Picture upper = draw("ABCDEFGHIJKLMNOPQRSTUVwxyz", true);
+  ASSERT_EQ(lower.width, 160);
+  ASSERT_EQ(upper.width, 160);
+  auto end = rightQuarter(lower);
+  EXPECT_TRUE(std::ranges::any_of(end, [](std::uint8_t a) { return a > 0; }));
+  EXPECT_EQ(end, rightQuarter(upper));
+  // Laid out as a label, the two overflow at both sides and show different middles.
+  EXPECT_NE(rightQuarter(draw("abcdefghijklmnopqrstuvwxyz", false)),
+            rightQuarter(draw("ABCDEFGHIJKLMNOPQRSTUVwxyz", false)));
+  EXPECT_EQ(draw("luna", true).pixels, draw("luna", false).pixels);
 }
 
 TEST_F(GlRendererTest, TextThatCannotBeRasterisedIsLeftOutWithOneErrorLine) {
@@ -506,12 +540,18 @@ TEST_F(GlRendererTest, ScaledCanvasesLetterboxedPicturesAndIconsOnRawImages) {
     float x, y;
     Rgb colour;
   } cases[] = {
-      {11, 11, kGreen}, {9, 9, kBlack},  // the text's box, in pixels
+      {11, 11, kGreen},
+      {9, 9, kBlack},  // the text's box, in pixels
       // The 2:1 picture in a 100 x 100 square: 100 x 50, centred, blue above and below.
-      {150, 50, kRed}, {101, 26, kRed}, {150, 20, kBlue}, {150, 80, kBlue},
+      {150, 50, kRed},
+      {101, 26, kRed},
+      {150, 20, kBlue},
+      {150, 80, kBlue},
       {20, 80, kBlack},  // no picture yet: nothing drawn
       // The cross: its middle and a corner of its square are inked, the middle of an edge not.
-      {70, 80, kWhite}, {60, 70, kWhite}, {70, 65, kBlack},
+      {70, 80, kWhite},
+      {60, 70, kWhite},
+      {70, 65, kBlack},
   };
   for (const auto& at : cases) EXPECT_TRUE(pixelIs(f, at.x, at.y, at.colour));
 }

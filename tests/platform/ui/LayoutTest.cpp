@@ -174,6 +174,30 @@ TEST(Layouts, EveryControlIsOnTheScreenAndFingerSizedOnEverySize) {
   }
 }
 
+// The client's header picture is at most the reference width, centred; its logo stands under
+// it and its campaign cards in the middle, also on a landscape screen far wider than the header.
+TEST(Layouts, TheClientsLogoAndCampaignsStandUnderItsHeaderOnEverySize) {
+  for (Vec2 size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+    Screen screen("Client", size, "es");
+    Object* grid = screen.runtime->scene().find("Canvas/Campaigns");
+    Object* logo = screen.runtime->scene().find("Canvas/Logo");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(logo, nullptr);
+    for (const char* card : {"campaign0", "campaign1"})
+      grid->addChild(card).addComponent<RectTransform>();
+    for (int i = 0; i < 2; ++i) screen.ui->layout();
+    float header = 1080 * size.y / 1920;  // the canvas follows the screen's height
+    Rect l = logo->getComponent<RectTransform>()->worldRect();
+    EXPECT_GE(l.x, 0);
+    EXPECT_LE(l.x + l.width, size.x);
+    EXPECT_GE(l.x, (size.x - header) / 2);
+    Rect first = grid->child(0)->getComponent<RectTransform>()->worldRect();
+    Rect second = grid->child(1)->getComponent<RectTransform>()->worldRect();
+    EXPECT_NEAR(first.x, size.x - (second.x + second.width), 1.5f);
+  }
+}
+
 TEST(Layouts, PhrasesIconsSpinnersAndToastsOnEveryScreen) {
   for (const char* name : kScreens) {
     SCOPED_TRACE(name);

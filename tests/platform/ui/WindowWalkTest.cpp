@@ -235,7 +235,9 @@ TEST_F(WindowWalk, CodeEntryCampaignMenuCameraViewToolBarScreenshotResizeAndPaus
   click(main, "Canvas/Enter");
   auto typed = xdotool({"type", "--delay", "40", "luna"});
   ASSERT_EQ(typed.exitCode, 0) << typed.err;
-  click(main, "Canvas/Confirm");
+  // Enter sends the code as the button beside the field does.
+  auto entered = xdotool({"key", "Return"});
+  ASSERT_EQ(entered.exitCode, 0) << entered.err;
 
   auto client = waitForDump("client.json");
   click(client, "Canvas/Campaigns/campaign0");
