@@ -20,7 +20,7 @@ struct RealOptions {
   std::string only;
   bool akaze = true;
   int big = 1000;               // targets of the large database; 0 leaves it out
-  Pace pace = Pace::Wait;
+  Pace pace = Pace::Camera;
   std::filesystem::path dump;  // writes the middle frame of each sequence there when set
 };
 

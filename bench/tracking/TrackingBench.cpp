@@ -5,7 +5,9 @@
 // figure is printed beside the baseline's and as a ratio to it.
 //
 //   bench_tracking [--real on|off] [--real-frames N] [--akaze on|off] [--big N] [--dump DIR]
-//                  [--pace wait|camera]
+//                  [--pace camera|wait]   camera (the default) hands frames over at 30 a second
+//                  as the viewer does; wait lets each search finish first (repeatable figures,
+//                  better than a camera gives when a search outruns a frame)
 //                  [--synthetic on|off] [--frames N] [--trials N] [--runs N]
 //                  [--sizes 640x480,1280x720] [--databases 1,100,1000] [--only SEQUENCE]
 //                  [--trace on]
@@ -328,7 +330,7 @@ Options parse(int argc, char** argv) {
     else if (key == "--dump")
       o.realOptions.dump = argv[i + 1];
     else if (key == "--pace")
-      o.realOptions.pace = std::string(argv[i + 1]) == "camera" ? Pace::Camera : Pace::Wait;
+      o.realOptions.pace = std::string(argv[i + 1]) == "wait" ? Pace::Wait : Pace::Camera;
     else if (key == "--big")
       o.realOptions.big = std::max(0, std::atoi(argv[i + 1]));
     else if (key == "--sizes") {
