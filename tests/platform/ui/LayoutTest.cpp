@@ -233,6 +233,11 @@ TEST(Layouts, PhrasesIconsSpinnersAndToastsOnEveryScreen) {
     ASSERT_NE(toast, nullptr);
     toast->getComponent<ToastView>()->update();
     ASSERT_TRUE(toast->child(0)->activeInHierarchy());
+    // Its panel hides the labels of the buttons it lies on: what shows through is at most a
+    // twentieth of their contrast, so no ghost of a label crosses the message.
+    auto* panel = toast->child(0)->getComponent<Image>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GE(panel->color.a, 0.95f);
     Rect over = toast->getComponent<RectTransform>()->worldRect();
     for (Button* b : screen.all<Button>()) {
       if (!b->object().activeInHierarchy()) continue;
