@@ -179,9 +179,19 @@ std::vector<Report> oursAnswer(const ImageTracker& tracker) {
   return out;
 }
 
-// Runs our tracker over a scene with frames at 30 a second, as from a camera, reading its
-// answer just before the next frame as a view drawing between frames would.
-Score runOurs(const TargetDatabase& db, const Scene& scene, const RenderedScene& r) {
+// Searches that ran past the next camera frame, over all runs of our tracker with --pace wait:
+// where there are any, the wait gave those searches time a camera would not have.
+int overruns = 0;
+int searchFrames = 0;
+
+// Runs our tracker over a scene as the viewer does: a search runs on the worker thread while
+// frames go on, and its finds are taken on just before the next frame, as a view drawing between
+// frames reads them. With `pace` Camera, frames come at 30 a second as from a camera, so how
+// many frames a search spans depends on how busy the machine is. With Wait, each frame waits
+// for the search under way to end before the next comes: what the viewer sees on a machine
+// where a search fits in one frame interval, the same on every run. The frames that waited
+// longer than a frame interval are counted, so a figure that the wait flattered shows.
+Score runOurs(const TargetDatabase& db, const Scene& scene, const RenderedScene& r, Pace pace) {
   ImageTracker tracker;
   tracker.activate(tracker.addDatabase(db));
   tracker.start();
@@ -191,10 +201,17 @@ Score runOurs(const TargetDatabase& db, const Scene& scene, const RenderedScene&
   for (std::size_t f = 0; f < r.frames.size(); ++f) {
     next += 1.0 / 30.0;
     const cv::Mat& frame = r.frames[f];
+    const double began = wallSeconds();
     tracker.processFrame(
         {frame.data, frame.cols, frame.rows, static_cast<std::ptrdiff_t>(frame.step)});
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - wallSeconds())));
-    tracker.collect();
+    if (pace == Pace::Wait) {
+      tracker.waitAndCollect();
+      ++searchFrames;
+      overruns += wallSeconds() - began > 1.0 / 30.0;
+    } else {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - wallSeconds())));
+      tracker.collect();
+    }
     answers[f] = oursAnswer(tracker);
   }
   const double cpu = cpuSeconds() - start;
@@ -297,7 +314,12 @@ int runRealBench(const RealOptions& o, const char* self) {
               o.frames);
   std::printf("prec: target-frames wholly in view reported within 5 px (no report is a miss);\n"
               "wrong: reports of a target not in view or > 20 px off; first: worst frames from\n"
-              "wholly in view (>= 10 %% of the frame) to a report; fps: frames per CPU second\n\n");
+              "wholly in view (>= 10 %% of the frame) to a report; fps: frames per CPU second\n"
+              "ours: %s\n\n",
+              o.pace == Pace::Wait
+                  ? "each frame waits for the search under way (--pace wait; a search that runs "
+                    "past a frame interval is counted below)"
+                  : "frames at 30 a second, searches on the worker thread (--pace camera)");
   std::printf("%-34s | %6s %5s %5s %6s | %6s %5s %6s | %6s %5s | %6s %5s\n", "sequence", "prec%",
               "wrong", "first", "fps", "fair%", "wrong", "fps", "akaze%", "wrong", "old%", "wrong");
 
@@ -315,7 +337,7 @@ int runRealBench(const RealOptions& o, const char* self) {
         std::filesystem::create_directories(o.dump);
         cv::imwrite((o.dump / file).string(), r.frames[r.frames.size() / 2]);
       }
-      const Score a = runOurs(*db, scene, r);
+      const Score a = runOurs(*db, scene, r, o.pace);
       fair.reset();
       const Score b = runMethod(scene, r, [&](const cv::Mat& m) { return fair.process(m); });
       Score c;
@@ -389,7 +411,7 @@ int runRealBench(const RealOptions& o, const char* self) {
     double none = 0;
     measure("none", none, empty);
     Score bigAll;
-    for (const auto& [scene, r] : kept) bigAll.add(runOurs(big, scene, r));
+    for (const auto& [scene, r] : kept) bigAll.add(runOurs(big, scene, r, o.pace));
     bigWrong = bigAll.wrong();
     bigPrecision = bigAll.precision();
     std::filesystem::remove_all(dir);
@@ -408,6 +430,11 @@ int runRealBench(const RealOptions& o, const char* self) {
     fast = fast && ratio >= 5;
     std::printf("%-26d | %10.1f %10.1f %7.2fx\n", width, s.fps(), fairBySize[width].fps(), ratio);
   }
+
+  if (o.pace == Pace::Wait)
+    std::printf("\nframes of ours that waited longer than a frame interval (1/30 s): %d of %d%s\n",
+                overruns, searchFrames,
+                overruns ? "; on those the latency figures are better than a camera's" : "");
 
   std::printf("\ngoals (real photographs)\n");
   goal("precision at 5 px over all sequences >= 95 %", fmt("%.1f %%", oursAll.precision()),

@@ -10,12 +10,17 @@
 
 namespace ovrenta::bench {
 
+// How frames reach our tracker: Wait for each frame's search to end before the next frame,
+// Camera at 30 frames a second (see runOurs in RealBench.cpp).
+enum class Pace { Wait, Camera };
+
 struct RealOptions {
   int frames = 60;
   std::vector<cv::Size> sizes = {{640, 480}, {1280, 720}};
   std::string only;
   bool akaze = true;
   int big = 1000;               // targets of the large database; 0 leaves it out
+  Pace pace = Pace::Wait;
   std::filesystem::path dump;  // writes the middle frame of each sequence there when set
 };
 

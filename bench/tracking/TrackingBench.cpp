@@ -5,6 +5,7 @@
 // figure is printed beside the baseline's and as a ratio to it.
 //
 //   bench_tracking [--real on|off] [--real-frames N] [--akaze on|off] [--big N] [--dump DIR]
+//                  [--pace wait|camera]
 //                  [--synthetic on|off] [--frames N] [--trials N] [--runs N]
 //                  [--sizes 640x480,1280x720] [--databases 1,100,1000] [--only SEQUENCE]
 //                  [--trace on]
@@ -326,6 +327,8 @@ Options parse(int argc, char** argv) {
       o.realOptions.frames = std::max(20, std::atoi(argv[i + 1]));
     else if (key == "--dump")
       o.realOptions.dump = argv[i + 1];
+    else if (key == "--pace")
+      o.realOptions.pace = std::string(argv[i + 1]) == "camera" ? Pace::Camera : Pace::Wait;
     else if (key == "--big")
       o.realOptions.big = std::max(0, std::atoi(argv[i + 1]));
     else if (key == "--sizes") {

@@ -75,6 +75,21 @@ Result<SqliteDatabase> CatalogueDb::openFor(std::string_view name) {
   return database;
 }
 
+void CatalogueDb::keepOpen() {
+  if (kept_) return;
+  if (auto database = SqliteDatabase::openUntrusted(file_)) {
+    kept_ = std::make_shared<SqliteDatabase>(std::move(*database));
+  }
+}
+
+Result<SqliteDatabase*> CatalogueDb::connectionFor(std::string_view name,
+                                                   std::optional<SqliteDatabase>& own) {
+  if (kept_) return kept_.get();
+  auto database = openFor(name);
+  OVRENTA_TRY(database);
+  return &own.emplace(std::move(*database));
+}
+
 Result<std::vector<CatalogueDb::Row>> CatalogueDb::run(SqliteDatabase& database,
                                                        std::string_view name, std::string_view sql,
                                                        std::span<const Parameter> parameters,
@@ -108,11 +123,12 @@ Result<std::vector<CatalogueDb::Row>> CatalogueDb::query(std::string_view name,
                                                          std::string_view sql,
                                                          std::span<const Parameter> parameters,
                                                          Rows rows) {
-  // The connection is local and the statement dies inside run(), so both are
-  // gone on every return path.
-  auto database = openFor(name);
+  // Unless kept, the connection is local and the statement dies inside run(),
+  // so both are gone on every return path.
+  std::optional<SqliteDatabase> own;
+  auto database = connectionFor(name, own);
   OVRENTA_TRY(database);
-  return run(*database, name, sql, parameters, rows);
+  return run(**database, name, sql, parameters, rows);
 }
 
 Result<std::optional<CatalogueDb::Row>> CatalogueDb::firstRow(
@@ -170,10 +186,11 @@ Result<std::optional<CatalogueDb::CampaignMatch>> CatalogueDb::campaignByCode(
 }
 
 Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
-  auto database = openFor(kPromotionCount);
+  std::optional<SqliteDatabase> own;
+  auto database = connectionFor(kPromotionCount, own);
   OVRENTA_TRY(database);
 
-  auto counted = run(*database, kPromotionCount, kPromotionCountQuery, {}, Rows::First);
+  auto counted = run(**database, kPromotionCount, kPromotionCountQuery, {}, Rows::First);
   OVRENTA_TRY(counted);
   PromotionCheck check;
   if (!counted->empty() && !counted->front().empty()) {
@@ -187,7 +204,7 @@ Result<CatalogueDb::PromotionCheck> CatalogueDb::promotions() {
   }
   if (check.currentCount <= 0) return check;
 
-  auto active = run(*database, kActivePromotion, kActivePromotionQuery, {}, Rows::First);
+  auto active = run(**database, kActivePromotion, kActivePromotionQuery, {}, Rows::First);
   OVRENTA_TRY(active);
   if (!active->empty()) check.active = std::move(active->front());
   return check;

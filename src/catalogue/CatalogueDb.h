@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@ class SqliteDatabase;
 // finalises the statement and closes the connection before returning, on
 // every path. Values are read by column position in their text form
 // (integers as decimal digits, NULL as empty text).
+//
+// One exception: keepOpen() holds a single connection for every later call of
+// that object, for a run of reads made together while the file stays in place
+// (the checks of a start), and the connection closes with the object.
 //
 // A statement that fails (no file, not a catalogue, a missing table or
 // column) writes one error line naming the statement and the reason, and the
@@ -139,6 +144,10 @@ class CatalogueDb {
 
   const std::filesystem::path& file() const { return file_; }
 
+  // Opens the one connection the calls that follow share. When it cannot be
+  // opened, each call opens its own as before and reports what failed.
+  void keepOpen();
+
   // First column of each row of `SELECT * FROM version`: the version is
   // expected in the first column, whatever the table calls it.
   Result<std::vector<std::string>> versionRows();
@@ -198,6 +207,8 @@ class CatalogueDb {
                                std::string_view sql, std::span<const Parameter> parameters,
                                Rows rows);
   Result<SqliteDatabase> openFor(std::string_view name);
+  // The kept connection, or one opened into `own` for a single call.
+  Result<SqliteDatabase*> connectionFor(std::string_view name, std::optional<SqliteDatabase>& own);
   Error failed(std::string_view name, const Error& error);
 
   Result<std::optional<Row>> firstRow(std::string_view name, std::string_view sql,
@@ -208,6 +219,7 @@ class CatalogueDb {
 
   std::filesystem::path file_;
   Log& log_;
+  std::shared_ptr<SqliteDatabase> kept_;
 };
 
 }  // namespace ovrenta

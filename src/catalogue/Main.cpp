@@ -76,20 +76,19 @@ void Main::loadDatabase(int version, bool hasConnection) {
   DeleteFile(downloadPath(), log);
   log.info(comm->file_Database);
   if (files::fileExists(comm->file_Database)) {
-    if (!hasConnection) {
-      cleanCache();
-      return;
-    }
-    if (checkVersion(version)) {
-      cleanCache();
+    // Nothing replaces the stored catalogue before these checks end: one connection serves them.
+    CatalogueDb db = catalogue();
+    db.keepOpen();
+    if (!hasConnection || checkVersion(db, version)) {
+      cleanCache(db);
       return;
     }
   }
   object().startTask(downloadDatabase());
 }
 
-bool Main::checkVersion(int version) {
-  auto rows = catalogue().versionRows();
+bool Main::checkVersion(CatalogueDb& db, int version) {
+  auto rows = db.versionRows();
   // A catalogue that cannot be read counts as outdated, so it is fetched again.
   if (!rows) return false;
   bool current = true;
@@ -134,7 +133,9 @@ Task Main::downloadDatabase() {
     if (problem.empty()) {
       comm->closeLoader();
       log.info("File successfully downloaded and saved to " + comm->file_Database);
-      cleanCache();
+      CatalogueDb db = catalogue();
+      db.keepOpen();
+      cleanCache(db);
       co_return;
     }
     DeleteFile(temporary, log);
@@ -142,7 +143,9 @@ Task Main::downloadDatabase() {
     if (CatalogueDb::validate(comm->file_Database)) {
       log.warning("keeping the stored catalogue");
       comm->closeLoader();
-      cleanCache();
+      CatalogueDb db = catalogue();
+      db.keepOpen();
+      cleanCache(db);
       co_return;
     }
     comm->openLoader("NoInternetdb");
@@ -151,9 +154,8 @@ Task Main::downloadDatabase() {
   }
 }
 
-void Main::cleanCache() {
+void Main::cleanCache(CatalogueDb& db) {
   Log& log = runtime().log();
-  CatalogueDb db = catalogue();
   ContentStore store(*comm);
   if (auto number = db.versionNumber()) {
     if (dbVersion != nullptr) dbVersion->text = "Db V." + number->value_or("");
@@ -181,7 +183,7 @@ void Main::cleanCache() {
       deleteFiles(*folder);
     }
   }
-  checkPromo();
+  checkPromo(db);
 }
 
 void Main::deleteFiles(const std::string& folder) {
@@ -258,8 +260,8 @@ void Main::loadPromoCode(const std::string& code) {
   openCode(checkCode(code));
 }
 
-void Main::checkPromo() {
-  auto check = catalogue().promotions();
+void Main::checkPromo(CatalogueDb& db) {
+  auto check = db.promotions();
   if (!check || check->currentCount <= 0 || !check->active) return;
   if (runtime().settings().getInt("ShowPromo") != 1) return;
   const auto& row = *check->active;

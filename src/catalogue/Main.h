@@ -31,11 +31,12 @@ class Main : public Component, public MainEntry {
   void start() override;
 
   void loadDatabase(int version, bool hasConnection) override;
-  bool checkVersion(int version);
+  bool checkVersion(CatalogueDb& db, int version);
   // Deletes a file if there is one; false, with an error line, when it cannot be deleted.
   static bool DeleteFile(const std::string& fileToDelete, class Log& log);
 
-  void cleanCache();
+  // The checks of a freshly stored or newly current catalogue, all on `db`.
+  void cleanCache(CatalogueDb& db);
   // Empties and removes a folder of the content store; any failure ends the removal quietly.
   void deleteFiles(const std::string& folder);
 
@@ -43,7 +44,7 @@ class Main : public Component, public MainEntry {
   void loadPromoCode(const std::string& code);
   std::vector<std::string> checkCode(const std::string& code);
 
-  void checkPromo();
+  void checkPromo(CatalogueDb& db);
   void setImage(const std::string& savePath, const std::string& code);
   void closePromo();
 

@@ -548,6 +548,49 @@ TEST_F(CatalogueDbTest, EveryCallLeavesTheFileFreeToReplace) {
   }
 }
 
+// A kept connection is the only one: every call reads through it, a replaced
+// file is not seen until the object goes, and then nothing stays open. Where
+// it cannot be opened, calls fail and log as they do without it.
+TEST_F(CatalogueDbTest, KeptConnectionServesEveryCallUntilTheObjectGoes) {
+  make(R"(INSERT INTO Version VALUES (1);
+          INSERT INTO Empresa VALUES (1, 'Ana', 'abc', 1);
+          INSERT INTO Publicidad VALUES (1, 'P', 'p.jpg', '', '', 'abc', 1, date('now'),
+                                         date('now'));
+          DROP TABLE Extras;)");
+  {
+    CatalogueDb catalogue = db();
+    catalogue.keepOpen();
+    catalogue.keepOpen();
+    EXPECT_EQ(descriptorsOn(file_), 1);
+    ASSERT_TRUE(fs::remove(file_));
+    make("INSERT INTO Version VALUES (2);");
+    EXPECT_EQ(catalogue.versionRows().value(), Rows<std::string>{"1"});
+    EXPECT_EQ(catalogue.versionNumber().value(), "1");
+    EXPECT_EQ(catalogue.deletedClients().value(), Rows<std::string>{"1"});
+    auto promotions = catalogue.promotions();
+    ASSERT_TRUE(promotions.has_value());
+    EXPECT_EQ(promotions->currentCount, 1);
+    EXPECT_TRUE(promotions->active.has_value());
+    // A failing statement leaves the kept connection usable.
+    EXPECT_FALSE(catalogue.targetLinks("poster").has_value());
+    EXPECT_TRUE(catalogue.deletedCampaigns().has_value());
+    EXPECT_EQ(descriptorsOn(file_), 1);
+  }
+  EXPECT_EQ(descriptorsOn(file_), 0);
+  EXPECT_EQ(db().versionNumber().value(), "2");
+
+  ASSERT_TRUE(fs::remove(file_));
+  log_.clear();
+  CatalogueDb missing = db();
+  missing.keepOpen();
+  EXPECT_FALSE(missing.versionRows().has_value());
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_TRUE(log_.lines().front().text.starts_with("catalogue version-row query failed: "))
+      << log_.lines().front().text;
+  make("INSERT INTO Version VALUES (3);");
+  EXPECT_EQ(missing.versionNumber().value(), "3");
+}
+
 TEST_F(CatalogueDbTest, ValidateAcceptsOnlyACatalogue) {
   struct Case {
     const char* name;

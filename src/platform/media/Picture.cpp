@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "platform/media/PictureCodecs.h"
 #include "platform/store/Files.h"
@@ -10,6 +14,38 @@
 namespace ovrenta {
 
 namespace media_detail {
+
+namespace {
+std::size_t wholeHugePages(std::size_t bytes) {
+  return (bytes + kLargePictureBlock - 1) / kLargePictureBlock * kLargePictureBlock;
+}
+}  // namespace
+
+void* allocateLargePictureBlock(std::size_t bytes) {
+  // One huge page more than needed is mapped so that an aligned start lies inside; the ends
+  // on either side of it go back at once.
+  const std::size_t size = wholeHugePages(bytes);
+  if (size < bytes || size + kLargePictureBlock < size) throw std::bad_alloc();
+  void* mapped = mmap(nullptr, size + kLargePictureBlock, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kLargePictureBlock - 1) / kLargePictureBlock *
+                                 kLargePictureBlock;
+  const std::uintptr_t end = start + size + kLargePictureBlock;
+  if (aligned > start) munmap(mapped, aligned - start);
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  auto* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where huge pages are off or none is free, the block has ordinary pages.
+  madvise(block, size, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void releaseLargePictureBlock(void* block, std::size_t bytes) noexcept {
+  munmap(block, wholeHugePages(bytes));
+}
 
 Result<void> checkPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   if (width <= 0 || height <= 0) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <span>
 #include <type_traits>
@@ -11,6 +13,15 @@
 #include "platform/system/Error.h"
 
 namespace ovrenta {
+
+namespace media_detail {
+// Blocks of picture bytes from this size up are mapped on their own, aligned to and rounded up
+// to the 2 MiB of a huge page, and asked to be backed by huge pages where the system allows it:
+// a screen-sized picture is then filled after a couple of page faults instead of a thousand.
+inline constexpr std::size_t kLargePictureBlock = std::size_t{2} << 20;
+void* allocateLargePictureBlock(std::size_t bytes);
+void releaseLargePictureBlock(void* block, std::size_t bytes) noexcept;
+}  // namespace media_detail
 
 // The allocator of picture bytes: resize() leaves the bytes it adds unset instead of zeroing
 // them. Whoever sizes a picture writes each of its bytes (a decoder, a frame read, a copy), so a
@@ -26,6 +37,20 @@ struct UnsetOnResize : std::allocator<T> {
   UnsetOnResize() = default;
   template <class U>
   UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count >= media_detail::kLargePictureBlock / sizeof(T)) {
+      if (count > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_alloc();
+      return static_cast<T*>(media_detail::allocateLargePictureBlock(count * sizeof(T)));
+    }
+    return std::allocator<T>::allocate(count);
+  }
+  void deallocate(T* at, std::size_t count) noexcept {
+    if (count >= media_detail::kLargePictureBlock / sizeof(T)) {
+      media_detail::releaseLargePictureBlock(at, count * sizeof(T));
+      return;
+    }
+    std::allocator<T>::deallocate(at, count);
+  }
   template <class U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(at)) U;

@@ -35,6 +35,11 @@ bool DetectionWorker::idle() const {
   return !busy_ && !job_ && !result_;
 }
 
+void DetectionWorker::wait() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return !busy_ && !job_; });
+}
+
 void DetectionWorker::cancel() {
   std::lock_guard lock(mutex_);
   job_.reset();
@@ -62,9 +67,12 @@ void DetectionWorker::run() {
       // An OpenCV failure on one odd frame costs that search, not the app.
       result = DetectionResult{job.frame, {}, {}};
     }
-    std::lock_guard lock(mutex_);
-    busy_ = false;
-    if (generation == generation_) result_ = std::move(result);
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      if (generation == generation_) result_ = std::move(result);
+    }
+    done_.notify_all();
   }
 }
 

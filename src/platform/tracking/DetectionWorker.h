@@ -23,6 +23,8 @@ class DetectionWorker {
   bool submit(DetectionJob job);
   std::optional<DetectionResult> take();
   bool idle() const;
+  // Waits for the job queued or running to finish (its result then waits for take()).
+  void wait();
   // Drops what is queued and what is running; its result will never be handed out.
   void cancel();
 
@@ -32,6 +34,7 @@ class DetectionWorker {
   Detector detector_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable done_;
   std::optional<DetectionJob> job_;
   std::optional<DetectionResult> result_;
   bool busy_ = false;

@@ -158,23 +158,41 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     const int inliers = static_cast<int>(std::count(mask.begin(), mask.end(), 1));
     if (inliers < kMinInliers) continue;
     cv::Matx33d homography(h);
-    if (!plausible(project(homography, referenceOutline(*c.data)), minArea)) continue;
+    if (!plausible(project(homography, referenceOutline(*c.data)), minArea)) {
+      // Few matches bunched on part of a blurred or partly shown print can tilt a homography
+      // wildly; a turn, scale and shift from the same matches is a steadier start to line up from.
+      const cv::Mat a = cv::estimateAffinePartial2D(c.from, c.to, cv::noArray(), cv::RANSAC,
+                                                    4.0 / shrink);
+      if (a.empty()) continue;
+      homography = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2),
+                               a.at<double>(1, 0), a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
+      if (!plausible(project(homography, referenceOutline(*c.data)), minArea)) continue;
+    }
     // Features are found at a coarse scale; line the reference up to the pixel.
     auto aligned = alignToReference(*c.data, result.pyramid, homography, 2);
     cv::Point2d smear;
-    if (!aligned) {
+    const auto weak = [](const std::optional<Alignment>& a) {
+      return !a || a->inliers < kMinAlignedShare * a->tried;
+    };
+    if (weak(aligned)) {
       // A print swept through the frame is smeared along its motion, which the sharp reference
       // does not line up with; smear it along the way the frame is blurred there, and try again.
       smear = blurAcross(job.gray, project(homography, referenceOutline(*c.data)));
-      if (smear != cv::Point2d())
-        aligned = alignToReference(*c.data, result.pyramid, homography, 2, smear);
+      if (smear != cv::Point2d()) {
+        auto smeared = alignToReference(*c.data, result.pyramid, homography, 2, smear);
+        if (smeared && (!aligned || smeared->inliers * aligned->tried >
+                                        aligned->inliers * smeared->tried))
+          aligned = smeared;
+        else
+          smear = {};
+      }
     }
     if (aligned)
       aligned = alignToReference(*c.data, result.pyramid, aligned->homography, 1, smear);
     // Lined up right, the reference meets the frame at most of its corners in view, or at
     // those of its uncovered part; a wrong place that features and cells agree on by chance
     // (a plain picture) meets it at few.
-    if (!aligned || aligned->inliers < kMinAlignedShare * aligned->tried) continue;
+    if (weak(aligned)) continue;
     homography = aligned->homography;
     const Quad quad = project(homography, referenceOutline(*c.data));
     if (!plausible(quad, minArea)) continue;

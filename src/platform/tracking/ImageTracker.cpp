@@ -172,8 +172,9 @@ struct ImageTracker::Impl {
       if (result.frame != now) {
         // Found in an older frame: carry the find over the frames the search took, along the
         // motion since the find before when there was one.
-        auto carried =
-            followFlow(t, result.pyramid, current, h, recent ? &earlier : nullptr, steps);
+        // With no motion known yet, the flow looks over more levels to reach a fast one.
+        auto carried = followFlow(t, result.pyramid, current, h, recent ? &earlier : nullptr,
+                                  steps, !recent);
         if (!carried) continue;
         auto anchored = alignToReference(t, current, carried->homography, 2);
         h = anchored ? anchored->homography : carried->homography;
@@ -258,8 +259,9 @@ struct ImageTracker::Impl {
     }
   }
 
-  void collect() {
+  void collect(bool wait) {
     if (!running || !worker || previous.empty()) return;
+    if (wait) worker->wait();
     auto result = worker->take();
     if (!result) return;
     std::size_t before = followed.size();
@@ -408,8 +410,16 @@ void ImageTracker::processFrame(const GrayImageView& frame, const CameraIntrinsi
 }
 
 void ImageTracker::collect() {
+  collect(false);
+}
+
+void ImageTracker::waitAndCollect() {
+  collect(true);
+}
+
+void ImageTracker::collect(bool wait) {
   try {
-    impl_->collect();
+    impl_->collect(wait);
   } catch (const cv::Exception&) {
     // As in processFrame: the search's finds are lost, what is followed stays.
   }

@@ -82,6 +82,9 @@ class ImageTracker {
   // given, instead of waiting for the next frame to bring it. A caller that reads the records
   // between frames calls this first; the finds are reported from inside it.
   void collect();
+  // collect() after waiting for a background search under way to end: an offline run that
+  // wants the finds to arrive on the frame after the search whatever the machine's load.
+  void waitAndCollect();
 
   // One record for every target of every loaded database, in load order. Loading or
   // unloading a database invalidates references into it.
@@ -95,6 +98,7 @@ class ImageTracker {
 
  private:
   void dropFinishedLoads();
+  void collect(bool wait);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

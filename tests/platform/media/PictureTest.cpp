@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -262,6 +263,42 @@ TEST(Picture, DecodingShrinksToTheBoxThePictureIsShownIn) {
     EXPECT_EQ(decoded->height, c.height);
     EXPECT_EQ(decoded->pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
   }
+}
+
+// Picture bytes of a huge page or more live in a block of their own, aligned to one; growing
+// into one, shrinking out of one and copying keep every byte.
+TEST(Picture, LargePixelBlocksKeepTheirBytesAcrossSizes) {
+  using Block = std::vector<std::uint8_t, UnsetOnResize<std::uint8_t>>;
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>(i * 131 + (i >> 12)); };
+  auto holds = [&](const Block& block, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (block[i] != pattern(i)) return false;
+    }
+    return true;
+  };
+  for (std::size_t size : {kHuge - 1, kHuge, kHuge + 1, kHuge * 7 / 4, kHuge * 2 + 4096}) {
+    SCOPED_TRACE(size);
+    Block block;
+    block.resize(size);
+    for (std::size_t i = 0; i < size; ++i) block[i] = pattern(i);
+    const bool large = size >= kHuge;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % kHuge == 0, large);
+
+    Block copy = block;
+    EXPECT_TRUE(holds(copy, size));
+    block.resize(size * 2);
+    EXPECT_TRUE(holds(block, size));
+    block.resize(kHuge / 4);
+    block.shrink_to_fit();
+    EXPECT_TRUE(holds(block, kHuge / 4));
+    EXPECT_TRUE(holds(copy, size));
+  }
+  // A picture as large as a screen decodes into such a block.
+  const auto jpeg = encodeJpeg(makePicture(720, 1280)).value();
+  auto decoded = decodePicture(jpeg);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(decoded->pixels.size(), std::size_t{720} * 1280 * 4);
 }
 
 TEST(Picture, BadInputIsAnErrorNeverACrash) {

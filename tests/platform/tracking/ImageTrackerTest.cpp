@@ -278,6 +278,27 @@ TEST(ImageTrackerTest, CollectPlacesAFinishedSearchOnTheFrameItSearched) {
   EXPECT_EQ(tracker.records()[0].state, TrackingState::NoPose);
 }
 
+// waitAndCollect() waits out the search the frame started, so its find is in at once; with
+// nothing under way (a stopped tracker, a search already taken) it returns without waiting.
+TEST(ImageTrackerTest, WaitAndCollectBringsInTheSearchOfTheLastFrame) {
+  ImageTracker tracker(backgroundOptions());
+  tracker.activate(tracker.addDatabase(compile({picture("poster", 20)})));
+  tracker.start();
+  SyntheticCamera camera(
+      scene({picture("poster", 20)}, {{0, {{0, 0.5, 0.5, 0.6, 10, 5, 0}, {5, 0.5, 0.5, 0.6}}}}, 2));
+  CameraFrame frame;
+  ASSERT_TRUE(camera.read(frame).value_or(false));
+  tracker.processFrame(GrayImageView::of(frame.gray), frame.intrinsics);
+  tracker.waitAndCollect();
+  EXPECT_EQ(tracker.records()[0].state, TrackingState::Detected);
+  EXPECT_LT(cornerError(tracker.records()[0], camera.truth()[0]), 2.0);
+  tracker.waitAndCollect();
+  EXPECT_EQ(tracker.records()[0].state, TrackingState::Detected);
+  tracker.stop();
+  tracker.waitAndCollect();
+  EXPECT_EQ(tracker.records()[0].state, TrackingState::NoPose);
+}
+
 // A database read in the background arrives whole on a later call, in the order asked for,
 // with the frames going on meanwhile; a failed read comes back as its error.
 TEST(ImageTrackerTest, LoadsDatabasesInTheBackground) {
