@@ -221,9 +221,12 @@ TEST(Layouts, PhrasesIconsSpinnersAndToastsOnEveryScreen) {
       if (raw->icon.empty()) continue;
       EXPECT_TRUE(iconPicture(raw->icon, 32, 0, raw->color)) << raw->icon;
     }
-    // The busy overlay turns its spinner.
+    // The busy overlay turns its spinner, and dims the screen under it enough that the texts
+    // there do not read through its own message and spinner.
     Object* spinner = screen.runtime->scene().find("Canvas/Loader/Spinner", Inactive::Include);
     ASSERT_NE(spinner, nullptr);
+    ASSERT_NE(spinner->parent()->getComponent<Image>(), nullptr);
+    EXPECT_GE(spinner->parent()->getComponent<Image>()->color.a, 0.85f);
     EXPECT_NE(spinner->getComponent<Loader>(), nullptr);
     ASSERT_NE(spinner->getComponent<VectorIcon>(), nullptr);
     EXPECT_EQ(spinner->getComponent<VectorIcon>()->icon, "spinner");
@@ -233,6 +236,11 @@ TEST(Layouts, PhrasesIconsSpinnersAndToastsOnEveryScreen) {
     ASSERT_NE(toast, nullptr);
     toast->getComponent<ToastView>()->update();
     ASSERT_TRUE(toast->child(0)->activeInHierarchy());
+    // Its panel hides the labels of the buttons it lies on: what shows through is at most a
+    // twentieth of their contrast, so no ghost of a label crosses the message.
+    auto* panel = toast->child(0)->getComponent<Image>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GE(panel->color.a, 0.95f);
     Rect over = toast->getComponent<RectTransform>()->worldRect();
     for (Button* b : screen.all<Button>()) {
       if (!b->object().activeInHierarchy()) continue;
