@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -16,16 +17,63 @@ namespace ovrenta {
 namespace media_detail {
 
 namespace {
+
 std::size_t wholeHugePages(std::size_t bytes) {
   return (bytes + kLargePictureBlock - 1) / kLargePictureBlock * kLargePictureBlock;
 }
+
+// Released blocks kept for the next picture of the same size: frames of a video or a camera
+// come one after another at one size, and a kept block has its pages already.
+class KeptBlocks {
+ public:
+  void* take(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (blocks_[i].size != size) continue;
+      void* block = blocks_[i].at;
+      bytes_ -= size;
+      blocks_[i] = blocks_[--count_];
+      return block;
+    }
+    return nullptr;
+  }
+  // False when the block is not kept: the caller unmaps it.
+  bool keep(void* block, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (count_ == kMaxBlocks || bytes_ + size > kMaxBytes) return false;
+    blocks_[count_++] = {block, size};
+    bytes_ += size;
+    return true;
+  }
+
+ private:
+  // Enough for the frames a few videos decode ahead; never more than a handful of screens.
+  static constexpr std::size_t kMaxBlocks = 8;
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+  struct Block {
+    void* at = nullptr;
+    std::size_t size = 0;
+  };
+  std::mutex mutex_;
+  std::array<Block, kMaxBlocks> blocks_{};
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// Never destroyed: a picture released while the program ends still finds it.
+KeptBlocks& keptBlocks() {
+  static auto* kept = new KeptBlocks;
+  return *kept;
+}
+
 }  // namespace
 
 void* allocateLargePictureBlock(std::size_t bytes) {
-  // One huge page more than needed is mapped so that an aligned start lies inside; the ends
-  // on either side of it go back at once.
   const std::size_t size = wholeHugePages(bytes);
   if (size < bytes || size + kLargePictureBlock < size) throw std::bad_alloc();
+  if (void* kept = keptBlocks().take(size)) return kept;
+  // One huge page more than needed is mapped so that an aligned start lies inside; the ends
+  // on either side of it go back at once.
   void* mapped = mmap(nullptr, size + kLargePictureBlock, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -44,7 +92,8 @@ void* allocateLargePictureBlock(std::size_t bytes) {
 }
 
 void releaseLargePictureBlock(void* block, std::size_t bytes) noexcept {
-  munmap(block, wholeHugePages(bytes));
+  const std::size_t size = wholeHugePages(bytes);
+  if (!keptBlocks().keep(block, size)) munmap(block, size);
 }
 
 Result<void> checkPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {

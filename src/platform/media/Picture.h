@@ -17,7 +17,8 @@ namespace ovrenta {
 namespace media_detail {
 // Blocks of picture bytes from this size up are mapped on their own, aligned to and rounded up
 // to the 2 MiB of a huge page, and asked to be backed by huge pages where the system allows it:
-// a screen-sized picture is then filled after a couple of page faults instead of a thousand.
+// a screen-sized picture is then filled after a couple of page faults instead of a thousand. A
+// few released blocks are kept for the next picture of their size (the frames of a video).
 inline constexpr std::size_t kLargePictureBlock = std::size_t{2} << 20;
 void* allocateLargePictureBlock(std::size_t bytes);
 void releaseLargePictureBlock(void* block, std::size_t bytes) noexcept;

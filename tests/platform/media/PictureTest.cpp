@@ -277,6 +277,15 @@ TEST(Picture, LargePixelBlocksKeepTheirBytesAcrossSizes) {
     }
     return true;
   };
+  // The next frame of a size has the block the last one released.
+  const std::uint8_t* released = nullptr;
+  {
+    Block frame(kHuge * 7);
+    released = frame.data();
+  }
+  Block next(kHuge * 7);
+  EXPECT_EQ(next.data(), released);
+
   for (std::size_t size : {kHuge - 1, kHuge, kHuge + 1, kHuge * 7 / 4, kHuge * 2 + 4096}) {
     SCOPED_TRACE(size);
     Block block;
