@@ -26,14 +26,14 @@ std::optional<std::uint64_t> number(std::string_view text) {
 ByteRange parseByteRange(std::optional<std::string_view> header, std::uint64_t size) {
   const ByteRange whole;
   if (!header) return whole;
-  std::string_view spec = trim(*header);
-  if (!spec.starts_with("bytes=")) return whole;
-  spec = trim(spec.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const auto dash = spec.find('-');
+  std::string_view ranges = trim(*header);
+  if (!ranges.starts_with("bytes=")) return whole;
+  ranges = trim(ranges.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  const auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const auto from = trim(spec.substr(0, dash));
-  const auto to = trim(spec.substr(dash + 1));
+  const auto from = trim(ranges.substr(0, dash));
+  const auto to = trim(ranges.substr(dash + 1));
   if (from.empty()) {  // the last n bytes
     const auto count = number(to);
     if (!count) return whole;
