@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/LoopbackPort.h"
 #include "support/RunProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
@@ -51,18 +52,6 @@ struct Round {
   double p99Ms = 0;
   long errors = 0;
 };
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -265,11 +254,11 @@ int main(int argc, char** argv) {
         << std::string(kFileBytes, static_cast<char>('a' + i % 26));
   }
 
-  const int ourPort = freePort();
+  const int ourPort = ovrenta::test::freeLoopbackPort();
   const pid_t ours =
       spawn({ovrenta::test::ServerProcess::program().string(), root.string(), "--port",
              std::to_string(ourPort), "--threads", std::to_string(loops)});
-  const int nginxPort = freePort();
+  const int nginxPort = ovrenta::test::freeLoopbackPort();
   pid_t nginx = -1;
   if (writeNginxConfig(dir / "nginx", root, nginxPort, loops)) {
     nginx = spawn({"nginx", "-p", (dir / "nginx").string(), "-c",

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackPort.h"
 #include "support/RunProcess.h"
 
 namespace ovrenta::test {
@@ -23,22 +24,6 @@ namespace {
 std::string readWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A port nothing listens on now; nginx may still lose it to another program, so start retries.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) ::close(fd);
-  return port;
 }
 
 bool answers(int port) {
@@ -80,7 +65,8 @@ Result<void> NginxProcess::start(const std::filesystem::path& root) {
   for (const char* folder : {"conf", "logs", "tmp"})
     std::filesystem::create_directories(p / folder);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = freePort();
+    // nginx may lose a free port to another program before it binds it, hence the retries.
+    port_ = freeLoopbackPort();
     {
       std::ofstream server(p / "conf" / "server.conf");
       server << replaced(
