@@ -32,12 +32,15 @@ bool has(const std::vector<Diagnostic>& diagnostics, Diagnostic::Level level, in
   return false;
 }
 
-// The line of `text` on which `words` first occur, counted from 1.
+// The line of `text` on which `words` first occur, counted from 1. Words the text does not
+// hold fail the test: line 0 would match diagnostics that point at no line.
 int lineOf(const std::string& text, const std::string& words) {
   const auto at = text.find(words);
-  return at == std::string::npos
-             ? 0
-             : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the manifest has no '" << words << "'";
+    return -1;
+  }
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
 }
 
 constexpr const char* kClient =
