@@ -70,11 +70,7 @@ int connectTo(int port) {
 
 bool waitForPort(int port) {
   for (int i = 0; i < 200; ++i) {
-    const int fd = connectTo(port);
-    if (fd >= 0) {
-      ::close(fd);
-      return true;
-    }
+    if (ovrenta::test::loopbackPortAnswers(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

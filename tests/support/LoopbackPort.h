@@ -6,4 +6,7 @@ namespace ovrenta::test {
 // still take it before the caller binds it.
 int freeLoopbackPort();
 
+// Whether something accepts a TCP connection on the loopback port now.
+bool loopbackPortAnswers(int port);
+
 }  // namespace ovrenta::test

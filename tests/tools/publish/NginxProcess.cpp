@@ -1,10 +1,7 @@
 #include "NginxProcess.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,18 +21,6 @@ namespace {
 std::string readWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool answers(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected =
-      fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) ::close(fd);
-  return connected;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -107,7 +92,7 @@ Result<void> NginxProcess::start(const std::filesystem::path& root) {
         pid_ = -1;
         break;
       }
-      if (answers(port_)) return {};
+      if (loopbackPortAnswers(port_)) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();
