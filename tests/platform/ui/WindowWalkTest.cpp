@@ -216,6 +216,10 @@ TEST_F(WindowWalk, CodeEntryCampaignMenuCameraViewToolBarScreenshotResizeAndPaus
       << dump("resized.json") << "until log \"app paused\" 30\n"
       << dump("away.json") << "until log \"app resumed\" 30\nframes 3\n"
       << dump("back.json");
+  // The machine's own handlers stay out of the walk: a share opening a picture viewer's window
+  // would take the focus, and an app without it pauses.
+  fs::create_directories(dir / "config" / "ovrenta");
+  std::ofstream(dir / "config" / "ovrenta" / "ovrenta.conf") << "browser = true\nshare = true\n";
   // Leak checks are off: the window's system libraries keep allocations of their own.
   viewer = std::make_unique<Background>(
       std::vector<std::string>{test::viewerProgram().string(), "--server", server.rootUrl(),
@@ -223,7 +227,8 @@ TEST_F(WindowWalk, CodeEntryCampaignMenuCameraViewToolBarScreenshotResizeAndPaus
                                (dir / "watch.script").string(), "--log",
                                (dir / "viewer.log").string(), "--size", "540x960", "--tracker",
                                "scripted", "--seed", "3"},
-      std::vector<std::string>{"DISPLAY=" + display, "ASAN_OPTIONS=detect_leaks=0"},
+      std::vector<std::string>{"DISPLAY=" + display, "ASAN_OPTIONS=detect_leaks=0",
+                               "XDG_CONFIG_HOME=" + (dir / "config").string()},
       dir / "viewer.out");
   ASSERT_TRUE(viewer->started());
   auto main = waitForDump("main.json");
