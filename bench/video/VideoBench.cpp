@@ -17,7 +17,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -30,20 +29,17 @@ extern "C" {
 #include "platform/video/VideoFixture.h"
 #include "platform/video/VideoPlayer.h"
 #include "platform/videodecode/FfmpegVideoDecoder.h"
+#include "support/MeasureProcess.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ovrenta::test::median;
 using ovrenta::test::VideoFixture;
 
 double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Decodes the whole clip on one core; its length over the time taken.

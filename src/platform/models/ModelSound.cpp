@@ -6,6 +6,7 @@
 
 #include "platform/engine/Object.h"
 #include "platform/scene3d/AudioSource.h"
+#include "platform/store/Files.h"
 
 namespace ovrenta {
 
@@ -38,12 +39,6 @@ double number(const tinygltf::Value& object, const char* key, double otherwise) 
   if (!object.Has(key)) return otherwise;
   const tinygltf::Value& v = object.Get(key);
   return v.IsNumber() ? v.GetNumberAsDouble() : otherwise;
-}
-
-// A name that stays in the package's folder: no separators, not "." or "..".
-bool plainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ const ModelSounds::Audio& ModelSounds::audio(int index) {
   }
   std::string uri = a->Has("uri") && a->Get("uri").IsString() ? a->Get("uri").Get<std::string>()
                                                               : std::string();
-  if (!plainFileName(uri) || folder_.empty()) {
+  if (!files::isPlainFileName(uri) || folder_.empty()) {
     out.problem = out.clip + ": \"" + uri + "\" is not a file beside the package";
     return out;
   }

@@ -32,10 +32,7 @@ GLuint BackdropPass::textureFor(const std::shared_ptr<const Picture>& picture) {
   if (shown_.lock() == picture) return texture_.get();
   shown_ = picture;
   if (texture_ && width_ == picture->width && height_ == picture->height) {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, texture_.get());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA,
-                    GL_UNSIGNED_BYTE, picture->pixels.data());
+    reuploadPicture(texture_, *picture);
     return texture_.get();
   }
   texture_ = uploadPicture(*picture);

@@ -70,6 +70,14 @@ GlTexture uploadPicture(const Picture& picture, TextureUse use) {
   return texture;
 }
 
+void reuploadPicture(const GlTexture& texture, const Picture& picture, TextureUse use) {
+  glBindTexture(GL_TEXTURE_2D, texture.get());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                  picture.pixels.data());
+  if (use != TextureUse::Flat) glGenerateMipmap(GL_TEXTURE_2D);
+}
+
 void describePositionUv() {
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
@@ -140,11 +148,7 @@ GLuint GlDrawing::pictureTexture(const std::shared_ptr<const Picture>& picture, 
   GlTexture texture;
   if (spare != spare_.end()) {
     texture = std::move(spare->texture);
-    glBindTexture(GL_TEXTURE_2D, texture.get());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA,
-                    GL_UNSIGNED_BYTE, picture->pixels.data());
-    if (use != TextureUse::Flat) glGenerateMipmap(GL_TEXTURE_2D);
+    reuploadPicture(texture, *picture, use);
   } else {
     texture = uploadPicture(*picture, use);
   }

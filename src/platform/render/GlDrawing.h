@@ -27,6 +27,9 @@ enum class TextureUse {
 
 // A new texture holding the picture, top row first.
 GlTexture uploadPicture(const Picture& picture, TextureUse use = TextureUse::Flat);
+// Puts a picture of the texture's size into a texture made by uploadPicture with the same use.
+void reuploadPicture(const GlTexture& texture, const Picture& picture,
+                     TextureUse use = TextureUse::Flat);
 // Describes the bound vertex array's buffer: interleaved position x y z, then u v.
 void describePositionUv();
 // A program of the two shaders, linked; the error says which stage failed and why.

@@ -143,7 +143,6 @@ void MeshPass::draw(GlDrawing& drawing, const Scene& scene, Vec2 screen) {
     glBindVertexArray(buffers.array.get());
     glDrawElements(GL_TRIANGLES, buffers.count, GL_UNSIGNED_INT, nullptr);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   };
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);

@@ -90,9 +90,7 @@ void VideoPlayer::stop() {
 
 void VideoPlayer::unload() {
   state_ = VideoState::Unloaded;
-  if (mixer_ != nullptr) mixer_->stop(sound_);
-  mixer_ = nullptr;
-  sound_ = 0;
+  closeSound();
   decoder_.reset();
   frame_.reset();
   resetClock();
@@ -110,8 +108,13 @@ void VideoPlayer::update() {
 }
 
 void VideoPlayer::onDestroy() {
+  closeSound();
+}
+
+void VideoPlayer::closeSound() {
   if (mixer_ != nullptr) mixer_->stop(sound_);
   mixer_ = nullptr;
+  sound_ = 0;
 }
 
 void VideoPlayer::onApplicationPause(bool paused) {

@@ -96,6 +96,8 @@ class VideoPlayer : public Component {
   // The soundtrack's time when it leads: its sound for this run is playing.
   std::optional<double> soundTime() const;
   void updateSoundPause();
+  // Stops the soundtrack's stream and lets go of the mixer.
+  void closeSound();
 
   void open();
   void resetClock();

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
 
 namespace ovrenta::ffmpeg {
 
@@ -41,5 +42,12 @@ using ScalePtr = std::unique_ptr<SwsContext, ScaleFreer>;
 using ResamplePtr = std::unique_ptr<SwrContext, ResampleFreer>;
 // An input opened with avformat_open_input.
 using InputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// FFmpeg's words for one of its error codes.
+inline std::string averror(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
 
 }  // namespace ovrenta::ffmpeg

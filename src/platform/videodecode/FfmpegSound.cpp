@@ -6,7 +6,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <system_error>
 
@@ -16,12 +15,6 @@ namespace {
 
 // A sound file is outside input: ten minutes is more than any content plays.
 constexpr double kMaxSoundSeconds = 600;
-
-std::string soundError(int code) {
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
-  av_strerror(code, text.data(), text.size());
-  return text.data();
-}
 
 }  // namespace
 
@@ -36,11 +29,11 @@ Result<void> FfmpegSoundStream::open(AVFormatContext& format, int stream, std::s
   codec_.reset(avcodec_alloc_context3(codec));
   if (!codec_ || !frame_) return fail(name_ + ": out of memory");
   if (int r = avcodec_parameters_to_context(codec_.get(), s->codecpar); r < 0)
-    return fail(name_ + ": sound parameters: " + soundError(r));
+    return fail(name_ + ": sound parameters: " + ffmpeg::averror(r));
   codec_->pkt_timebase = s->time_base;
   if (int r = avcodec_open2(codec_.get(), codec, nullptr); r < 0)
-    return fail(name_ + ": the " + codec->name + " decoder cannot be opened (" + soundError(r) +
-                ")");
+    return fail(name_ + ": the " + codec->name + " decoder cannot be opened (" +
+                ffmpeg::averror(r) + ")");
   if (codec_->ch_layout.nb_channels <= 0 || codec_->sample_rate <= 0)
     return fail(name_ + ": the sound has no channels or rate");
   // Mono stays mono through the resampler and goes to both sides at its own level afterwards;
@@ -60,11 +53,11 @@ Result<void> FfmpegSoundStream::open(AVFormatContext& format, int stream, std::s
 Result<void> FfmpegSoundStream::decode(const AVPacket* packet, double zero,
                                        std::vector<SoundChunk>& out) {
   if (int r = avcodec_send_packet(codec_.get(), packet); r < 0 && r != AVERROR_EOF)
-    return fail(name_ + ": sound: " + soundError(r));
+    return fail(name_ + ": sound: " + ffmpeg::averror(r));
   while (true) {
     int r = avcodec_receive_frame(codec_.get(), frame_.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-    if (r < 0) return fail(name_ + ": sound: " + soundError(r));
+    if (r < 0) return fail(name_ + ": sound: " + ffmpeg::averror(r));
     SoundChunk chunk;
     std::int64_t pts = frame_->best_effort_timestamp;
     chunk.time = pts != AV_NOPTS_VALUE ? static_cast<double>(pts) * av_q2d(timeBase_) - zero : -1;
@@ -102,7 +95,7 @@ namespace {
 // Decodes the best audio stream of an opened input whole.
 Result<std::vector<float>> decodeWhole(AVFormatContext& format, const std::string& name) {
   if (int r = avformat_find_stream_info(&format, nullptr); r < 0)
-    return fail(name + ": the streams cannot be read (" + soundError(r) + ")");
+    return fail(name + ": the streams cannot be read (" + ffmpeg::averror(r) + ")");
   int stream = av_find_best_stream(&format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (stream < 0) return fail(name + ": holds no sound");
   for (unsigned i = 0; i < format.nb_streams; ++i)
@@ -117,7 +110,7 @@ Result<std::vector<float>> decodeWhole(AVFormatContext& format, const std::strin
   while (true) {
     int r = av_read_frame(&format, packet.get());
     bool end = r == AVERROR_EOF;
-    if (r < 0 && !end) return fail(name + ": reading: " + soundError(r));
+    if (r < 0 && !end) return fail(name + ": reading: " + ffmpeg::averror(r));
     if (!end && packet->stream_index != stream) {
       av_packet_unref(packet.get());
       continue;
@@ -190,7 +183,8 @@ Result<std::vector<float>> decodeFfmpegSound(const std::filesystem::path& file) 
   AVFormatContext* raw = nullptr;
   int opened = avformat_open_input(&raw, ("file:" + name).c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (opened < 0) return fail(name + ": not a sound FFmpeg can read (" + soundError(opened) + ")");
+  if (opened < 0)
+    return fail(name + ": not a sound FFmpeg can read (" + ffmpeg::averror(opened) + ")");
   ffmpeg::InputPtr format(raw);
   return decodeWhole(*format, name);
 }
@@ -215,7 +209,8 @@ Result<std::vector<float>> decodeFfmpegSoundBytes(std::span<const std::uint8_t> 
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   // A failed open frees the context; the I/O context stays ours.
   int opened = avformat_open_input(&raw, nullptr, nullptr, nullptr);
-  if (opened < 0) return fail(name + ": not a sound FFmpeg can read (" + soundError(opened) + ")");
+  if (opened < 0)
+    return fail(name + ": not a sound FFmpeg can read (" + ffmpeg::averror(opened) + ")");
   ffmpeg::InputPtr format(raw);
   auto out = decodeWhole(*format, name);
   format.reset();  // closes the input before its I/O context goes

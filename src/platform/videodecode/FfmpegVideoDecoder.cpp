@@ -11,30 +11,24 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace ovrenta {
 
 namespace {
 
 using FormatPtr = ffmpeg::InputPtr;
+using ffmpeg::averror;
 using ffmpeg::CodecPtr;
 using ffmpeg::FramePtr;
 using ffmpeg::PacketPtr;
 using ffmpeg::ScalePtr;
-
-std::string averror(int code) {
-  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
-  av_strerror(code, text.data(), text.size());
-  return text.data();
-}
 
 bool withinCaps(int width, int height) {
   return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&

@@ -8,6 +8,8 @@ extern "C" {
 
 #include <string>
 
+#include "platform/videodecode/FfmpegHandles.h"
+
 namespace ovrenta::test {
 
 struct OutputCloser {
@@ -17,11 +19,7 @@ struct OutputCloser {
   }
 };
 
-inline std::string averror(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
+using ffmpeg::averror;
 
 // Hands every packet the encoder has ready to the muxer; an empty string when all went well.
 inline std::string drain(AVCodecContext* codec, AVFormatContext* out, AVStream* stream,
