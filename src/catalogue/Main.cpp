@@ -133,9 +133,7 @@ Task Main::downloadDatabase() {
     if (problem.empty()) {
       comm->closeLoader();
       log.info("File successfully downloaded and saved to " + comm->file_Database);
-      CatalogueDb db = catalogue();
-      db.keepOpen();
-      cleanCache(db);
+      cleanCache();
       co_return;
     }
     DeleteFile(temporary, log);
@@ -143,15 +141,19 @@ Task Main::downloadDatabase() {
     if (CatalogueDb::validate(comm->file_Database)) {
       log.warning("keeping the stored catalogue");
       comm->closeLoader();
-      CatalogueDb db = catalogue();
-      db.keepOpen();
-      cleanCache(db);
+      cleanCache();
       co_return;
     }
     comm->openLoader("NoInternetdb");
     co_await seconds(delay);
     delay = std::min(delay * 2, kLongestRetryDelay);
   }
+}
+
+void Main::cleanCache() {
+  CatalogueDb db = catalogue();
+  db.keepOpen();
+  cleanCache(db);
 }
 
 void Main::cleanCache(CatalogueDb& db) {

@@ -37,6 +37,8 @@ class Main : public Component, public MainEntry {
 
   // The checks of a freshly stored or newly current catalogue, all on `db`.
   void cleanCache(CatalogueDb& db);
+  // The same on one connection of its own.
+  void cleanCache();
   // Empties and removes a folder of the content store; any failure ends the removal quietly.
   void deleteFiles(const std::string& folder);
 

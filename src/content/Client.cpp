@@ -1,6 +1,5 @@
 #include "content/Client.h"
 
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -59,11 +58,7 @@ CatalogueDb Client::catalogue() const {
 
 void Client::start() {
   // A fixed seed (the viewer's --seed) makes the cards' colours the same on every run.
-  std::string seed = runtime().config("seed");
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), value);
-  if (!seed.empty() && error == std::errc() && end == seed.data() + seed.size())
-    random_.seed(value);
+  if (auto seed = parseNumber<unsigned>(runtime().config("seed"))) random_.seed(*seed);
   curImage = 0;
   campaignImages.clear();
   comm = object().getComponent<Common>();

@@ -8,11 +8,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/store/Files.h"
 
 extern char** environ;
 
@@ -50,9 +51,9 @@ pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& o
   return rc == 0 ? pid : -1;
 }
 
+// What a program wrote to `file` so far; nothing when it wrote nothing.
 std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return files::readText(file).value_or(std::string());
 }
 
 }  // namespace

@@ -63,20 +63,21 @@ void Screenshot_now::ShareScreenshotWithText(const std::string& text) {
   }
   if (ui != nullptr) ui->setActive(false);
   runtime().captureScreen(ScreenshotName);
-  object().startTask(delayedShare(path, text));
+  object().startTask(shareWhenWritten(path, text, true));
 }
 
-Task Screenshot_now::delayedShare(std::string path, std::string text) {
+Task Screenshot_now::shareWhenWritten(std::string path, std::string text, bool showUi) {
   const double since = runtime().clock().now();
+  bool written = true;
   while (!files::fileExists(path)) {
     if (gaveUp(since, path)) {
-      if (ui != nullptr) ui->setActive(true);
-      co_return;
+      written = false;
+      break;
     }
     co_await seconds(kPollSeconds);
   }
-  if (ui != nullptr) ui->setActive(true);
-  openShareSheet(runtime(), path, text);
+  if (showUi && ui != nullptr) ui->setActive(true);
+  if (written) openShareSheet(runtime(), path, text);
 }
 
 void Screenshot_now::Screenshot() {
@@ -110,20 +111,7 @@ void Screenshot_now::Save_Screenshot(Picture image) {
   std::string path = dataPath(savedName(localTime(), ScreenshotName));
   // Encoded off the frame loop in real time: the share below waits for the file.
   if (!runtime().writePng(std::move(image), {path}, "Screenshot: " + path)) return;
-  object().startTask(DelayedShare_Image(path));
-}
-
-Task Screenshot_now::DelayedShare_Image(std::string path) {
-  const double since = runtime().clock().now();
-  while (!files::fileExists(path)) {
-    if (gaveUp(since, path)) co_return;
-    co_await seconds(kPollSeconds);
-  }
-  shareImage(path);
-}
-
-void Screenshot_now::shareImage(const std::string& path) {
-  openShareSheet(runtime(), path, "");
+  object().startTask(shareWhenWritten(path, "", false));
 }
 
 void Screenshot_now::Clear_SavedScreenShots() {

@@ -43,10 +43,10 @@ class Screenshot_now : public Component {
   static void registerKind(ComponentRegistry& registry);
 
  private:
-  Task delayedShare(std::string path, std::string text);
+  // Waits for `path` to be written, then opens the share sheet on it; gives up after
+  // kFileWaitSeconds. With `showUi` the hidden UI comes back either way.
+  Task shareWhenWritten(std::string path, std::string text, bool showUi);
   void Save_Screenshot(Picture image);
-  Task DelayedShare_Image(std::string path);
-  void shareImage(const std::string& path);
   float width() const;
   float height() const;
 

@@ -118,19 +118,9 @@ bool Runtime::writePng(Picture picture, std::vector<std::filesystem::path> files
     pngWriter_->write(std::move(picture), std::move(files), std::move(what));
     return true;
   }
-  auto png = encodePng(picture);
-  if (!png) {
-    log_.error(what + ": " + png.error().message);
-    return false;
-  }
-  bool written = true;
-  for (const auto& file : files) {
-    if (auto saved = files::writeBytesAtomic(file, *png); !saved) {
-      log_.error(what + ": " + saved.error().message);
-      written = false;
-    }
-  }
-  return written;
+  const auto failures = writePngFiles(picture, files, what);
+  for (const auto& failure : failures) log_.error(failure);
+  return failures.empty();
 }
 
 void Runtime::finishWrites() {

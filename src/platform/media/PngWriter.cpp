@@ -6,6 +6,19 @@
 
 namespace ovrenta {
 
+std::vector<std::string> writePngFiles(const Picture& picture,
+                                       const std::vector<std::filesystem::path>& files,
+                                       const std::string& what) {
+  auto png = encodePng(picture);
+  if (!png) return {what + ": " + png.error().message};
+  std::vector<std::string> failed;
+  for (const auto& file : files) {
+    if (auto written = files::writeBytesAtomic(file, *png); !written)
+      failed.push_back(what + ": " + written.error().message);
+  }
+  return failed;
+}
+
 PngWriter::PngWriter() : worker_([this] { run(); }) {}
 
 PngWriter::~PngWriter() {
@@ -45,16 +58,7 @@ void PngWriter::run() {
     jobs_.pop_front();
     busy_ = true;
     lock.unlock();
-    std::vector<std::string> failed;
-    auto png = encodePng(job.picture);
-    for (const auto& file : job.files) {
-      if (!png) {
-        failed.push_back(job.what + ": " + png.error().message);
-        break;
-      }
-      if (auto written = files::writeBytesAtomic(file, *png); !written)
-        failed.push_back(job.what + ": " + written.error().message);
-    }
+    std::vector<std::string> failed = writePngFiles(job.picture, job.files, job.what);
     lock.lock();
     busy_ = false;
     failures_.insert(failures_.end(), failed.begin(), failed.end());

@@ -12,6 +12,12 @@
 
 namespace ovrenta {
 
+// Encodes `picture` as PNG once and writes it whole to each of `files`; "what: reason" for each
+// failure, none when all is written.
+std::vector<std::string> writePngFiles(const Picture& picture,
+                                       const std::vector<std::filesystem::path>& files,
+                                       const std::string& what);
+
 // Encodes pictures as PNG and writes each whole to its files (savePng's temporary file and
 // rename), on a thread of its own: deflating a full screen takes several frames' time, and the
 // frame that takes a capture must not wait for it. Jobs run in the order given. Failures are

@@ -192,6 +192,7 @@ TEST(Layouts, TheClientsLogoAndCampaignsStandUnderItsHeaderOnEverySize) {
     EXPECT_GE(l.x, 0);
     EXPECT_LE(l.x + l.width, size.x);
     EXPECT_GE(l.x, (size.x - header) / 2);
+    EXPECT_LE(l.x + l.width, (size.x + header) / 2 + 0.5f);
     Rect first = grid->child(0)->getComponent<RectTransform>()->worldRect();
     Rect second = grid->child(1)->getComponent<RectTransform>()->worldRect();
     EXPECT_NEAR(first.x, size.x - (second.x + second.width), 1.5f);
