@@ -169,34 +169,31 @@ class TargetReader {
         return error(textFormat("'{}' has an invalid size {} x {}", t.name, t.width, t.height));
       OVRENTA_TRY(finished(*r, kHeader));
     }
-    if (version_ == 1) {
-      auto r = block(kImage);
+    {
+      const BlockKind& kind = version_ == 1 ? kImage : kJpegImage;
+      auto r = block(kind);
       OVRENTA_TRY(r);
       std::uint16_t w = 0, h = 0;
-      if (!r->get(w) || !r->get(h)) return tooShort(kImage);
+      if (!r->get(w) || !r->get(h)) return tooShort(kind);
       if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
         return error(textFormat("image block has an invalid size {} x {}", w, h));
-      if (r->left() != std::size_t(w) * h)
-        return error(
-            textFormat("image block holds {} pixels for a {} x {} image", r->left(), w, h));
-      cv::Mat pixels(h, w, CV_8UC1);
-      r->getBytes(pixels.data, std::size_t(w) * h);
-      t.reference = std::move(pixels);
-    } else {
-      auto r = block(kJpegImage);
-      OVRENTA_TRY(r);
-      std::uint16_t w = 0, h = 0;
-      if (!r->get(w) || !r->get(h)) return tooShort(kJpegImage);
-      if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
-        return error(textFormat("image block has an invalid size {} x {}", w, h));
-      auto jpeg = r->take(r->left());
-      const cv::Size stored = ReferenceImage::jpegSize(jpeg);
-      if (stored.empty())
-        return error("image block does not hold a greyscale JPEG picture");
-      if (stored != cv::Size(w, h))
-        return error(textFormat("image block holds a {} x {} picture for a {} x {} image",
-                                stored.width, stored.height, w, h));
-      t.reference = ReferenceImage::packed(stored, jpeg, owner_);
+      if (version_ == 1) {
+        if (r->left() != std::size_t(w) * h)
+          return error(
+              textFormat("image block holds {} pixels for a {} x {} image", r->left(), w, h));
+        cv::Mat pixels(h, w, CV_8UC1);
+        r->getBytes(pixels.data, std::size_t(w) * h);
+        t.reference = std::move(pixels);
+      } else {
+        auto jpeg = r->take(r->left());
+        const cv::Size stored = ReferenceImage::jpegSize(jpeg);
+        if (stored.empty())
+          return error("image block does not hold a greyscale JPEG picture");
+        if (stored != cv::Size(w, h))
+          return error(textFormat("image block holds a {} x {} picture for a {} x {} image",
+                                  stored.width, stored.height, w, h));
+        t.reference = ReferenceImage::packed(stored, jpeg, owner_);
+      }
     }
     if (version_ == 1) {
       auto r = block(kKeypoints);
