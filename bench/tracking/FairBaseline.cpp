@@ -16,11 +16,6 @@ constexpr int kMinInliers = 15;
 constexpr int kMinFlowPoints = 10;
 constexpr double kMaxForwardBackward = 1.0;
 
-Quad outlineOf(cv::Size s) {
-  const double w = s.width - 0.5, h = s.height - 0.5;
-  return {cv::Point2d(-0.5, -0.5), cv::Point2d(w, -0.5), cv::Point2d(w, h), cv::Point2d(-0.5, h)};
-}
-
 cv::Mat shrink(const cv::Mat& frame, double& scale) {
   scale = std::min(1.0, double(FairBaseline::kWorkingSide) / std::max(frame.cols, frame.rows));
   if (scale >= 1.0) return frame;
