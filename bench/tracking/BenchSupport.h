@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "platform/tracking/Geometry.h"
+#include "platform/tracking/TrackingRecord.h"
 
 namespace ovrenta::bench {
 
@@ -29,6 +32,18 @@ inline double cpuSeconds() {
 
 inline double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sleeps until wallSeconds() reaches `when`, as a camera holds back its next frame.
+inline void waitUntil(double when) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, when - wallSeconds())));
+}
+
+// A record's corners in the pixel-centre coordinates the baselines report.
+inline Quad quadOf(const TrackingRecord& r) {
+  Quad q;
+  for (int i = 0; i < 4; ++i) q[i] = fromImagePoint(r.corners[i]);
+  return q;
 }
 
 }  // namespace ovrenta::bench
