@@ -31,9 +31,7 @@ cv::Point2f up(const cv::Point2f& p, double scale) {
 }  // namespace
 
 void FairBaseline::addTarget(const cv::Mat& reference) {
-  Target t{reference.size(), {}, {}};
-  referenceOrb_->detectAndCompute(reference, cv::noArray(), t.keypoints, t.descriptors);
-  targets_.push_back(std::move(t));
+  targets_.push_back(Target::of(*referenceOrb_, reference));
   index_.release();
 }
 
@@ -133,9 +131,7 @@ std::vector<FairBaseline::Found> FairBaseline::process(const cv::Mat& frame) {
 }
 
 void AkazeBaseline::addTarget(const cv::Mat& reference) {
-  Target t{reference.size(), {}, {}};
-  akaze_->detectAndCompute(reference, cv::noArray(), t.keypoints, t.descriptors);
-  targets_.push_back(std::move(t));
+  targets_.push_back(Target::of(*akaze_, reference));
 }
 
 std::vector<FairBaseline::Found> AkazeBaseline::process(const cv::Mat& frame) {
