@@ -31,10 +31,7 @@ std::vector<BaselineTracker::Found> BaselineTracker::process(const cv::Mat& fram
     std::vector<unsigned char> mask;
     const cv::Mat h = cv::findHomography(from, to, cv::RANSAC, 5.0, mask);
     if (h.empty() || cv::countNonZero(mask) < 15) continue;
-    const double w = t.reference.cols - 0.5, hh = t.reference.rows - 0.5;
-    const Quad outline = {cv::Point2d(-0.5, -0.5), cv::Point2d(w, -0.5), cv::Point2d(w, hh),
-                          cv::Point2d(-0.5, hh)};
-    found.push_back({static_cast<int>(i), project(cv::Matx33d(h), outline)});
+    found.push_back({static_cast<int>(i), project(cv::Matx33d(h), outlineOf(t.reference.size()))});
   }
   return found;
 }

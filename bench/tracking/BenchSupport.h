@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "platform/tracking/Geometry.h"
+#include "platform/tracking/TrackingRecord.h"
 
 namespace ovrenta::bench {
 
@@ -12,6 +15,13 @@ struct Found {
   int target;
   Quad corners;  // pixel-centre coordinates
 };
+
+// The outline of a reference picture of `size` in pixel-centre coordinates: its top-left
+// pixel's outer corner, then clockwise.
+inline Quad outlineOf(cv::Size size) {
+  const double w = size.width - 0.5, h = size.height - 0.5;
+  return {cv::Point2d(-0.5, -0.5), cv::Point2d(w, -0.5), cv::Point2d(w, h), cv::Point2d(-0.5, h)};
+}
 
 // CPU seconds of the whole process (every thread), for frames-per-CPU-second figures.
 inline double cpuSeconds() {
@@ -22,6 +32,18 @@ inline double cpuSeconds() {
 
 inline double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sleeps until wallSeconds() reaches `when`, as a camera holds back its next frame.
+inline void waitUntil(double when) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, when - wallSeconds())));
+}
+
+// A record's corners in the pixel-centre coordinates the baselines report.
+inline Quad quadOf(const TrackingRecord& r) {
+  Quad q;
+  for (int i = 0; i < 4; ++i) q[i] = fromImagePoint(r.corners[i]);
+  return q;
 }
 
 }  // namespace ovrenta::bench

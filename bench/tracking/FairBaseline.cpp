@@ -16,11 +16,6 @@ constexpr int kMinInliers = 15;
 constexpr int kMinFlowPoints = 10;
 constexpr double kMaxForwardBackward = 1.0;
 
-Quad outlineOf(cv::Size s) {
-  const double w = s.width - 0.5, h = s.height - 0.5;
-  return {cv::Point2d(-0.5, -0.5), cv::Point2d(w, -0.5), cv::Point2d(w, h), cv::Point2d(-0.5, h)};
-}
-
 cv::Mat shrink(const cv::Mat& frame, double& scale) {
   scale = std::min(1.0, double(FairBaseline::kWorkingSide) / std::max(frame.cols, frame.rows));
   if (scale >= 1.0) return frame;
@@ -36,9 +31,7 @@ cv::Point2f up(const cv::Point2f& p, double scale) {
 }  // namespace
 
 void FairBaseline::addTarget(const cv::Mat& reference) {
-  Target t{reference.size(), {}, {}};
-  referenceOrb_->detectAndCompute(reference, cv::noArray(), t.keypoints, t.descriptors);
-  targets_.push_back(std::move(t));
+  targets_.push_back(Target::of(*referenceOrb_, reference));
   index_.release();
 }
 
@@ -138,9 +131,7 @@ std::vector<FairBaseline::Found> FairBaseline::process(const cv::Mat& frame) {
 }
 
 void AkazeBaseline::addTarget(const cv::Mat& reference) {
-  Target t{reference.size(), {}, {}};
-  akaze_->detectAndCompute(reference, cv::noArray(), t.keypoints, t.descriptors);
-  targets_.push_back(std::move(t));
+  targets_.push_back(Target::of(*akaze_, reference));
 }
 
 std::vector<FairBaseline::Found> AkazeBaseline::process(const cv::Mat& frame) {

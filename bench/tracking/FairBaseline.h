@@ -9,6 +9,19 @@
 
 namespace ovrenta::bench {
 
+// A target picture as the baselines below keep it: its size and its features.
+struct DescribedTarget {
+  cv::Size size;
+  std::vector<cv::KeyPoint> keypoints;
+  cv::Mat descriptors;
+
+  static DescribedTarget of(cv::Feature2D& features, const cv::Mat& picture) {
+    DescribedTarget t{picture.size(), {}, {}};
+    features.detectAndCompute(picture, cv::noArray(), t.keypoints, t.descriptors);
+    return t;
+  }
+};
+
 // What a careful OpenCV programmer would write instead of our tracker, doing the same work:
 // ORB on the frame scaled down to the size our detector uses, one LSH index (FLANN) over the
 // descriptors of every target, Lowe's ratio test, a RANSAC homography per target with enough
@@ -28,11 +41,7 @@ class FairBaseline {
   static constexpr int kSearchInterval = TrackerOptions{}.searchInterval;
 
  private:
-  struct Target {
-    cv::Size size;
-    std::vector<cv::KeyPoint> keypoints;
-    cv::Mat descriptors;
-  };
+  using Target = DescribedTarget;
   struct Followed {
     int target;
     cv::Matx33d homography;            // reference to frame pixels
@@ -59,11 +68,7 @@ class AkazeBaseline {
   std::vector<FairBaseline::Found> process(const cv::Mat& frame);
 
  private:
-  struct Target {
-    cv::Size size;
-    std::vector<cv::KeyPoint> keypoints;
-    cv::Mat descriptors;
-  };
+  using Target = DescribedTarget;
   cv::Ptr<cv::AKAZE> akaze_ = cv::AKAZE::create();
   cv::BFMatcher matcher_{cv::NORM_HAMMING};
   std::vector<Target> targets_;

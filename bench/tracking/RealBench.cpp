@@ -172,9 +172,7 @@ std::vector<Report> oursAnswer(const ImageTracker& tracker) {
   std::vector<Report> out;
   for (const auto& r : tracker.records()) {
     if (!isFound(r.state)) continue;
-    Quad q;
-    for (int i = 0; i < 4; ++i) q[i] = cv::Point2d(r.corners[i].x - 0.5, r.corners[i].y - 0.5);
-    out.push_back({r.target, q});
+    out.push_back({r.target, quadOf(r)});
   }
   return out;
 }
@@ -209,7 +207,7 @@ Score runOurs(const TargetDatabase& db, const Scene& scene, const RenderedScene&
       ++searchFrames;
       overruns += wallSeconds() - began > 1.0 / 30.0;
     } else {
-      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - wallSeconds())));
+      waitUntil(next);
       tracker.collect();
     }
     answers[f] = oursAnswer(tracker);

@@ -197,12 +197,6 @@ void score(Stats& s, const std::optional<Quad>& corners, bool wrongReport,
   last = corners;
 }
 
-Quad toQuad(const TrackingRecord& r) {
-  Quad q;
-  for (int i = 0; i < 4; ++i) q[i] = cv::Point2d(r.corners[i].x - 0.5, r.corners[i].y - 0.5);
-  return q;
-}
-
 Stats runOurs(const TargetDatabase& db, const Rendered& seq, const std::string& shown,
               cv::Size size, bool still, TrackerOptions options = {}) {
   ImageTracker tracker(options);
@@ -217,7 +211,7 @@ Stats runOurs(const TargetDatabase& db, const Rendered& seq, const std::string& 
   for (std::size_t f = 0; f < seq.frames.size(); ++f) {
     next += 1.0 / 30.0;
     tracker.processFrame(GrayImageView::of(seq.frames[f].gray), seq.frames[f].intrinsics);
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - wallSeconds())));
+    waitUntil(next);
     // The answer for this frame is read just before the next one arrives, as a view that
     // draws between camera frames would.
     tracker.collect();
@@ -226,7 +220,7 @@ Stats runOurs(const TargetDatabase& db, const Rendered& seq, const std::string& 
     for (const auto& r : tracker.records()) {
       if (!isFound(r.state)) continue;
       if (r.name == shown && seq.truth[f].visible)
-        corners = toQuad(r);
+        corners = quadOf(r);
       else
         wrong = true;
     }
@@ -462,8 +456,7 @@ int main(int argc, char** argv) {
         for (const auto& x : baseline.process(asMat(r.frames[f].gray)))
           if (x.target == trial % 3) theirs = static_cast<int>(f) + 1;
       }
-      std::this_thread::sleep_for(
-          std::chrono::duration<double>(std::max(0.0, next - wallSeconds())));
+      waitUntil(next);
     }
     oursFirst.push_back(ours);
     baseFirst.push_back(theirs);

@@ -19,45 +19,37 @@ CameraFrameSource::CameraFrameSource(std::unique_ptr<Capture> capture, std::stri
 
 CameraFrameSource::~CameraFrameSource() = default;
 
-Result<std::unique_ptr<CameraFrameSource>> CameraFrameSource::openDevice(int index) {
-  const std::string what = textFormat("webcam {}", index);
+template <class Open>
+Result<std::unique_ptr<CameraFrameSource>> CameraFrameSource::start(std::string what, Open open) {
   try {
     auto capture = std::make_unique<Capture>();
-    if (!capture->video.open(index, cv::CAP_V4L2) || !capture->video.isOpened())
+    if (!open(capture->video) || !capture->video.isOpened())
       return fail(textFormat("{}: cannot open", what));
     return std::unique_ptr<CameraFrameSource>(new CameraFrameSource(std::move(capture), what));
   } catch (const cv::Exception& e) {
     return fail(textFormat("{}: {}", what, e.what()));
   }
+}
+
+Result<std::unique_ptr<CameraFrameSource>> CameraFrameSource::openDevice(int index) {
+  return start(textFormat("webcam {}", index),
+               [&](cv::VideoCapture& video) { return video.open(index, cv::CAP_V4L2); });
 }
 
 Result<std::unique_ptr<CameraFrameSource>> CameraFrameSource::openDevicePath(
     const std::filesystem::path& path) {
-  const std::string what = textFormat("webcam {}", path.string());
-  try {
-    auto capture = std::make_unique<Capture>();
-    if (!capture->video.open(path.string(), cv::CAP_V4L2) || !capture->video.isOpened())
-      return fail(textFormat("{}: cannot open", what));
-    return std::unique_ptr<CameraFrameSource>(new CameraFrameSource(std::move(capture), what));
-  } catch (const cv::Exception& e) {
-    return fail(textFormat("{}: {}", what, e.what()));
-  }
+  return start(textFormat("webcam {}", path.string()),
+               [&](cv::VideoCapture& video) { return video.open(path.string(), cv::CAP_V4L2); });
 }
 
 Result<std::unique_ptr<CameraFrameSource>> CameraFrameSource::openFile(
     const std::filesystem::path& path) {
-  const std::string what = textFormat("video file {}", path.string());
+  std::string what = textFormat("video file {}", path.string());
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return fail(textFormat("{}: no such file", what));
-  try {
-    auto capture = std::make_unique<Capture>();
-    if (!capture->video.open(path.string()) || !capture->video.isOpened())
-      return fail(textFormat("{}: cannot open", what));
-    return std::unique_ptr<CameraFrameSource>(new CameraFrameSource(std::move(capture), what));
-  } catch (const cv::Exception& e) {
-    return fail(textFormat("{}: {}", what, e.what()));
-  }
+  return start(std::move(what),
+               [&](cv::VideoCapture& video) { return video.open(path.string()); });
 }
 
 Result<bool> CameraFrameSource::read(CameraFrame& frame) {

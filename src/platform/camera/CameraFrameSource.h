@@ -23,6 +23,9 @@ class CameraFrameSource : public FrameSource {
  private:
   struct Capture;
   CameraFrameSource(std::unique_ptr<Capture> capture, std::string description);
+  // Opens a capture with `open`, describing it as `what` in the source and its errors.
+  template <class Open>
+  static Result<std::unique_ptr<CameraFrameSource>> start(std::string what, Open open);
 
   std::unique_ptr<Capture> capture_;
   std::string description_;

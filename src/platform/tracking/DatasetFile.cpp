@@ -1,6 +1,7 @@
 #include "platform/tracking/DatasetFile.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -46,6 +47,31 @@ std::uint16_t toFixed(float v, float scale, float limit) {
 
 std::uint16_t angleToFixed(float degrees) {
   return toFixed(std::fmod(std::fmod(degrees, 360.0f) + 360.0f, 360.0f), kAngleStep, 359.99f);
+}
+
+// A keypoint and a track point as version 2 stores them, in an image `wide` x `high`.
+struct PackedKeypoint {
+  std::uint16_t x, y, size, angle;
+  std::uint8_t octave;
+};
+
+PackedKeypoint pack(const cv::KeyPoint& k, float wide, float high) {
+  return {toFixed(k.pt.x, kSubpixel, wide), toFixed(k.pt.y, kSubpixel, high),
+          toFixed(k.size, kSubpixel, 4000.0f), angleToFixed(k.angle),
+          static_cast<std::uint8_t>(std::clamp(k.octave, 0, 255))};
+}
+
+cv::KeyPoint unpack(const PackedKeypoint& k) {
+  return cv::KeyPoint(k.x / kSubpixel, k.y / kSubpixel, k.size / kSubpixel, k.angle / kAngleStep,
+                      0, k.octave);
+}
+
+std::array<std::uint16_t, 2> pack(const cv::Point2f& p, float wide, float high) {
+  return {toFixed(p.x, kSubpixel, wide), toFixed(p.y, kSubpixel, high)};
+}
+
+cv::Point2f unpack(const std::array<std::uint16_t, 2>& p) {
+  return {p[0] / kSubpixel, p[1] / kSubpixel};
 }
 
 // Largest reference side we accept; the compiler writes kReferenceSize.
@@ -169,34 +195,31 @@ class TargetReader {
         return error(textFormat("'{}' has an invalid size {} x {}", t.name, t.width, t.height));
       OVRENTA_TRY(finished(*r, kHeader));
     }
-    if (version_ == 1) {
-      auto r = block(kImage);
+    {
+      const BlockKind& kind = version_ == 1 ? kImage : kJpegImage;
+      auto r = block(kind);
       OVRENTA_TRY(r);
       std::uint16_t w = 0, h = 0;
-      if (!r->get(w) || !r->get(h)) return tooShort(kImage);
+      if (!r->get(w) || !r->get(h)) return tooShort(kind);
       if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
         return error(textFormat("image block has an invalid size {} x {}", w, h));
-      if (r->left() != std::size_t(w) * h)
-        return error(
-            textFormat("image block holds {} pixels for a {} x {} image", r->left(), w, h));
-      cv::Mat pixels(h, w, CV_8UC1);
-      r->getBytes(pixels.data, std::size_t(w) * h);
-      t.reference = std::move(pixels);
-    } else {
-      auto r = block(kJpegImage);
-      OVRENTA_TRY(r);
-      std::uint16_t w = 0, h = 0;
-      if (!r->get(w) || !r->get(h)) return tooShort(kJpegImage);
-      if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide)
-        return error(textFormat("image block has an invalid size {} x {}", w, h));
-      auto jpeg = r->take(r->left());
-      const cv::Size stored = ReferenceImage::jpegSize(jpeg);
-      if (stored.empty())
-        return error("image block does not hold a greyscale JPEG picture");
-      if (stored != cv::Size(w, h))
-        return error(textFormat("image block holds a {} x {} picture for a {} x {} image",
-                                stored.width, stored.height, w, h));
-      t.reference = ReferenceImage::packed(stored, jpeg, owner_);
+      if (version_ == 1) {
+        if (r->left() != std::size_t(w) * h)
+          return error(
+              textFormat("image block holds {} pixels for a {} x {} image", r->left(), w, h));
+        cv::Mat pixels(h, w, CV_8UC1);
+        r->getBytes(pixels.data, std::size_t(w) * h);
+        t.reference = std::move(pixels);
+      } else {
+        auto jpeg = r->take(r->left());
+        const cv::Size stored = ReferenceImage::jpegSize(jpeg);
+        if (stored.empty())
+          return error("image block does not hold a greyscale JPEG picture");
+        if (stored != cv::Size(w, h))
+          return error(textFormat("image block holds a {} x {} picture for a {} x {} image",
+                                  stored.width, stored.height, w, h));
+        t.reference = ReferenceImage::packed(stored, jpeg, owner_);
+      }
     }
     if (version_ == 1) {
       auto r = block(kKeypoints);
@@ -223,11 +246,11 @@ class TargetReader {
                                 r->left()));
       t.keypoints.resize(count);
       for (auto& k : t.keypoints) {
-        std::uint16_t x = 0, y = 0, size = 0, angle = 0;
-        std::uint8_t octave = 0, zero = 0;
-        r->get(x), r->get(y), r->get(size), r->get(angle), r->get(octave), r->get(zero);
-        k = cv::KeyPoint(x / kSubpixel, y / kSubpixel, size / kSubpixel, angle / kAngleStep, 0,
-                         octave);
+        PackedKeypoint packed{};
+        std::uint8_t zero = 0;
+        r->get(packed.x), r->get(packed.y), r->get(packed.size), r->get(packed.angle),
+            r->get(packed.octave), r->get(zero);
+        k = unpack(packed);
       }
     }
     for (const auto& k : t.keypoints)
@@ -271,9 +294,9 @@ class TargetReader {
         if (version_ == 1) {
           r->get(p.x), r->get(p.y);
         } else {
-          std::uint16_t x = 0, y = 0;
-          r->get(x), r->get(y);
-          p = cv::Point2f(x / kSubpixel, y / kSubpixel);
+          std::array<std::uint16_t, 2> packed{};
+          r->get(packed[0]), r->get(packed[1]);
+          p = unpack(packed);
         }
         if (!(p.x >= 0 && p.y >= 0 && p.x < t.reference.cols && p.y < t.reference.rows))
           return error("track-point block has a point outside the image");
@@ -301,15 +324,8 @@ void packForStorage(TargetData& t) {
     }
   }
   const float wide = static_cast<float>(t.reference.cols), high = static_cast<float>(t.reference.rows);
-  for (cv::KeyPoint& k : t.keypoints)
-    k = cv::KeyPoint(toFixed(k.pt.x, kSubpixel, wide) / kSubpixel,
-                     toFixed(k.pt.y, kSubpixel, high) / kSubpixel,
-                     toFixed(k.size, kSubpixel, 4000.0f) / kSubpixel,
-                     angleToFixed(k.angle) / kAngleStep,
-                     0, std::clamp(k.octave, 0, 255));
-  for (cv::Point2f& p : t.trackPoints)
-    p = cv::Point2f(toFixed(p.x, kSubpixel, wide) / kSubpixel,
-                    toFixed(p.y, kSubpixel, high) / kSubpixel);
+  for (cv::KeyPoint& k : t.keypoints) k = unpack(pack(k, wide, high));
+  for (cv::Point2f& p : t.trackPoints) p = unpack(pack(p, wide, high));
 }
 
 std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets,
@@ -342,9 +358,9 @@ std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets,
       const float wide = static_cast<float>(t.reference.cols);
       const float high = static_cast<float>(t.reference.rows);
       for (const cv::KeyPoint& k : t.keypoints) {
-        p.put(toFixed(k.pt.x, kSubpixel, wide)), p.put(toFixed(k.pt.y, kSubpixel, high));
-        p.put(toFixed(k.size, kSubpixel, 4000.0f)), p.put(angleToFixed(k.angle));
-        p.put(static_cast<std::uint8_t>(k.octave)), p.put(std::uint8_t(0));
+        const PackedKeypoint packed = pack(k, wide, high);
+        p.put(packed.x), p.put(packed.y), p.put(packed.size), p.put(packed.angle);
+        p.put(packed.octave), p.put(std::uint8_t(0));
       }
       putBlock(out, kPackedKeypoints, p);
     }
@@ -361,8 +377,10 @@ std::vector<std::uint8_t> encode(const std::vector<TargetData>& targets,
       p.put(static_cast<std::uint32_t>(t.trackPoints.size()));
       const float wide = static_cast<float>(t.reference.cols);
       const float high = static_cast<float>(t.reference.rows);
-      for (const cv::Point2f& q : t.trackPoints)
-        p.put(toFixed(q.x, kSubpixel, wide)), p.put(toFixed(q.y, kSubpixel, high));
+      for (const cv::Point2f& q : t.trackPoints) {
+        const auto packed = pack(q, wide, high);
+        p.put(packed[0]), p.put(packed[1]);
+      }
       putBlock(out, kPackedTrackPoints, p);
     }
   }

@@ -183,6 +183,13 @@ TEST_F(TargetDatabaseTest, ReadsTheFirstVersionOfTheFormat) {
     EXPECT_EQ(cv::norm(a.reference.mat(), b.reference.mat(), cv::NORM_INF), 0);
     ASSERT_EQ(b.keypoints.size(), a.keypoints.size());
     EXPECT_EQ(b.keypoints.front().pt, a.keypoints.front().pt);
+    for (std::size_t k = 0; k < a.keypoints.size(); ++k) {
+      EXPECT_EQ(b.keypoints[k].pt, a.keypoints[k].pt) << k;
+      EXPECT_EQ(b.keypoints[k].size, a.keypoints[k].size) << k;
+      EXPECT_EQ(b.keypoints[k].angle, a.keypoints[k].angle) << k;
+      EXPECT_EQ(b.keypoints[k].octave, a.keypoints[k].octave) << k;
+    }
+    EXPECT_EQ(cv::norm(a.descriptors, b.descriptors, cv::NORM_HAMMING), 0);
     EXPECT_EQ(b.trackPoints, a.trackPoints);
   }
   // Its index is built on loading, the same one the compiler built.
