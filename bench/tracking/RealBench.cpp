@@ -337,14 +337,17 @@ int runRealBench(const RealOptions& o, const char* self) {
       }
       const Score a = runOurs(*db, scene, r, o.pace);
       fair.reset();
-      const Score b = runMethod(scene, r, [&](const cv::Mat& m) { return fair.process(m); });
-      Score c;
-      if (o.akaze) c = runMethod(scene, r, [&](const cv::Mat& m) { return akaze.process(m); });
-      const Score d = runMethod(scene, r, [&](const cv::Mat& m) {
-        std::vector<FairBaseline::Found> out;
-        for (const auto& x : old.process(m)) out.push_back({x.target, x.corners});
-        return out;
-      });
+      Score b, c, d;
+      if (o.baselines) {
+        b = runMethod(scene, r, [&](const cv::Mat& m) { return fair.process(m); });
+        d = runMethod(scene, r, [&](const cv::Mat& m) {
+          std::vector<FairBaseline::Found> out;
+          for (const auto& x : old.process(m)) out.push_back({x.target, x.corners});
+          return out;
+        });
+      }
+      if (o.akaze && o.baselines)
+        c = runMethod(scene, r, [&](const cv::Mat& m) { return akaze.process(m); });
       char label[64];
       std::snprintf(label, sizeof label, "%dx%d %s", size.width, size.height, scene.name.c_str());
       const std::string akazeCells =

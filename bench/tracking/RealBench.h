@@ -19,6 +19,7 @@ struct RealOptions {
   std::vector<cv::Size> sizes = {{640, 480}, {1280, 720}};
   std::string only;
   bool akaze = true;
+  bool baselines = true;        // off runs only ours (for profiling it)
   int big = 1000;               // targets of the large database; 0 leaves it out
   Pace pace = Pace::Camera;
   std::filesystem::path dump;  // writes the middle frame of each sequence there when set

@@ -5,6 +5,7 @@
 // figure is printed beside the baseline's and as a ratio to it.
 //
 //   bench_tracking [--real on|off] [--real-frames N] [--akaze on|off] [--big N] [--dump DIR]
+//                  [--baselines on|off]   off runs only our tracker (to profile it)
 //                  [--pace camera|wait]   camera (the default) hands frames over at 30 a second
 //                  as the viewer does; wait lets each search finish first (repeatable figures,
 //                  better than a camera gives when a search outruns a frame)
@@ -319,6 +320,8 @@ Options parse(int argc, char** argv) {
       o.synthetic = std::string(argv[i + 1]) == "on";
     else if (key == "--akaze")
       o.realOptions.akaze = std::string(argv[i + 1]) == "on";
+    else if (key == "--baselines")
+      o.realOptions.baselines = std::string(argv[i + 1]) == "on";
     else if (key == "--real-frames")
       o.realOptions.frames = std::max(20, std::atoi(argv[i + 1]));
     else if (key == "--dump")

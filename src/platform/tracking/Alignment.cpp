@@ -1,11 +1,12 @@
 #include "platform/tracking/Alignment.h"
 
+#include <algorithm>
 #include <cmath>
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
-#include "platform/tracking/OpticalFlow.h"
 
 #include "platform/tracking/Geometry.h"
+#include "platform/tracking/HomographyFit.h"
+#include "platform/tracking/OpticalFlow.h"
 
 namespace ovrenta {
 
@@ -16,13 +17,9 @@ constexpr int kMinPoints = 8;
 std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
                              const std::vector<cv::Point2f>& to, double threshold) {
   if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
-  std::vector<unsigned char> mask;
-  const cv::Mat h = cv::findHomography(from, to, cv::RANSAC, threshold, mask, 500, 0.995);
-  if (h.empty()) return std::nullopt;
-  Alignment a{cv::Matx33d(h), 0, static_cast<int>(from.size())};
-  for (unsigned char m : mask) a.inliers += m != 0;
-  if (a.inliers < kMinPoints) return std::nullopt;
-  return a;
+  const auto h = fitHomography(from, to, threshold);
+  if (!h || h->count < kMinPoints) return std::nullopt;
+  return Alignment{h->homography, h->count, static_cast<int>(from.size())};
 }
 
 }  // namespace
@@ -93,8 +90,15 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
 
   const cv::Matx33d shift(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
   const cv::Matx33d toRoi = shift * h;
+  // The target is warped from the reference's halving nearest its size at this level, so the
+  // warp neither skips over texture nor blurs it much.
+  const double atLevel = scale / (1 << level);
+  const int halvings = atLevel < 1.0 ? std::min(ReferenceImage::kMaxHalvings,
+                                                static_cast<int>(std::lround(std::log2(1.0 / atLevel))))
+                                     : 0;
   cv::Mat warped;
-  cv::warpPerspective(target.reference.mat(), warped, cv::Mat(toRoi), roi.size(), cv::INTER_LINEAR,
+  cv::warpPerspective(target.reference.halved(halvings), warped,
+                      cv::Mat(toRoi * levelScale(halvings).inv()), roi.size(), cv::INTER_LINEAR,
                       cv::BORDER_REPLICATE);
   const cv::Mat seen = image(roi);
   // Match brightness and contrast inside the target so flow compares shapes, not lighting.

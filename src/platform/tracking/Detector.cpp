@@ -8,6 +8,7 @@
 
 #include "platform/tracking/Alignment.h"
 #include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/HomographyFit.h"
 #include "platform/tracking/TargetVerifier.h"
 
 namespace ovrenta {
@@ -28,6 +29,7 @@ constexpr float kFirstVoteShare = 0.25f;
 constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
 constexpr double kMinAlignedShare = 0.25;
+constexpr double kStrongShare = 0.6;
 constexpr int kFineEvery = 3;
 // How lopsided a region's gradients must be to be taken as smeared, and how far the smear is
 // guessed to reach (the alignment tries two fifths and four fifths of it).
@@ -59,6 +61,56 @@ cv::Point2d blurAcross(const cv::Mat& gray, const Quad& quad) {
   // The strongest gradients run along `across`; the smear is at right angles to it.
   const double across = 0.5 * std::atan2(2 * xy, xx - yy);
   return {-std::sin(across) * kSmearGuess, std::cos(across) * kSmearGuess};
+}
+
+// Lined up right, the reference meets the frame at most of its points in view, or at those of
+// its uncovered part; a wrong place that features and cells agree on by chance (a plain
+// picture) meets it at few.
+bool weak(const std::optional<Alignment>& a) {
+  return !a || a->inliers < kMinAlignedShare * a->tried;
+}
+
+// A find lined up with its reference to the pixel, from the features' rough homography.
+struct LinedUp {
+  std::optional<Alignment> aligned;
+  cv::Point2d smear;  // the motion the reference was smeared along to line up, if any
+  // Most of the print's points in view line up: no other start is worth trying.
+  bool strong() const { return aligned && aligned->inliers >= kStrongShare * aligned->tried; }
+  int support() const { return aligned ? aligned->inliers : -1; }
+};
+
+LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Mat& gray,
+               const cv::Matx33d& homography) {
+  LinedUp out;
+  auto& aligned = out.aligned;
+  aligned = alignToReference(data, pyramid, homography, 2);
+  if (weak(aligned)) {
+    // A print swept through the frame is smeared along its motion, which the sharp reference
+    // does not line up with; smear it along the way the frame is blurred there, and try again.
+    const cv::Point2d smear = blurAcross(gray, project(homography, referenceOutline(data)));
+    if (smear != cv::Point2d()) {
+      auto smeared = alignToReference(data, pyramid, homography, 2, smear);
+      if (smeared &&
+          (!aligned || smeared->inliers * aligned->tried > aligned->inliers * smeared->tried)) {
+        aligned = smeared;
+        out.smear = smear;
+      }
+    }
+  }
+  if (aligned) aligned = alignToReference(data, pyramid, aligned->homography, 1, out.smear);
+  return out;
+}
+
+// A turn, scale and shift fitted to the pairs the homography fit kept.
+std::optional<cv::Matx33d> similarity(const HomographyFit& fit, const std::vector<cv::Point2f>& from,
+                                      const std::vector<cv::Point2f>& to) {
+  std::vector<cv::Point2f> a, b;
+  for (std::size_t i = 0; i < fit.inliers.size(); ++i)
+    if (fit.inliers[i]) a.push_back(from[i]), b.push_back(to[i]);
+  const cv::Mat m = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::LMEDS);
+  if (m.empty()) return std::nullopt;
+  return cv::Matx33d(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2),
+                     m.at<double>(1, 0), m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
 }
 
 }  // namespace
@@ -152,48 +204,24 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   const double minArea = 0.002 * job.gray.cols * job.gray.rows;
   for (const Candidate& c : candidates) {
     if (static_cast<int>(result.found.size()) >= job.maxResults) break;
-    std::vector<unsigned char> mask;
-    const cv::Mat h = cv::findHomography(c.from, c.to, cv::RANSAC, 4.0 / shrink, mask, 500, 0.995);
-    if (h.empty()) continue;
-    const int inliers = static_cast<int>(std::count(mask.begin(), mask.end(), 1));
-    if (inliers < kMinInliers) continue;
-    cv::Matx33d homography(h);
-    if (!plausible(project(homography, referenceOutline(*c.data)), minArea)) {
-      // Few matches bunched on part of a blurred or partly shown print can tilt a homography
-      // wildly; a turn, scale and shift from the same matches is a steadier start to line up from.
-      const cv::Mat a = cv::estimateAffinePartial2D(c.from, c.to, cv::noArray(), cv::RANSAC,
-                                                    4.0 / shrink);
-      if (a.empty()) continue;
-      homography = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2),
-                               a.at<double>(1, 0), a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
-      if (!plausible(project(homography, referenceOutline(*c.data)), minArea)) continue;
-    }
-    // Features are found at a coarse scale; line the reference up to the pixel.
-    auto aligned = alignToReference(*c.data, result.pyramid, homography, 2);
-    cv::Point2d smear;
-    const auto weak = [](const std::optional<Alignment>& a) {
-      return !a || a->inliers < kMinAlignedShare * a->tried;
-    };
-    if (weak(aligned)) {
-      // A print swept through the frame is smeared along its motion, which the sharp reference
-      // does not line up with; smear it along the way the frame is blurred there, and try again.
-      smear = blurAcross(job.gray, project(homography, referenceOutline(*c.data)));
-      if (smear != cv::Point2d()) {
-        auto smeared = alignToReference(*c.data, result.pyramid, homography, 2, smear);
-        if (smeared && (!aligned || smeared->inliers * aligned->tried >
-                                        aligned->inliers * smeared->tried))
-          aligned = smeared;
-        else
-          smear = {};
+    const auto h = fitHomography(c.from, c.to, 4.0 / shrink);
+    if (!h || h->count < kMinInliers) continue;
+    const int inliers = h->count;
+    LinedUp lined = plausible(project(h->homography, referenceOutline(*c.data)), minArea)
+                        ? lineUp(*c.data, result.pyramid, job.gray, h->homography)
+                        : LinedUp{};
+    // Few matches bunched on part of a blurred or partly shown print can tilt a homography
+    // wildly, or leave it right there and bent elsewhere; where it lines up few of the print's
+    // points, a turn, scale and shift from the same matches is a steadier start to line up from.
+    if (!lined.strong())
+      if (const auto similar = similarity(*h, c.from, c.to);
+          similar && plausible(project(*similar, referenceOutline(*c.data)), minArea)) {
+        LinedUp other = lineUp(*c.data, result.pyramid, job.gray, *similar);
+        if (other.support() > lined.support()) lined = other;
       }
-    }
-    if (aligned)
-      aligned = alignToReference(*c.data, result.pyramid, aligned->homography, 1, smear);
-    // Lined up right, the reference meets the frame at most of its corners in view, or at
-    // those of its uncovered part; a wrong place that features and cells agree on by chance
-    // (a plain picture) meets it at few.
+    const auto& aligned = lined.aligned;
     if (weak(aligned)) continue;
-    homography = aligned->homography;
+    const cv::Matx33d homography = aligned->homography;
     const Quad quad = project(homography, referenceOutline(*c.data));
     if (!plausible(quad, minArea)) continue;
     if (std::any_of(taken.begin(), taken.end(),

@@ -132,6 +132,8 @@ struct ImageTracker::Impl {
     for (const auto& r : records)
       if (!r.enabled) job.skip.insert({r.database, r.target});
     for (const auto& [key, f] : followed) {
+      // A doubtful one is searched for again, where it is, to be replaced by a better find.
+      if (f.tracker.doubtful()) continue;
       job.skip.insert(key);
       job.taken.push_back(f.tracker.outline());
     }
@@ -155,7 +157,12 @@ struct ImageTracker::Impl {
       if (static_cast<int>(followed.size()) >= options.maxTargets) break;
       const TargetKey key{d.database, d.target};
       Database* db = database(d.database);
-      if (!db || !db->active || followed.contains(key)) continue;
+      if (!db || !db->active) continue;
+      if (const auto held = followed.find(key); held != followed.end()) {
+        if (!held->second.tracker.doubtful()) continue;
+        // Found afresh where flow alone held it: the find is lined up with the reference.
+        followed.erase(held);
+      }
       const auto ri = recordIndex.find(key);
       if (ri == recordIndex.end() || !records[ri->second].enabled) continue;
       const auto& content = db->database.content();

@@ -2,7 +2,10 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 
 namespace ovrenta {
 
@@ -11,6 +14,8 @@ struct ReferenceImage::State {
   std::shared_ptr<const void> owner;  // of the bytes `jpeg` points into
   std::span<const std::uint8_t> jpeg;
   cv::Mat decoded;
+  std::mutex halving;
+  std::array<cv::Mat, kMaxHalvings> halvings;  // halvings[k]: halved k + 1 times
 };
 
 namespace {
@@ -64,6 +69,21 @@ const cv::Mat& ReferenceImage::mat() const {
     s.decoded = std::move(out);
   });
   return state_->decoded;
+}
+
+const cv::Mat& ReferenceImage::halved(int times) const {
+  const cv::Mat& full = mat();
+  times = std::clamp(times, 0, kMaxHalvings);
+  if (times == 0 || full.empty()) return full;
+  std::lock_guard lock(state_->halving);
+  auto& h = state_->halvings;
+  for (int k = 0; k < times; ++k) {
+    if (!h[k].empty()) continue;
+    const cv::Mat& from = k == 0 ? full : h[k - 1];
+    if (from.cols < 2 || from.rows < 2) return from;
+    cv::resize(from, h[k], cv::Size(from.cols / 2, from.rows / 2), 0, 0, cv::INTER_AREA);
+  }
+  return h[times - 1];
 }
 
 std::vector<std::uint8_t> ReferenceImage::jpeg(int quality) const {

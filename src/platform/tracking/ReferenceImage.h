@@ -24,6 +24,12 @@ class ReferenceImage {
 
   // The pixels (CV_8UC1); a picture that fails to decode reads as flat grey.
   const cv::Mat& mat() const;
+  // The picture halved `times` times (each pixel the mean of the 2x2 below it, so a pixel's
+  // centre maps as levelScale says), made the first time it is asked for. Warping a picture
+  // down by more than about 1.5x reads it sparsely and aliases its fine texture; warping from
+  // the halving nearest the size wanted does not. 0 is mat(); at most kMaxHalvings.
+  const cv::Mat& halved(int times) const;
+  static constexpr int kMaxHalvings = 3;
   cv::Size size() const { return {cols, rows}; }
   bool empty() const { return cols == 0 || rows == 0; }
   // The picture as a greyscale JPEG of `quality`: the stored bytes when it was read packed.

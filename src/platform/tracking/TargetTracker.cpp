@@ -15,6 +15,8 @@ constexpr int kFailedChecksToLose = 2;
 constexpr double kMinArea = 150.0;
 // Pixels a frame beyond which alignment runs coarse and flow may lose its way: check each frame.
 constexpr double kFastMotion = 24.0;
+// Pixels a frame from which the exposure smears the print by several pixels.
+constexpr double kSmearingMotion = 8.0;
 
 cv::Point2d centre(const Quad& q) {
   return 0.25 * (q[0] + q[1] + q[2] + q[3]);
@@ -54,7 +56,11 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // Moving fast, the flow's guess may be further off than one level of alignment reaches.
     const bool fast = std::hypot(moved.x, moved.y) > kFastMotion;
     auto anchored = alignToReference(t, current, flow->homography, fast ? 2 : 1, moved);
-    if (anchored && anchored->inliers * 3 >= flow->inliers &&
+    // On a frame smeared by motion, a reference that lines up with under half of its points
+    // may be lined up with part of the smear: the flow between two smeared frames holds better.
+    const bool shaky = std::hypot(moved.x, moved.y) > kSmearingMotion && anchored &&
+                       anchored->inliers * 2 < anchored->tried;
+    if (anchored && !shaky && anchored->inliers * 3 >= flow->inliers &&
         anchored->inliers >= kConfidentSupport) {
       best = *anchored;
       unanchored_ = 0;
@@ -65,6 +71,7 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   if (!plausible(project(best.homography, referenceOutline(t)), kMinArea)) return false;
   before_ = homography_;
   moving_ = true;
+  lastMotion_ = std::hypot(moved.x, moved.y);
   homography_ = best.homography;
   support_ = best.inliers;
   // Aligned to its reference, the target is checked now and then and let go after two failed

@@ -32,9 +32,15 @@ class TargetTracker {
   int support() const { return support_; }
   Quad outline() const;
   CornerFilter& filter() { return filter_; }
+  // Held still by flow alone for a while, the reference not lining up with it: flow may have
+  // carried a slightly wrong pose along (a find on a blurred frame, a drift). A search may look
+  // at it afresh and replace it.
+  bool doubtful() const { return unanchored_ > kDoubtfulAfter && lastMotion_ < kStill; }
 
   // Fewer aligned points than this and the pose is reported as limited.
   static constexpr int kConfidentSupport = 14;
+  static constexpr int kDoubtfulAfter = 6;
+  static constexpr double kStill = 2.0;  // pixels a frame
 
  private:
   std::shared_ptr<const DatabaseContent> content_;
@@ -44,6 +50,7 @@ class TargetTracker {
   bool moving_ = false;  // before_ is set
   int support_;
   int unanchored_ = 0;  // frames in a row the reference did not confirm the flow
+  double lastMotion_ = 0;  // pixels its centre moved over the last frame
   int frames_ = 0;
   int failedChecks_ = 0;
   CornerFilter filter_;
