@@ -74,8 +74,14 @@ int worst(const std::vector<int>& v) {
   return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
+std::string fmt(const char* f, double a, double b = 0, double c = 0) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, f, a, b, c);
+  return buf;
+}
+
 Score score(const Scene& scene, const RenderedScene& r,
-            const std::vector<std::vector<Report>>& answers) {
+            const std::vector<std::vector<Report>>& answers, bool trace = false) {
   Score s;
   const std::size_t paths = scene.paths.size();
   std::vector<int> waiting(paths, -1);  // frames since the target came wholly into view
@@ -101,6 +107,9 @@ Score score(const Scene& scene, const RenderedScene& r,
       const Truth& t = r.truth[f][p];
       if (scene.paths[p].target < 0) continue;
       const bool good = seen[p] && t.whole && error(*seen[p], t.corners) < 5;
+      if (trace)
+        std::printf("  frame %3zu path %zu: %-7s %s\n", f, p, t.whole ? "whole" : t.visible ? "partly" : "out",
+                    seen[p] ? fmt("%.1f px", error(*seen[p], t.corners)).c_str() : "-");
       if (t.whole) {
         ++s.evaluated;
         s.within += good;
@@ -189,7 +198,8 @@ int searchFrames = 0;
 // for the search under way to end before the next comes: what the viewer sees on a machine
 // where a search fits in one frame interval, the same on every run. The frames that waited
 // longer than a frame interval are counted, so a figure that the wait flattered shows.
-Score runOurs(const TargetDatabase& db, const Scene& scene, const RenderedScene& r, Pace pace) {
+Score runOurs(const TargetDatabase& db, const Scene& scene, const RenderedScene& r, Pace pace,
+              bool trace = false) {
   ImageTracker tracker;
   tracker.activate(tracker.addDatabase(db));
   tracker.start();
@@ -213,7 +223,7 @@ Score runOurs(const TargetDatabase& db, const Scene& scene, const RenderedScene&
     answers[f] = oursAnswer(tracker);
   }
   const double cpu = cpuSeconds() - start;
-  Score s = score(scene, r, answers);
+  Score s = score(scene, r, answers, trace);
   s.cpu = cpu;
   return s;
 }
@@ -234,11 +244,6 @@ void goal(const char* what, const std::string& measured, bool met) {
   std::printf("  %-66s %-22s %s\n", what, measured.c_str(), met ? "met" : "NOT MET");
 }
 
-std::string fmt(const char* f, double a, double b = 0, double c = 0) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, f, a, b, c);
-  return buf;
-}
 
 long peakKb() {
   rusage u{};
@@ -335,7 +340,7 @@ int runRealBench(const RealOptions& o, const char* self) {
         std::filesystem::create_directories(o.dump);
         cv::imwrite((o.dump / file).string(), r.frames[r.frames.size() / 2]);
       }
-      const Score a = runOurs(*db, scene, r, o.pace);
+      const Score a = runOurs(*db, scene, r, o.pace, o.trace);
       fair.reset();
       Score b, c, d;
       if (o.baselines) {

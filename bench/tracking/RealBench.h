@@ -20,6 +20,7 @@ struct RealOptions {
   std::string only;
   bool akaze = true;
   bool baselines = true;        // off runs only ours (for profiling it)
+  bool trace = false;           // prints our tracker's corner error on every frame
   int big = 1000;               // targets of the large database; 0 leaves it out
   Pace pace = Pace::Camera;
   std::filesystem::path dump;  // writes the middle frame of each sequence there when set

@@ -11,7 +11,7 @@
 //                  better than a camera gives when a search outruns a frame)
 //                  [--synthetic on|off] [--frames N] [--trials N] [--runs N]
 //                  [--sizes 640x480,1280x720] [--databases 1,100,1000] [--only SEQUENCE]
-//                  [--trace on]
+//                  [--trace on]   every frame's error, of the synthetic and our real-photo runs
 //
 // The real-photo sequences need opencv-doc installed (apt-get install opencv-doc).
 // --frames 120 --trials 20 --runs 30 measure the synthetic part longer.
@@ -358,6 +358,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return loadOnly(argv[2]);
   Options options = parse(argc, argv);
   traceFrames = options.trace;
+  options.realOptions.trace = options.trace;
   cv::setNumThreads(0);  // one core: no OpenCV worker threads for either side
   options.realOptions.sizes = options.sizes;
   options.realOptions.only = options.only;

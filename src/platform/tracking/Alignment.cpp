@@ -61,9 +61,24 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
   return fit(goodRef, good, 3.0);
 }
 
-std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
-                                          const cv::Matx33d& guess, int flowLevels,
-                                          cv::Point2d motion) {
+namespace {
+
+// The reference warped into the frame at a pyramid level near its size there, brightness and
+// contrast matched to the frame's inside the target.
+struct WarpedReference {
+  int level = 0;
+  cv::Rect roi;         // in the level's pixels
+  cv::Matx33d toRoi;    // reference pixels to roi pixels
+  cv::Mat warped;       // roi-sized
+  cv::Mat mask;         // the target's outline in the roi
+  cv::Mat seen;         // the frame's roi
+  double travel = 0;    // the motion, in the level's pixels
+  cv::Point2d along;    // its direction
+};
+
+std::optional<WarpedReference> warpReference(const TargetData& target, const FramePyramid& frame,
+                                             const cv::Matx33d& guess, cv::Point2d motion) {
+  WarpedReference w;
   const Quad quad = project(guess, referenceOutline(target));
   const double scale =
       std::sqrt(std::abs(area(quad)) / (double(target.reference.cols) * target.reference.rows));
@@ -77,44 +92,76 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
   while (level < 2 && level + 1 < static_cast<int>(frame.levels.size()) &&
          travel / (1 << level) > 12.0)
     ++level;
+  w.level = level;
+  w.travel = travel / (1 << level);
+  if (travel > 0) w.along = motion * (1.0 / travel);
   const cv::Mat& image = frame.levels[level];
-  const cv::Matx33d toLevel = levelScale(level);
-  const cv::Matx33d h = toLevel * guess;
+  const cv::Matx33d h = levelScale(level) * guess;
   const Quad q = project(h, referenceOutline(target));
   std::vector<cv::Point> outline;
   for (const auto& p : q)
     outline.emplace_back(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)));
-  const cv::Rect roi = (cv::boundingRect(outline) + cv::Size(2, 2) - cv::Point(1, 1)) &
-                       cv::Rect(0, 0, image.cols, image.rows);
-  if (roi.width < 16 || roi.height < 16) return std::nullopt;
+  w.roi = (cv::boundingRect(outline) + cv::Size(2, 2) - cv::Point(1, 1)) &
+          cv::Rect(0, 0, image.cols, image.rows);
+  if (w.roi.width < 16 || w.roi.height < 16) return std::nullopt;
 
-  const cv::Matx33d shift(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1);
-  const cv::Matx33d toRoi = shift * h;
+  const cv::Matx33d shift(1, 0, -w.roi.x, 0, 1, -w.roi.y, 0, 0, 1);
+  w.toRoi = shift * h;
   // The target is warped from the reference's halving nearest its size at this level, so the
   // warp neither skips over texture nor blurs it much.
   const double atLevel = scale / (1 << level);
   const int halvings = atLevel < 1.0 ? std::min(ReferenceImage::kMaxHalvings,
                                                 static_cast<int>(std::lround(std::log2(1.0 / atLevel))))
                                      : 0;
-  cv::Mat warped;
-  cv::warpPerspective(target.reference.halved(halvings), warped,
-                      cv::Mat(toRoi * levelScale(halvings).inv()), roi.size(), cv::INTER_LINEAR,
-                      cv::BORDER_REPLICATE);
-  const cv::Mat seen = image(roi);
+  cv::warpPerspective(target.reference.halved(halvings), w.warped,
+                      cv::Mat(w.toRoi * levelScale(halvings).inv()), w.roi.size(),
+                      cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  w.seen = image(w.roi);
   // Match brightness and contrast inside the target so flow compares shapes, not lighting.
-  cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8UC1);
+  w.mask = cv::Mat::zeros(w.roi.size(), CV_8UC1);
   std::vector<cv::Point> local;
-  for (const auto& p : outline) local.push_back(p - roi.tl());
-  cv::fillConvexPoly(mask, local, cv::Scalar(255));
+  for (const auto& p : outline) local.push_back(p - w.roi.tl());
+  cv::fillConvexPoly(w.mask, local, cv::Scalar(255));
   cv::Scalar mw, sw, mf, sf;
-  cv::meanStdDev(warped, mw, sw, mask);
-  cv::meanStdDev(seen, mf, sf, mask);
+  cv::meanStdDev(w.warped, mw, sw, w.mask);
+  cv::meanStdDev(w.seen, mf, sf, w.mask);
   if (sw[0] > 1 && sf[0] > 1) {
     const double gain = sf[0] / sw[0];
-    warped.convertTo(warped, -1, gain, mf[0] - gain * mw[0]);
+    w.warped.convertTo(w.warped, -1, gain, mf[0] - gain * mw[0]);
   }
+  return w;
+}
 
-  const auto projected = project(toRoi, target.trackPoints);
+// The warped reference smeared along the motion over `share` of it, as an exposure that long
+// smears the frame; nothing when that is under three pixels.
+std::optional<cv::Mat> smeared(const WarpedReference& w, double share) {
+  const int length = std::min(61, static_cast<int>(share * w.travel) | 1);
+  if (length < 3) return std::nullopt;
+  cv::Mat kernel = cv::Mat::zeros(length, length, CV_32F);
+  const cv::Point2d c(length / 2, length / 2);
+  cv::line(kernel, c - w.along * (length / 2.0), c + w.along * (length / 2.0), cv::Scalar(1), 1,
+           cv::LINE_AA);
+  kernel /= cv::sum(kernel)[0];
+  cv::Mat out;
+  cv::filter2D(w.warped, out, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  return out;
+}
+
+// Exposure shares the smeared reference is tried at.
+constexpr double kSmearShares[] = {0.4, 0.8};
+// Pixels of motion, at the level lined up at, from which the smeared reference is tried too.
+constexpr double kSmearFrom = 3.0;
+
+}  // namespace
+
+std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
+                                          const cv::Matx33d& guess, int flowLevels,
+                                          cv::Point2d motion) {
+  const auto w = warpReference(target, frame, guess, motion);
+  if (!w) return std::nullopt;
+  const int level = w->level;
+  const cv::Rect roi = w->roi;
+  const auto projected = project(w->toRoi, target.trackPoints);
   std::vector<cv::Point2f> from, ref;
   for (std::size_t i = 0; i < projected.size(); ++i) {
     const auto& p = projected[i];
@@ -130,7 +177,7 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
     std::vector<unsigned char> status;
     std::vector<float> error;
     opticalFlow::calcOpticalFlowPyrLK(
-        templ, seen, from, to, status, error, cv::Size(15, 15), flowLevels,
+        templ, w->seen, from, to, status, error, cv::Size(15, 15), flowLevels,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
         cv::OPTFLOW_USE_INITIAL_FLOW);
     std::vector<cv::Point2f> good, goodRef;
@@ -142,23 +189,54 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
     }
     return fit(goodRef, good, 1.5 * (1 << level));
   };
-  auto best = align(warped);
-  const double moved = std::hypot(motion.x, motion.y) / (1 << level);
-  if (moved >= 3.0) {
-    const cv::Point2d along = motion * (1.0 / std::hypot(motion.x, motion.y));
-    for (const double share : {0.4, 0.8}) {
-      const int length = std::min(61, static_cast<int>(share * moved) | 1);
-      if (length < 3) continue;
-      cv::Mat kernel = cv::Mat::zeros(length, length, CV_32F);
-      const cv::Point2d c(length / 2, length / 2);
-      cv::line(kernel, c - along * (length / 2.0), c + along * (length / 2.0), cv::Scalar(1), 1,
-               cv::LINE_AA);
-      kernel /= cv::sum(kernel)[0];
-      cv::Mat smeared;
-      cv::filter2D(warped, smeared, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-      auto tried = align(smeared);
-      if (tried && (!best || tried->inliers > best->inliers)) best = tried;
+  auto best = align(w->warped);
+  if (w->travel >= kSmearFrom)
+    for (const double share : kSmearShares)
+      if (const auto templ = smeared(*w, share)) {
+        auto tried = align(*templ);
+        if (tried && (!best || tried->inliers > best->inliers)) best = tried;
+      }
+  return best;
+}
+
+std::optional<DenseAlignment> alignDensely(const TargetData& target, const FramePyramid& frame,
+                                           const cv::Matx33d& guess, cv::Point2d motion) {
+  const auto w = warpReference(target, frame, guess, motion);
+  if (!w) return std::nullopt;
+  std::vector<cv::Mat> templates{w->warped};
+  if (w->travel >= kSmearFrom)
+    for (const double share : kSmearShares)
+      if (auto templ = smeared(*w, share)) templates.push_back(std::move(*templ));
+  // The frame around the guess, with room for the warp to move in: read beyond it, the frame
+  // would count as black, which a dark print lines up with as well as with itself.
+  const cv::Mat& image = frame.levels[w->level];
+  const int margin = 8 + static_cast<int>(std::ceil(w->travel));
+  const cv::Rect around =
+      (w->roi - cv::Point(margin, margin) + cv::Size(2 * margin, 2 * margin)) &
+      cv::Rect(0, 0, image.cols, image.rows);
+  const cv::Mat input = image(around);
+  // The pixels compared are those of the frame inside the guessed outline (the reference
+  // warped beyond its edges is only its border repeated).
+  cv::Mat inside = cv::Mat::zeros(around.size(), CV_8UC1);
+  w->mask.copyTo(inside(w->roi - around.tl()));
+  std::optional<DenseAlignment> best;
+  for (const cv::Mat& templ : templates) {
+    cv::Mat warp = (cv::Mat_<float>(3, 3) << 1, 0, w->roi.x - around.x, 0, 1, w->roi.y - around.y,
+                    0, 0, 1);
+    double correlation = -1;
+    try {
+      correlation = opticalFlow::findTransformECC(
+          templ, input, warp, cv::MOTION_HOMOGRAPHY,
+          cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 40, 1e-4), inside, 3);
+    } catch (const cv::Exception&) {
+      continue;  // no convergence from this start
     }
+    if (best && correlation <= best->correlation) continue;
+    // Template pixels are roi pixels of the guess; the warp takes them to where the frame
+    // shows them, in pixels of `around`.
+    const cv::Matx33d shift(1, 0, -around.x, 0, 1, -around.y, 0, 0, 1);
+    const cv::Matx33d h = levelScale(w->level).inv() * shift.inv() * cv::Matx33d(warp) * w->toRoi;
+    best = DenseAlignment{h * (1.0 / h(2, 2)), correlation};
   }
   return best;
 }

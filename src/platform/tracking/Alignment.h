@@ -37,4 +37,15 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
                                           const cv::Matx33d& guess, int flowLevels,
                                           cv::Point2d motion = {});
 
+// The same lined up by the correlation of all of the target's pixels with the frame (enhanced
+// correlation maximisation over a homography), the smeared reference tried too when moving.
+// Where the target's texture is thin (a plain print with a few edges), the track points say
+// little about its corners and this holds better. `correlation` is 1 for a perfect match.
+struct DenseAlignment {
+  cv::Matx33d homography;
+  double correlation = 0;
+};
+std::optional<DenseAlignment> alignDensely(const TargetData& target, const FramePyramid& frame,
+                                           const cv::Matx33d& guess, cv::Point2d motion = {});
+
 }  // namespace ovrenta

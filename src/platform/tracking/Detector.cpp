@@ -30,6 +30,7 @@ constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
 constexpr double kMinAlignedShare = 0.25;
 constexpr double kStrongShare = 0.6;
+constexpr double kMinDenseCorrelation = 0.5;
 constexpr int kFineEvery = 3;
 // How lopsided a region's gradients must be to be taken as smeared, and how far the smear is
 // guessed to reach (the alignment tries two fifths and four fifths of it).
@@ -221,15 +222,28 @@ DetectionResult Detector::run(const DetectionJob& job) const {
       }
     const auto& aligned = lined.aligned;
     if (weak(aligned)) continue;
-    const cv::Matx33d homography = aligned->homography;
-    const Quad quad = project(homography, referenceOutline(*c.data));
+    cv::Matx33d homography = aligned->homography;
+    Quad quad = project(homography, referenceOutline(*c.data));
     if (!plausible(quad, minArea)) continue;
-    if (std::any_of(taken.begin(), taken.end(),
-                    [&](const Quad& q) { return overlap(q, quad) > 0.3; }))
-      continue;
+    const auto clashes = [&](const Quad& mine) {
+      return std::any_of(taken.begin(), taken.end(),
+                         [&](const Quad& q) { return overlap(q, mine) > 0.3; });
+    };
+    if (clashes(quad)) continue;
     if (!TargetVerifier::found(
             TargetVerifier::check(*c.data, result.pyramid, homography, TargetVerifier::kFindShare)))
       continue;
+    // Lined up by few of its points (a thinly textured print, smeared or partly in view), the
+    // corners are poorly fixed; all of its pixels fix them better.
+    if (!lined.strong())
+      if (const auto dense = alignDensely(*c.data, result.pyramid, homography, lined.smear);
+          dense && dense->correlation >= kMinDenseCorrelation) {
+        const Quad refined = project(dense->homography, referenceOutline(*c.data));
+        if (plausible(refined, minArea) && !clashes(refined)) {
+          homography = dense->homography;
+          quad = refined;
+        }
+      }
     taken.push_back(quad);
     result.found.push_back({c.database, c.target, homography, inliers});
   }

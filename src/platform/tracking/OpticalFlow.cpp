@@ -17,9 +17,14 @@ using FlowFunction = void (*)(const cv::_InputArray&, const cv::_InputArray&,
                               const cv::_OutputArray&, const cv::_OutputArray&, cv::Size, int,
                               cv::TermCriteria, int, double);
 
+using CorrelationFunction = double (*)(const cv::_InputArray&, const cv::_InputArray&,
+                                       const cv::_InputOutputArray&, int, cv::TermCriteria,
+                                       const cv::_InputArray&, int);
+
 struct VideoModule {
   PyramidFunction pyramid = nullptr;
   FlowFunction flow = nullptr;
+  CorrelationFunction correlation = nullptr;
 };
 
 const VideoModule& module() {
@@ -38,7 +43,10 @@ const VideoModule& module() {
         dlsym(handle,
               "_ZN2cv20calcOpticalFlowPyrLKERKNS_11_InputArrayES2_S2_RKNS_17_InputOutputArrayERKNS_"
               "12_OutputArrayES8_NS_5Size_IiEEiNS_12TermCriteriaEid"));
-    OVRENTA_ASSERT(m.pyramid != nullptr && m.flow != nullptr,
+    m.correlation = reinterpret_cast<CorrelationFunction>(dlsym(
+        handle,
+        "_ZN2cv16findTransformECCERKNS_11_InputArrayES2_RKNS_17_InputOutputArrayEiNS_12TermCriteriaES2_i"));
+    OVRENTA_ASSERT(m.pyramid != nullptr && m.flow != nullptr && m.correlation != nullptr,
                    "opticalFlow: cannot use " OVRENTA_OPENCV_VIDEO_LIBRARY
                    ": the flow functions are missing");
     return m;
@@ -62,6 +70,13 @@ void calcOpticalFlowPyrLK(cv::InputArray previous, cv::InputArray next,
                           double minEigThreshold) {
   module().flow(previous, next, previousPoints, nextPoints, status, error, window, maxLevel,
                 criteria, flags, minEigThreshold);
+}
+
+double findTransformECC(cv::InputArray templateImage, cv::InputArray inputImage,
+                        cv::InputOutputArray warpMatrix, int motionType, cv::TermCriteria criteria,
+                        cv::InputArray inputMask, int gaussFilterSize) {
+  return module().correlation(templateImage, inputImage, warpMatrix, motionType, criteria,
+                              inputMask, gaussFilterSize);
 }
 
 }  // namespace ovrenta::opticalFlow

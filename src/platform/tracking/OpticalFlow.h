@@ -1,6 +1,6 @@
 #pragma once
 
-// Pyramidal Lucas-Kanade optical flow from OpenCV's video module, reached
+// Pyramidal Lucas-Kanade optical flow and correlation alignment from OpenCV's video module, reached
 // through a handle opened on first use. That module depends on OpenCV's
 // neural-network module and its protocol-buffer runtime, whose loading and
 // static set-up cost every program that links them tens of milliseconds at
@@ -21,5 +21,9 @@ void calcOpticalFlowPyrLK(cv::InputArray previous, cv::InputArray next,
                           cv::OutputArray status, cv::OutputArray error, cv::Size window,
                           int maxLevel, cv::TermCriteria criteria, int flags = 0,
                           double minEigThreshold = 1e-4);
+
+double findTransformECC(cv::InputArray templateImage, cv::InputArray inputImage,
+                        cv::InputOutputArray warpMatrix, int motionType, cv::TermCriteria criteria,
+                        cv::InputArray inputMask, int gaussFilterSize);
 
 }  // namespace ovrenta::opticalFlow
