@@ -215,10 +215,13 @@ std::optional<DenseAlignment> alignDensely(const TargetData& target, const Frame
       (w->roi - cv::Point(margin, margin) + cv::Size(2 * margin, 2 * margin)) &
       cv::Rect(0, 0, image.cols, image.rows);
   const cv::Mat input = image(around);
-  // The pixels compared are those of the frame inside the guessed outline (the reference
-  // warped beyond its edges is only its border repeated).
+  // The pixels compared are those of the frame well inside the guessed outline: the reference
+  // warped beyond its edges is only its border repeated, and at the edges (smeared over the
+  // motion) the frame mixes in what lies around the print.
   cv::Mat inside = cv::Mat::zeros(around.size(), CV_8UC1);
-  w->mask.copyTo(inside(w->roi - around.tl()));
+  const int edge = 3 + static_cast<int>(std::ceil(w->travel));
+  cv::erode(w->mask, inside(w->roi - around.tl()),
+            cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * edge + 1, 2 * edge + 1)));
   std::optional<DenseAlignment> best;
   for (const cv::Mat& templ : templates) {
     cv::Mat warp = (cv::Mat_<float>(3, 3) << 1, 0, w->roi.x - around.x, 0, 1, w->roi.y - around.y,

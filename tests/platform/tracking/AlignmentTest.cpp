@@ -1,0 +1,85 @@
+#include "platform/tracking/Alignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "TestImages.h"
+#include "platform/tracking/FeatureExtractor.h"
+#include "platform/tracking/Geometry.h"
+
+namespace ovrenta {
+namespace {
+
+// A dark print with soft shapes on it: few corners for flow, enough shading for correlation.
+TargetData darkPrint() {
+  cv::Mat m = testing::texturedMat(480, 360, 21) * 0.35 + 10;
+  cv::GaussianBlur(m, m, cv::Size(0, 0), 2.0);
+  TargetData t;
+  t.name = "cover";
+  t.reference = makeReference(m);
+  t.trackPoints = FeatureExtractor::trackPoints(t.reference.mat());
+  return t;
+}
+
+// The print seen through `h` over a textured background, exposed over `smear` pixels of
+// motion along x (the mean of shifted copies), lit by `gain`.
+cv::Mat film(const TargetData& t, const cv::Matx33d& h, double smear, double gain) {
+  const cv::Mat background = testing::texturedMat(640, 480, 11) * 0.5 + 60;
+  cv::Mat sum = cv::Mat::zeros(480, 640, CV_32F);
+  const int steps = smear > 0 ? 9 : 1;
+  for (int k = 0; k < steps; ++k) {
+    const double dx = steps == 1 ? 0.0 : smear * ((k + 0.5) / steps - 0.5);
+    const cv::Matx33d moved = cv::Matx33d(1, 0, dx, 0, 1, 0, 0, 0, 1) * h;
+    cv::Mat print, mask, frame = background.clone();
+    cv::warpPerspective(t.reference.mat(), print, cv::Mat(moved), frame.size(), cv::INTER_LINEAR);
+    cv::warpPerspective(cv::Mat(t.reference.mat().size(), CV_8UC1, cv::Scalar(255)), mask,
+                        cv::Mat(moved), frame.size(), cv::INTER_NEAREST);
+    print.copyTo(frame, mask);
+    cv::Mat f;
+    frame.convertTo(f, CV_32F);
+    sum += f;
+  }
+  cv::Mat out;
+  sum.convertTo(out, CV_8U, gain / steps);
+  return out;
+}
+
+double worstCorner(const TargetData& t, const cv::Matx33d& a, const cv::Matx33d& b) {
+  const Quad qa = project(a, referenceOutline(t)), qb = project(b, referenceOutline(t));
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) worst = std::max(worst, cv::norm(qa[i] - qb[i]));
+  return worst;
+}
+
+TEST(AlignDensely, PinsDownAPrintFromARoughGuess) {
+  const TargetData print = darkPrint();
+  struct Case {
+    const char* what;
+    cv::Matx33d seen;  // reference to frame
+    double smear;      // pixels of motion over the exposure
+    cv::Point2d motion;
+  } cases[] = {
+      {"tilted, still", {0.62, 0.04, 150, -0.02, 0.6, 110, 0.0001, 0.00005, 1}, 0, {}},
+      {"smeared by motion", {0.6, 0.0, 160, 0.0, 0.6, 120, 0, 0, 1}, 9, {18, 0}},
+      // Dark against the frame's edge: beyond it nothing must count as a dark match.
+      {"cut by the frame's edge", {0.6, 0.03, 400, -0.03, 0.6, 140, 0, 0, 1}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FramePyramid frame = FramePyramid::build(film(print, c.seen, c.smear, 1.1));
+    // A guess a few pixels out and a little turned, as a find from a few matches gives.
+    const cv::Matx33d guess =
+        cv::Matx33d(0.99995, -0.01, 5, 0.01, 0.99995, -3, 0, 0, 1) * c.seen;
+    ASSERT_GT(worstCorner(print, guess, c.seen), 4.0);
+    const auto dense = alignDensely(print, frame, guess, c.motion);
+    ASSERT_TRUE(dense);
+    EXPECT_GT(dense->correlation, 0.9);
+    // The corners in the frame are the ones that count; the one past the edge may stray more.
+    EXPECT_LT(worstCorner(print, dense->homography, c.seen), c.smear > 0 ? 2.5 : 1.5);
+  }
+}
+
+}  // namespace
+}  // namespace ovrenta
