@@ -76,8 +76,11 @@ struct WarpedReference {
   cv::Point2d along;    // its direction
 };
 
+// `maxSide`, when given, is how many pixels the target may span at the level chosen (across
+// the square of its area): coarser levels are taken until it fits.
 std::optional<WarpedReference> warpReference(const TargetData& target, const FramePyramid& frame,
-                                             const cv::Matx33d& guess, cv::Point2d motion) {
+                                             const cv::Matx33d& guess, cv::Point2d motion,
+                                             double maxSide = 0) {
   WarpedReference w;
   const Quad quad = project(guess, referenceOutline(target));
   const double scale =
@@ -91,6 +94,10 @@ std::optional<WarpedReference> warpReference(const TargetData& target, const Fra
   // Not beyond level 2: coarser, the target is too small to line up to a pixel.
   while (level < 2 && level + 1 < static_cast<int>(frame.levels.size()) &&
          travel / (1 << level) > 12.0)
+    ++level;
+  const double side = std::sqrt(std::abs(area(quad)));
+  while (maxSide > 0 && level + 1 < static_cast<int>(frame.levels.size()) &&
+         side / (1 << level) > maxSide)
     ++level;
   w.level = level;
   w.travel = travel / (1 << level);
@@ -151,6 +158,7 @@ std::optional<cv::Mat> smeared(const WarpedReference& w, double share) {
 constexpr double kSmearShares[] = {0.4, 0.8};
 // Pixels of motion, at the level lined up at, from which the smeared reference is tried too.
 constexpr double kSmearFrom = 3.0;
+constexpr double kDenseSide = 200.0;
 
 }  // namespace
 
@@ -201,7 +209,9 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
 
 std::optional<DenseAlignment> alignDensely(const TargetData& target, const FramePyramid& frame,
                                            const cv::Matx33d& guess, cv::Point2d motion) {
-  const auto w = warpReference(target, frame, guess, motion);
+  // Correlation over every pixel costs by the pixel: a target a couple of hundred pixels
+  // across has shading and edges enough, and fixes its corners to a fraction of a level-0 pixel.
+  const auto w = warpReference(target, frame, guess, motion, kDenseSide);
   if (!w) return std::nullopt;
   std::vector<cv::Mat> templates{w->warped};
   if (w->travel >= kSmearFrom)

@@ -52,7 +52,8 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // Trust the reference over the flow unless it explains far fewer points (a frame so
     // blurred that alignment fails where flow still holds). Something held in front of the
     // print moves with it and keeps its flow points, while only the uncovered part lines up
-    // with the reference: a third of the flow's support is enough.
+    // with the reference (and some of it blurred or in shadow): a quarter of the flow's support
+    // is enough.
     // Moving fast, the flow's guess may be further off than one level of alignment reaches.
     const bool fast = std::hypot(moved.x, moved.y) > kFastMotion;
     auto anchored = alignToReference(t, current, flow->homography, fast ? 2 : 1, moved);
@@ -60,7 +61,7 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // may be lined up with part of the smear: the flow between two smeared frames holds better.
     const bool shaky = std::hypot(moved.x, moved.y) > kSmearingMotion && anchored &&
                        anchored->inliers * 2 < anchored->tried;
-    if (anchored && !shaky && anchored->inliers * 3 >= flow->inliers &&
+    if (anchored && !shaky && anchored->inliers * 4 >= flow->inliers &&
         anchored->inliers >= kConfidentSupport) {
       best = *anchored;
       unanchored_ = 0;
