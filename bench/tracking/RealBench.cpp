@@ -355,11 +355,18 @@ int runRealBench(const RealOptions& o, const char* self) {
         c = runMethod(scene, r, [&](const cv::Mat& m) { return akaze.process(m); });
       char label[64];
       std::snprintf(label, sizeof label, "%dx%d %s", size.width, size.height, scene.name.c_str());
-      const std::string akazeCells =
-          o.akaze ? fmt("%6.1f %5.0f", c.precision(), c.wrong()) : std::string("     -     -");
-      std::printf("%-34s | %6.1f %5d %5d %6.1f | %6.1f %5d %6.1f | %s | %6.1f %5d\n", label,
-                  a.precision(), a.wrong(), worst(a.firstReport), a.fps(), b.precision(), b.wrong(),
-                  b.fps(), akazeCells.c_str(), d.precision(), d.wrong());
+      // Baselines not run show as dashes, never as figures.
+      const std::string fairCells = o.baselines
+                                        ? fmt("%6.1f %5.0f %6.1f", b.precision(), b.wrong(), b.fps())
+                                        : std::string("     -     -      -");
+      const std::string akazeCells = o.akaze && o.baselines
+                                         ? fmt("%6.1f %5.0f", c.precision(), c.wrong())
+                                         : std::string("     -     -");
+      const std::string oldCells =
+          o.baselines ? fmt("%6.1f %5.0f", d.precision(), d.wrong()) : std::string("     -     -");
+      std::printf("%-34s | %6.1f %5d %5d %6.1f | %s | %s | %s\n", label, a.precision(), a.wrong(),
+                  worst(a.firstReport), a.fps(), fairCells.c_str(), akazeCells.c_str(),
+                  oldCells.c_str());
       std::fflush(stdout);
       if (scene.kind == "look-alike") {
         oursLook.add(a);
@@ -378,14 +385,20 @@ int runRealBench(const RealOptions& o, const char* self) {
   std::printf("\n%-26s | %8s %8s %8s\n", "class", "ours %", "fair %", "akaze %");
   std::string worstKind;
   double worstPrecision = 101;
+  const auto percent = [](bool measured, const Score& s) {
+    return measured ? fmt("%8.1f", s.precision()) : std::string("       -");
+  };
   for (const auto& [kind, s] : oursByKind) {
-    std::printf("%-26s | %8.1f %8.1f %8.1f\n", kind.c_str(), s.precision(),
-                fairByKind[kind].precision(), akazeByKind[kind].precision());
+    std::printf("%-26s | %8.1f %s %s\n", kind.c_str(), s.precision(),
+                percent(o.baselines, fairByKind[kind]).c_str(),
+                percent(o.baselines && o.akaze, akazeByKind[kind]).c_str());
     if (kind != "still" && s.precision() < worstPrecision)
       worstPrecision = s.precision(), worstKind = kind;
   }
-  std::printf("%-26s | %8.1f %8.1f %8.1f   (old baseline %.1f)\n", "all", oursAll.precision(),
-              fairAll.precision(), akazeAll.precision(), oldAll.precision());
+  std::printf("%-26s | %8.1f %s %s   (old baseline %s)\n", "all", oursAll.precision(),
+              percent(o.baselines, fairAll).c_str(),
+              percent(o.baselines && o.akaze, akazeAll).c_str(),
+              percent(o.baselines, oldAll).c_str());
 
   // The large database: the 12 targets among fillers, saved, loaded in a fresh process (so the
   // peak is the load's), and run over the first size's sequences.
@@ -430,8 +443,12 @@ int runRealBench(const RealOptions& o, const char* self) {
   }
 
   std::printf("\n%-26s | %10s %10s %8s\n", "speed", "ours fps", "fair fps", "ratio");
-  bool fast = true;
+  bool fast = o.baselines;
   for (const auto& [width, s] : oursBySize) {
+    if (!o.baselines) {
+      std::printf("%-26d | %10.1f %10s %8s\n", width, s.fps(), "-", "-");
+      continue;
+    }
     const double ratio = s.fps() / std::max(1e-9, fairBySize[width].fps());
     fast = fast && ratio >= 5;
     std::printf("%-26d | %10.1f %10.1f %7.2fx\n", width, s.fps(), fairBySize[width].fps(), ratio);
@@ -446,7 +463,8 @@ int runRealBench(const RealOptions& o, const char* self) {
   goal("precision at 5 px over all sequences >= 95 %", fmt("%.1f %%", oursAll.precision()),
        oursAll.precision() >= 95);
   goal(("worst sequence class >= 90 % (" + worstKind + ")").c_str(),
-       fmt("%.1f %%", worstPrecision), worstPrecision >= 90);
+       worstKind.empty() ? std::string("no class run") : fmt("%.1f %%", worstPrecision),
+       !worstKind.empty() && worstPrecision >= 90);
   const int first = worst(oursAll.firstReport);
   goal("first report after wholly in view, 12 targets, >= 10 % of frame: <= 3", fmt("%.0f frames", first),
        first <= 3);
@@ -456,7 +474,9 @@ int runRealBench(const RealOptions& o, const char* self) {
        !oursAll.entering.empty() && entering <= 5);
   const int wrong = oursAll.wrong() + oursLook.wrong() + std::max(0, bigWrong);
   goal("false reports incl. look-alike crops and the large database: 0",
-       fmt("%.0f (look-alike %.0f, large db %.0f)", wrong, oursLook.wrong(), bigWrong), wrong == 0);
+       fmt("%.0f (look-alike %.0f, large db ", wrong, oursLook.wrong()) +
+           (bigWrong < 0 ? std::string("not run)") : fmt("%.0f)", bigWrong)),
+       wrong == 0);
   if (o.big > 0) {
     goal("large database load time <= 0.3 s", fmt("%.3f s", loadSeconds), loadSeconds <= 0.3);
     // The program around the database (this one links all of OpenCV's image modules) is not
@@ -467,7 +487,8 @@ int runRealBench(const RealOptions& o, const char* self) {
     goal("large database file size <= 60 KB a target", fmt("%.1f KB", perTargetKb),
          perTargetKb <= 60);
   }
-  goal(">= 5x the fair baseline's frames per second at every size", "see speed", fast);
+  goal(">= 5x the fair baseline's frames per second at every size",
+       o.baselines ? "see speed" : "not run (--baselines off)", fast);
   Score still = oursByKind["still"];
   goal("mean corner error on a still target <= 1 px", fmt("%.2f px", still.meanError()),
        still.meanError() <= 1);

@@ -59,6 +59,7 @@ struct ImageTracker::Impl {
   std::int64_t frame = 0;
   std::int64_t lastSearch = -1000000;
   int fruitless = 0;  // searches in a row that found nothing
+  bool foundMore = false;  // the last search's finds added a target
   std::unique_ptr<DetectionWorker> worker;
   // Databases being read in the background, by the number beginLoad() gave out.
   std::map<int, std::pair<std::filesystem::path, std::future<Result<TargetDatabase>>>> loads;
@@ -138,7 +139,9 @@ struct ImageTracker::Impl {
       job.taken.push_back(f.tracker.outline());
     }
     job.maxResults = options.maxTargets - static_cast<int>(followed.size());
-    job.fruitless = fruitless;
+    // Right after a find, the next search looks past the best-voted targets too: a print the
+    // vote ranks low among many others is often shown beside the one just found.
+    job.fruitless = foundMore ? std::max(fruitless, 1) : fruitless;
     return job;
   }
 
@@ -147,12 +150,20 @@ struct ImageTracker::Impl {
     if (std::none_of(databases.begin(), databases.end(),
                      [](const Database& d) { return d.active; }))
       return false;
-    return followed.empty() || frame - lastSearch >= options.searchInterval;
+    // A search that found something is followed by another at once: prints are often shown
+    // together, and one the first search did not line up may line up on the next frame.
+    return followed.empty() || frame - lastSearch >= (foundMore ? 1 : options.searchInterval);
   }
 
   // Takes on the targets a search found; `current` is the pyramid of frame `now`.
   void adopt(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
     fruitless = result.found.empty() ? fruitless + 1 : 0;
+    const std::size_t before = followed.size();
+    adoptFinds(result, current, now);
+    foundMore = followed.size() > before;
+  }
+
+  void adoptFinds(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
     for (const Detection& d : result.found) {
       if (static_cast<int>(followed.size()) >= options.maxTargets) break;
       const TargetKey key{d.database, d.target};
@@ -183,9 +194,12 @@ struct ImageTracker::Impl {
         auto carried = followFlow(t, result.pyramid, current, h, recent ? &earlier : nullptr,
                                   steps, !recent);
         if (!carried) continue;
+        // The reference lined up with a handful of points may have slid onto a like patch
+        // beside the print: it overrides the flow only by the rule the tracker follows.
         auto anchored = alignToReference(t, current, carried->homography, 2);
-        h = anchored ? anchored->homography : carried->homography;
-        support = anchored ? anchored->inliers : carried->inliers;
+        const bool held = anchored && TargetTracker::confirms(*anchored, *carried);
+        h = held ? anchored->homography : carried->homography;
+        support = held ? anchored->inliers : carried->inliers;
         // The target may have moved further than flow reaches while the search ran.
         if (!TargetVerifier::check(t, current, h).accepted) continue;
       }

@@ -36,6 +36,14 @@ Quad TargetTracker::outline() const {
   return project(homography_, referenceOutline(target()));
 }
 
+// Trust the reference over the flow unless it explains far fewer points (a frame so blurred that
+// alignment fails where flow still holds). Something held in front of the print moves with it
+// and keeps its flow points, while only the uncovered part lines up with the reference (and some
+// of it blurred or in shadow): a quarter of the flow's support is enough.
+bool TargetTracker::confirms(const Alignment& anchored, const Alignment& flow) {
+  return anchored.inliers * 4 >= flow.inliers && anchored.inliers >= kConfidentSupport;
+}
+
 bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& current,
                            int anchorInterval) {
   const TargetData& t = target();
@@ -49,11 +57,6 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
                             centre(project(homography_, referenceOutline(t)));
   if (anchorInterval > 0 && frames_ % anchorInterval == 0) {
-    // Trust the reference over the flow unless it explains far fewer points (a frame so
-    // blurred that alignment fails where flow still holds). Something held in front of the
-    // print moves with it and keeps its flow points, while only the uncovered part lines up
-    // with the reference (and some of it blurred or in shadow): a quarter of the flow's support
-    // is enough.
     // Moving fast, the flow's guess may be further off than one level of alignment reaches.
     const bool fast = std::hypot(moved.x, moved.y) > kFastMotion;
     auto anchored = alignToReference(t, current, flow->homography, fast ? 2 : 1, moved);
@@ -61,8 +64,7 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // may be lined up with part of the smear: the flow between two smeared frames holds better.
     const bool shaky = std::hypot(moved.x, moved.y) > kSmearingMotion && anchored &&
                        anchored->inliers * 2 < anchored->tried;
-    if (anchored && !shaky && anchored->inliers * 4 >= flow->inliers &&
-        anchored->inliers >= kConfidentSupport) {
+    if (anchored && !shaky && confirms(*anchored, *flow)) {
       best = *anchored;
       unanchored_ = 0;
     } else {

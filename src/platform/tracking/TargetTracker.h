@@ -37,6 +37,9 @@ class TargetTracker {
   // at it afresh and replace it.
   bool doubtful() const { return unanchored_ > kDoubtfulAfter && lastMotion_ < kStill; }
 
+  // Whether an alignment to the reference is to be taken over the flow's `flow`.
+  static bool confirms(const Alignment& anchored, const Alignment& flow);
+
   // Fewer aligned points than this and the pose is reported as limited.
   static constexpr int kConfidentSupport = 14;
   static constexpr int kDoubtfulAfter = 6;
