@@ -1,6 +1,7 @@
 #include "platform/tracking/TargetTracker.h"
 
 #include <cmath>
+#include <optional>
 
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/TargetVerifier.h"
@@ -56,6 +57,7 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   ++frames_;
   const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
                             centre(project(homography_, referenceOutline(t)));
+  std::optional<Alignment> withheld;  // a shaky anchor, for when the flow fails its check
   if (anchorInterval > 0 && frames_ % anchorInterval == 0) {
     // Moving fast, the flow's guess may be further off than one level of alignment reaches.
     const bool fast = std::hypot(moved.x, moved.y) > kFastMotion;
@@ -68,8 +70,19 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
       best = *anchored;
       unanchored_ = 0;
     } else {
+      if (anchored && shaky && confirms(*anchored, *flow) && flow->inliers * 4 >= flow->tried)
+        withheld = anchored;
       ++unanchored_;
     }
+  }
+  // Something sliding over the print drags flow points along with it, so the flow may fail its
+  // check while the uncovered half still lines up with the reference: that half is taken then,
+  // where the flow itself held (flow that lost nearly all its points is a smear, not a cover).
+  if (withheld && !TargetVerifier::check(t, current, best.homography).accepted &&
+      TargetVerifier::check(t, current, withheld->homography, TargetVerifier::kHeldShare)
+          .accepted) {
+    best = *withheld;
+    unanchored_ = 0;
   }
   if (!plausible(project(best.homography, referenceOutline(t)), kMinArea)) return false;
   before_ = homography_;
