@@ -207,6 +207,23 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
   return best;
 }
 
+namespace {
+
+// The normalised correlation of two pictures of one size over the pixels `mask` keeps.
+double maskedCorrelation(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+  cv::Scalar meanA, deviationA, meanB, deviationB;
+  cv::meanStdDev(a, meanA, deviationA, mask);
+  cv::meanStdDev(b, meanB, deviationB, mask);
+  if (deviationA[0] <= 0 || deviationB[0] <= 0) return -1;
+  cv::Mat da, db, product;
+  a.convertTo(da, CV_32F, 1.0, -meanA[0]);
+  b.convertTo(db, CV_32F, 1.0, -meanB[0]);
+  cv::multiply(da, db, product);
+  return cv::mean(product, mask)[0] / (deviationA[0] * deviationB[0]);
+}
+
+}  // namespace
+
 std::optional<DenseAlignment> alignDensely(const TargetData& target, const FramePyramid& frame,
                                            const cv::Matx33d& guess, cv::Point2d motion) {
   // Correlation over every pixel costs by the pixel: a target a couple of hundred pixels
@@ -232,6 +249,17 @@ std::optional<DenseAlignment> alignDensely(const TargetData& target, const Frame
   const int edge = 3 + static_cast<int>(std::ceil(w->travel));
   cv::erode(w->mask, inside(w->roi - around.tl()),
             cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * edge + 1, 2 * edge + 1)));
+  // Each pass of the correlation costs about as much as the last: only the template (plain or
+  // smeared) that matches the frame best where the guess puts it is refined.
+  const cv::Rect at = w->roi - around.tl();
+  const cv::Mat seenInside = input(at);
+  const cv::Mat maskInside = inside(at);
+  std::size_t chosen = 0;
+  double bestStart = -2;
+  for (std::size_t i = 0; i < templates.size() && templates.size() > 1; ++i)
+    if (const double c = maskedCorrelation(templates[i], seenInside, maskInside); c > bestStart)
+      bestStart = c, chosen = i;
+  templates = {templates[chosen]};
   std::optional<DenseAlignment> best;
   for (const cv::Mat& templ : templates) {
     cv::Mat warp = (cv::Mat_<float>(3, 3) << 1, 0, w->roi.x - around.x, 0, 1, w->roi.y - around.y,
