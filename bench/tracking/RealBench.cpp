@@ -430,7 +430,14 @@ int runRealBench(const RealOptions& o, const char* self) {
     double none = 0;
     measure("none", none, empty);
     Score bigAll;
-    for (const auto& [scene, r] : kept) bigAll.add(runOurs(big, scene, r, o.pace));
+    for (const auto& [scene, r] : kept) {
+      const Score one = runOurs(big, scene, r, o.pace);
+      // Which sequence a wrong report came from, for a figure that varies with the machine's load.
+      if (one.wrong() > 0)
+        std::printf("%d-target database, %s: %d wrong reports\n", o.big, scene.name.c_str(),
+                    one.wrong());
+      bigAll.add(one);
+    }
     bigWrong = bigAll.wrong();
     bigPrecision = bigAll.precision();
     std::filesystem::remove_all(dir);
