@@ -252,34 +252,27 @@ std::optional<DenseAlignment> alignDensely(const TargetData& target, const Frame
   // Each pass of the correlation costs about as much as the last: only the template (plain or
   // smeared) that matches the frame best where the guess puts it is refined.
   const cv::Rect at = w->roi - around.tl();
-  const cv::Mat seenInside = input(at);
-  const cv::Mat maskInside = inside(at);
-  std::size_t chosen = 0;
+  const cv::Mat* templ = &templates.front();
   double bestStart = -2;
-  for (std::size_t i = 0; i < templates.size() && templates.size() > 1; ++i)
-    if (const double c = maskedCorrelation(templates[i], seenInside, maskInside); c > bestStart)
-      bestStart = c, chosen = i;
-  templates = {templates[chosen]};
-  std::optional<DenseAlignment> best;
-  for (const cv::Mat& templ : templates) {
-    cv::Mat warp = (cv::Mat_<float>(3, 3) << 1, 0, w->roi.x - around.x, 0, 1, w->roi.y - around.y,
-                    0, 0, 1);
-    double correlation = -1;
-    try {
-      correlation = opticalFlow::findTransformECC(
-          templ, input, warp, cv::MOTION_HOMOGRAPHY,
-          cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 40, 1e-4), inside, 3);
-    } catch (const cv::Exception&) {
-      continue;  // no convergence from this start
-    }
-    if (best && correlation <= best->correlation) continue;
-    // Template pixels are roi pixels of the guess; the warp takes them to where the frame
-    // shows them, in pixels of `around`.
-    const cv::Matx33d shift(1, 0, -around.x, 0, 1, -around.y, 0, 0, 1);
-    const cv::Matx33d h = levelScale(w->level).inv() * shift.inv() * cv::Matx33d(warp) * w->toRoi;
-    best = DenseAlignment{h * (1.0 / h(2, 2)), correlation};
+  if (templates.size() > 1)
+    for (const cv::Mat& candidate : templates)
+      if (const double c = maskedCorrelation(candidate, input(at), inside(at)); c > bestStart)
+        bestStart = c, templ = &candidate;
+  cv::Mat warp =
+      (cv::Mat_<float>(3, 3) << 1, 0, w->roi.x - around.x, 0, 1, w->roi.y - around.y, 0, 0, 1);
+  double correlation = -1;
+  try {
+    correlation = opticalFlow::findTransformECC(
+        *templ, input, warp, cv::MOTION_HOMOGRAPHY,
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 40, 1e-4), inside, 3);
+  } catch (const cv::Exception&) {
+    return std::nullopt;  // no convergence from this start
   }
-  return best;
+  // Template pixels are roi pixels of the guess; the warp takes them to where the frame shows
+  // them, in pixels of `around`.
+  const cv::Matx33d shift(1, 0, -around.x, 0, 1, -around.y, 0, 0, 1);
+  const cv::Matx33d h = levelScale(w->level).inv() * shift.inv() * cv::Matx33d(warp) * w->toRoi;
+  return DenseAlignment{h * (1.0 / h(2, 2)), correlation};
 }
 
 }  // namespace ovrenta

@@ -78,11 +78,15 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   // Something sliding over the print drags flow points along with it, so the flow may fail its
   // check while the uncovered half still lines up with the reference: that half is taken then,
   // where the flow itself held (flow that lost nearly all its points is a smear, not a cover).
-  if (withheld && !TargetVerifier::check(t, current, best.homography).accepted &&
-      TargetVerifier::check(t, current, withheld->homography, TargetVerifier::kHeldShare)
-          .accepted) {
-    best = *withheld;
-    unanchored_ = 0;
+  bool checked = false;  // the flow's pose has passed the full check this frame
+  if (withheld) {
+    checked = TargetVerifier::check(t, current, best.homography).accepted;
+    if (!checked &&
+        TargetVerifier::check(t, current, withheld->homography, TargetVerifier::kHeldShare)
+            .accepted) {
+      best = *withheld;
+      unanchored_ = 0;
+    }
   }
   if (!plausible(project(best.homography, referenceOutline(t)), kMinArea)) return false;
   before_ = homography_;
@@ -95,7 +99,7 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   // checked at once and let go on the first failure: flow that lost its target slides onto
   // whatever is there.
   if (unanchored_ > 0 || std::hypot(moved.x, moved.y) > kFastMotion) {
-    if (!TargetVerifier::check(t, current, homography_).accepted) return false;
+    if (!checked && !TargetVerifier::check(t, current, homography_).accepted) return false;
   } else if (frames_ % kVerifyInterval == 0) {
     // Lined up with its reference this frame: the cells that disagree are covered, not wrong.
     if (TargetVerifier::check(t, current, homography_, TargetVerifier::kHeldShare).accepted)
