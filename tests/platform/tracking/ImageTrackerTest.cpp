@@ -120,6 +120,28 @@ TEST(ImageTrackerTest, FollowsATargetAccuratelyThroughMotionAndImpairments) {
   }
 }
 
+// Swept across the frame with something over half of it, the print smears and drags flow points
+// along with the cover; once found it must be held on every frame, by the half still in view.
+TEST(ImageTrackerTest, HoldsAPrintSweptAcrossWithHalfOfItCovered) {
+  const TargetDatabase db = compile({picture("poster", 11)});
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(db));
+  tracker.start();
+  const std::vector<SyntheticPlacement> sweep{
+      {0, 0.25, 0.5, 0.6, 0, 0, 0}, {20, 0.75, 0.5, 0.6, 0, 0, 0}, {40, 0.25, 0.5, 0.6, 0, 0, 0}};
+  SyntheticCamera camera(scene({picture("poster", 11)}, {{0, sweep}}, 41, {2.0, 0, 0.5, 0, 0.5}));
+  const TrackedRun run = runTracker(tracker, camera, 41);
+  ASSERT_EQ(run.records.size(), 41u);
+  std::size_t first = 0;
+  while (first < run.records.size() && !isFound(run.records[first][0].state)) ++first;
+  ASSERT_LE(first, 10u) << "not found while half covered";
+  for (std::size_t f = first; f < run.records.size(); ++f) {
+    const TrackingRecord& r = run.records[f][0];
+    ASSERT_TRUE(isFound(r.state)) << "let go at frame " << f;
+    EXPECT_LT(cornerError(r, run.truth[f][0]), 8.0) << "frame " << f;
+  }
+}
+
 TEST(ImageTrackerTest, ReportsStatesAsATargetEntersStaysAndLeaves) {
   const TargetDatabase db = compile({picture("poster", 12)});
   ImageTracker tracker(inlineOptions());
