@@ -254,7 +254,7 @@ void ArSession::frame() {
     }
   }
   for (auto& s : due) s.call();
-  backend_->step();
+  backend_->step(runtime_->clock().now());
   syncRecords();
   placeObjects();
   matchCameraView();

@@ -33,8 +33,8 @@ class LazyBackend : public TrackerBackend {
     if (real_) real_->stop();
   }
   bool running() const override { return real_ && real_->running(); }
-  void step() override {
-    if (real_) real_->step();
+  void step(double now) override {
+    if (real_) real_->step(now);
   }
   std::vector<BackendRecord> records() const override {
     return real_ ? real_->records() : std::vector<BackendRecord>{};

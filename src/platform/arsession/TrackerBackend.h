@@ -100,8 +100,9 @@ class TrackerBackend {
   // Every followed target is reported lost.
   virtual void stop() = 0;
   virtual bool running() const = 0;
-  // Once a frame: take a camera picture and follow the targets in it.
-  virtual void step() = 0;
+  // Once a frame, `now` the app clock's time in seconds: take a camera picture when the camera
+  // has a new one, and follow the targets in it.
+  virtual void step(double now) = 0;
   // One record for every target of every loaded database, in load order.
   virtual std::vector<BackendRecord> records() const = 0;
   virtual bool setEnabled(std::size_t record, bool enabled) = 0;

@@ -23,7 +23,7 @@ class MissingBackend : public TrackerBackend {
   void start() override {}
   void stop() override {}
   bool running() const override { return false; }
-  void step() override {}
+  void step(double) override {}
   std::vector<BackendRecord> records() const override { return {}; }
   bool setEnabled(std::size_t, bool) override { return false; }
 

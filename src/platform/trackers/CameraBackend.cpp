@@ -54,11 +54,20 @@ class CameraBackend : public TrackerBackend {
   void stop() override { tracker_.stop(); }
   bool running() const override { return tracker_.running(); }
 
-  void step() override {
+  void step(double now) override {
     if (!source_ || !tracker_.running()) return;
     // A search that finished meanwhile is placed on the frame it searched, where it needs no
     // carrying along the motion since.
     tracker_.collect();
+    // A window that draws faster than the camera films keeps the frame it has; one that draws
+    // slower reads a frame each time.
+    if (const double rate = source_->framesPerSecond(); rate > 0) {
+      if (framesRead_ > 0 && now < nextFrame_ - kClockSlack) return;
+      // The camera keeps its own beat; fallen behind it (or back from a pause), it starts anew.
+      const double interval = 1.0 / rate;
+      nextFrame_ =
+          framesRead_ > 0 && nextFrame_ + interval > now ? nextFrame_ + interval : now + interval;
+    }
     auto read = source_->read(frame_);
     if (!read) {
       log_.warning(source_->describe() + ": " + read.error().message);
@@ -166,6 +175,9 @@ class CameraBackend : public TrackerBackend {
   CameraFrame frame_;
   CameraIntrinsics intrinsics_;
   long framesRead_ = 0;
+  double nextFrame_ = 0;  // app time the camera's next frame is due, for a paced source
+  // Virtual time adds up frame steps in floating point: a frame due at the step is not late.
+  static constexpr double kClockSlack = 1e-6;
   // The colour picture of frame framesRead_, made on demand.
   mutable std::shared_ptr<const Picture> picture_;
   mutable long pictureFrame_ = 0;

@@ -23,7 +23,7 @@ class ScriptedBackend : public TrackerBackend {
   void start() override { running_ = true; }
   void stop() override;
   bool running() const override { return running_; }
-  void step() override {}
+  void step(double) override {}
   std::vector<BackendRecord> records() const override { return records_; }
   bool setEnabled(std::size_t record, bool enabled) override;
 

@@ -27,6 +27,9 @@ class FrameSource {
   virtual Result<bool> read(CameraFrame& frame) = 0;
   // For log lines: "webcam 0", "video file clip.mp4", "synthetic camera".
   virtual std::string describe() const = 0;
+  // How many frames a second it films, for a reader that asks more often than that; 0: a new
+  // frame is there whenever it is asked for (a webcam's read waits for its next frame itself).
+  virtual double framesPerSecond() const { return 0; }
 };
 
 }  // namespace ovrenta

@@ -75,6 +75,10 @@ class SyntheticCamera : public FrameSource {
 
   Result<bool> read(CameraFrame& frame) override;
   std::string describe() const override { return "synthetic camera"; }
+  // As fast as the viewer's virtual time steps, so a scene plays the same headless and in a
+  // window that draws faster than that.
+  double framesPerSecond() const override { return kFramesPerSecond; }
+  static constexpr double kFramesPerSecond = 60.0;
 
   // One entry per path, for the frame read last.
   const std::vector<SyntheticTruth>& truth() const;

@@ -13,8 +13,8 @@
 #include "platform/tracking/SyntheticCamera.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "platform/tracking/TargetDatabase.h"
-#include "support/TempDir.h"
 #include "publish/TargetPicture.h"
+#include "support/TempDir.h"
 
 namespace ovrenta {
 namespace {
@@ -394,6 +394,37 @@ TEST_F(ArSessionTest, TheSyntheticCamerasFrameIsTheBackdropOnceAFrame) {
   filming.imageTracker().stop();
   EXPECT_EQ(run.cameraBackdrop(), nullptr);
   run.scene().clear();
+}
+
+// The synthetic camera films at its own rate: a window that draws faster sees each frame more
+// than once (the scene plays at the same speed as headless), one that draws slower gets one new
+// frame a step, never a burst to catch up.
+TEST_F(ArSessionTest, TheSyntheticCameraFilmsAtItsOwnRateWhateverTheFrameRate) {
+  const std::string path = writeDatabase("paced", {"uno"});
+  struct Case {
+    double drawnPerSecond;
+    int steps;
+    long framesFilmed;
+  };
+  const double rate = SyntheticCamera::kFramesPerSecond;
+  const Case cases[] = {
+      {rate, 12, 12},      // as fast as it films: a new frame every step
+      {rate * 4, 48, 12},  // four times as fast: every fourth step
+      {rate * 2.5, 25, 10},
+      {rate / 3, 12, 12},  // slower: one frame a step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawnPerSecond);
+    auto backend = makeCameraBackend("synthetic", true, log);
+    ASSERT_TRUE(backend) << backend.error().message;
+    auto& camera = **backend;
+    auto id = camera.loadDatabase(path);
+    ASSERT_TRUE(id) << id.error().message;
+    ASSERT_TRUE(camera.activate(*id));
+    camera.start();
+    for (int step = 0; step < c.steps; ++step) camera.step(10.0 + step / c.drawnPerSecond);
+    EXPECT_EQ(camera.cameraView().frame + 1, c.framesFilmed);
+  }
 }
 
 }  // namespace
