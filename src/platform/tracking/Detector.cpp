@@ -119,7 +119,7 @@ std::optional<cv::Matx33d> similarity(const HomographyFit& fit, const std::vecto
 DetectionResult Detector::run(const DetectionJob& job) const {
   DetectionResult result;
   result.frame = job.frame;
-  result.pyramid = FramePyramid::build(job.gray);
+  result.pyramid = job.pyramid.empty() ? FramePyramid::build(job.gray) : job.pyramid;
   if (job.databases.empty() || job.maxResults <= 0) return result;
 
   // Every third search that follows fruitless ones looks at twice the resolution, for prints

@@ -18,6 +18,9 @@ struct DatabaseContent;
 struct DetectionJob {
   std::int64_t frame = 0;
   cv::Mat gray;  // owned; the worker reads it while the caller goes on
+  // The frame's pyramid when the caller has built it (`gray` is then its level 0); else the
+  // search builds it.
+  FramePyramid pyramid;
   std::vector<std::pair<int, std::shared_ptr<const DatabaseContent>>> databases;  // id, content
   std::set<std::pair<int, int>> skip;  // (database, target) already tracked or disabled
   std::vector<Quad> taken;             // where tracked targets are in this frame

@@ -124,10 +124,11 @@ struct ImageTracker::Impl {
       for (const auto& [handle, handler] : list) handler(r.record, r.previous);
   }
 
-  DetectionJob makeJob(const cv::Mat& gray) {
+  DetectionJob makeJob(const FramePyramid& pyramid) {
     DetectionJob job;
     job.frame = frame;
-    job.gray = gray;
+    job.gray = pyramid.levels[0];
+    job.pyramid = pyramid;
     for (const auto& d : databases)
       if (d.active && d.database.content()) job.databases.emplace_back(d.id, d.database.content());
     for (const auto& r : records)
@@ -216,10 +217,10 @@ struct ImageTracker::Impl {
   void process(const GrayImageView& view, const CameraIntrinsics& given) {
     const cv::Mat borrowed(view.height, view.width, CV_8UC1, const_cast<std::uint8_t*>(view.data),
                            static_cast<std::size_t>(view.stride));
-    const cv::Mat gray = borrowed.clone();  // the search reads it after the caller moved on
     const CameraIntrinsics camera =
         given.valid() ? given : CameraIntrinsics::fromHorizontalFov(view.width, view.height);
-    FramePyramid current = FramePyramid::build(gray);
+    // The pyramid holds a copy of the frame: the search reads it after the caller moved on.
+    FramePyramid current = FramePyramid::build(borrowed);
     if (!previous.empty() && previous.size() != current.size()) {
       loseAll([](const TargetKey&) { return true; });
       if (worker) worker->cancel();
@@ -247,11 +248,11 @@ struct ImageTracker::Impl {
     if (options.detection == TrackerOptions::Detection::Inline) {
       if (searchDue()) {
         lastSearch = frame;
-        adopt(inlineDetector->run(makeJob(gray)), current, frame);
+        adopt(inlineDetector->run(makeJob(current)), current, frame);
       }
     } else {
       if (auto result = worker->take()) adopt(*result, current, frame);
-      if (searchDue() && worker->submit(makeJob(gray))) lastSearch = frame;
+      if (searchDue() && worker->submit(makeJob(current))) lastSearch = frame;
     }
 
     updateRecords(current, camera, false);
