@@ -230,18 +230,24 @@ DetectionResult Detector::run(const DetectionJob& job) const {
                          [&](const Quad& q) { return overlap(q, mine) > 0.3; });
     };
     if (clashes(quad)) continue;
-    if (!TargetVerifier::found(
-            TargetVerifier::check(*c.data, result.pyramid, homography, TargetVerifier::kFindShare)))
-      continue;
+    const auto verdict =
+        TargetVerifier::check(*c.data, result.pyramid, homography, TargetVerifier::kFindShare);
+    if (!TargetVerifier::found(verdict)) continue;
     // Lined up by few of its points (a thinly textured print, smeared or partly in view), the
-    // corners are poorly fixed; all of its pixels fix them better.
+    // corners are poorly fixed; all of its pixels fix them better. Not where something covers
+    // part of it, though: correlation over the cover can pull the outline far off, so the
+    // refined pose must show at least as much of the print as the one it refines.
     if (!lined.strong())
       if (const auto dense = alignDensely(*c.data, result.pyramid, homography, lined.smear);
           dense && dense->correlation >= kMinDenseCorrelation) {
         const Quad refined = project(dense->homography, referenceOutline(*c.data));
         if (plausible(refined, minArea) && !clashes(refined)) {
-          homography = dense->homography;
-          quad = refined;
+          const auto checked = TargetVerifier::check(*c.data, result.pyramid, dense->homography,
+                                                     TargetVerifier::kFindShare);
+          if (TargetVerifier::found(checked) && checked.matched >= verdict.matched) {
+            homography = dense->homography;
+            quad = refined;
+          }
         }
       }
     taken.push_back(quad);
