@@ -48,17 +48,28 @@ bool TargetTracker::confirms(const Alignment& anchored, const Alignment& flow) {
 bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& current,
                            int anchorInterval) {
   const TargetData& t = target();
+  // Lined up firmly with its reference where its motion so far puts it, a print needs no flow
+  // this frame: the pose would be the alignment's anyway, and the flow costs as much again.
+  // Where that fails (a cover, a jolt) the flow is followed as usual, for a few frames.
+  if (anchorInterval == 1 && moving_ && unanchored_ == 0 && lastMotion_ < kSmearingMotion &&
+      frames_ >= nextFirmTry_) {
+    if (const auto firm = lineUpWhereExpected(current))
+      return take(*firm, current,
+                  centre(project(firm->homography, referenceOutline(t))) -
+                      centre(project(homography_, referenceOutline(t))),
+                  false);
+    nextFirmTry_ = frames_ + kFirmRetry;
+  }
   auto flow = followFlow(t, previous, current, homography_, moving_ ? &before_ : nullptr);
   // Flow that fails right after a find, or when the target sets off, may only need to look
   // further.
   if (!flow) flow = followFlow(t, previous, current, homography_, nullptr, 1.0, true);
   if (!flow) return false;
   Alignment best = *flow;
-  ++frames_;
   const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
                             centre(project(homography_, referenceOutline(t)));
   std::optional<Alignment> withheld;  // a shaky anchor, for when the flow fails its check
-  if (anchorInterval > 0 && frames_ % anchorInterval == 0) {
+  if (anchorInterval > 0 && (frames_ + 1) % anchorInterval == 0) {
     // Moving fast, the flow's guess may be further off than one level of alignment reaches.
     const bool fast = std::hypot(moved.x, moved.y) > kFastMotion;
     auto anchored = alignToReference(t, current, flow->homography, fast ? 2 : 1, moved);
@@ -66,7 +77,10 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // may be lined up with part of the smear: the flow between two smeared frames holds better.
     const bool shaky = std::hypot(moved.x, moved.y) > kSmearingMotion && anchored &&
                        anchored->inliers * 2 < anchored->tried;
-    if (anchored && !shaky && confirms(*anchored, *flow)) {
+    // Lined up from two levels up, on a fast-moving print, an alignment by under half of the
+    // flow's points may have settled a level's pixel or more off: the flow holds better then.
+    const bool coarse = fast && anchored && anchored->inliers * 2 < flow->inliers;
+    if (anchored && !shaky && !coarse && confirms(*anchored, *flow)) {
       best = *anchored;
       unanchored_ = 0;
     } else {
@@ -88,12 +102,40 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
       unanchored_ = 0;
     }
   }
+  return take(best, current, moved, checked);
+}
+
+// Where the motion so far puts the print, lined up with its reference by most of its points:
+// nothing for the flow to add, since the pose would be the alignment's anyway.
+std::optional<Alignment> TargetTracker::lineUpWhereExpected(const FramePyramid& current) const {
+  const TargetData& t = target();
+  const cv::Matx33d expected = homography_ * before_.inv() * homography_;
+  const cv::Point2d step = centre(project(expected, referenceOutline(t))) -
+                           centre(project(homography_, referenceOutline(t)));
+  if (std::hypot(step.x, step.y) >= kSmearingMotion) return std::nullopt;
+  auto anchored = alignToReference(t, current, expected, 1, step);
+  if (!anchored || anchored->inliers < kConfidentSupport ||
+      anchored->inliers < kFirmShare * anchored->tried)
+    return std::nullopt;
+  // The motion kept on as it went, give or take: a print that set off, stopped or turned is
+  // better followed by the flow, which looks further.
+  const Quad a = project(expected, referenceOutline(t));
+  const Quad b = project(anchored->homography, referenceOutline(t));
+  for (int i = 0; i < 4; ++i)
+    if (std::hypot(a[i].x - b[i].x, a[i].y - b[i].y) > kFirmCorrection) return std::nullopt;
+  return anchored;
+}
+
+bool TargetTracker::take(const Alignment& best, const FramePyramid& current, cv::Point2d moved,
+                         bool checked) {
+  const TargetData& t = target();
   if (!plausible(project(best.homography, referenceOutline(t)), kMinArea)) return false;
   before_ = homography_;
   moving_ = true;
   lastMotion_ = std::hypot(moved.x, moved.y);
   homography_ = best.homography;
   support_ = best.inliers;
+  ++frames_;
   // Aligned to its reference, the target is checked now and then and let go after two failed
   // checks in a row (one can be a blurred frame). Carried by flow alone, or moving fast, it is
   // checked at once and let go on the first failure: flow that lost its target slides onto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/tracking/Alignment.h"
 #include "platform/tracking/CornerFilter.h"
@@ -46,6 +47,18 @@ class TargetTracker {
   static constexpr double kStill = 2.0;  // pixels a frame
 
  private:
+  std::optional<Alignment> lineUpWhereExpected(const FramePyramid& current) const;
+  // Takes `best` as the pose in `current`, `moved` pixels on from the last, and checks it as
+  // the rules say; false when lost. `checked`: it already passed the full check this frame.
+  bool take(const Alignment& best, const FramePyramid& current, cv::Point2d moved, bool checked);
+
+  // To go without flow for a frame, a print lines up by this share of its points in view, no
+  // corner further than kFirmCorrection pixels from where its motion put it; after a miss, the
+  // flow is followed for kFirmRetry frames before the next try.
+  static constexpr double kFirmShare = 0.7;
+  static constexpr double kFirmCorrection = 2.0;
+  static constexpr int kFirmRetry = 4;
+
   std::shared_ptr<const DatabaseContent> content_;
   int target_;
   cv::Matx33d homography_;
@@ -56,6 +69,7 @@ class TargetTracker {
   double lastMotion_ = 0;  // pixels its centre moved over the last frame
   int frames_ = 0;
   int failedChecks_ = 0;
+  int nextFirmTry_ = 0;  // frames_ from which lining up without flow is tried again
   CornerFilter filter_;
 };
 
