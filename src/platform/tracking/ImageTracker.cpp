@@ -22,6 +22,11 @@ using TargetKey = std::pair<int, int>;  // database id, target index
 constexpr double kSameRegion = 0.5;
 // Frames within which two finds of one target are taken to show one steady motion.
 constexpr std::int64_t kRecentFind = 12;
+// With nothing followed and this many searches in a row fruitless (a third of a second at 30
+// frames a second), the camera is looking at no print: every other frame is searched until
+// something is found. A print coming into view is seen a frame later at most.
+constexpr int kIdleAfter = 10;
+constexpr std::int64_t kIdleInterval = 2;
 
 }  // namespace
 
@@ -59,6 +64,7 @@ struct ImageTracker::Impl {
   std::int64_t frame = 0;
   std::int64_t lastSearch = -1000000;
   int fruitless = 0;  // searches in a row that found nothing
+  int idleSearches = 0;  // searches in a row with nothing followed after them
   bool foundMore = false;  // the last search's finds added a target
   std::unique_ptr<DetectionWorker> worker;
   // Databases being read in the background, by the number beginLoad() gave out.
@@ -153,7 +159,9 @@ struct ImageTracker::Impl {
       return false;
     // A search that found something is followed by another at once: prints are often shown
     // together, and one the first search did not line up may line up on the next frame.
-    return followed.empty() || frame - lastSearch >= (foundMore ? 1 : options.searchInterval);
+    if (followed.empty())
+      return idleSearches < kIdleAfter || frame - lastSearch >= kIdleInterval;
+    return frame - lastSearch >= (foundMore ? 1 : options.searchInterval);
   }
 
   // Takes on the targets a search found; `current` is the pyramid of frame `now`.
@@ -162,6 +170,7 @@ struct ImageTracker::Impl {
     const std::size_t before = followed.size();
     adoptFinds(result, current, now);
     foundMore = followed.size() > before;
+    idleSearches = followed.empty() ? idleSearches + 1 : 0;
   }
 
   void adoptFinds(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
@@ -367,6 +376,7 @@ bool ImageTracker::activate(int id) {
   auto* d = impl_->database(id);
   if (!d) return false;
   d->active = true;
+  impl_->idleSearches = 0;  // its targets are looked for on the next frame
   return true;
 }
 
@@ -401,6 +411,7 @@ std::vector<LoadedDatabase> ImageTracker::activeDatabases() const {
 
 void ImageTracker::start() {
   impl_->running = true;
+  impl_->idleSearches = 0;
 }
 
 void ImageTracker::stop() {

@@ -178,6 +178,26 @@ TEST(ImageTrackerTest, ReportsStatesAsATargetEntersStaysAndLeaves) {
   EXPECT_EQ(run.reports.back().frame, 36);
 }
 
+// Searching every other frame while the camera shows no print must not cost a print that then
+// comes into view more than a frame: whichever frame it appears on, it is found on that one or
+// the next.
+TEST(ImageTrackerTest, FindsAPrintAppearingAfterALongEmptyStretchWithinAFrame) {
+  for (const int appears : {30, 31}) {
+    const TargetDatabase db = compile({picture("poster", 31)});
+    ImageTracker tracker(inlineOptions());
+    tracker.activate(tracker.addDatabase(db));
+    tracker.start();
+    SyntheticCamera camera(scene({picture("poster", 31)},
+                                 {{0, {{appears, 0.5, 0.5, 0.6, 0, 0, 0},
+                                       {appears + 8, 0.5, 0.5, 0.6, 0, 0, 0}}}},
+                                 appears + 9));
+    const TrackedRun run = runTracker(tracker, camera, appears + 9);
+    ASSERT_FALSE(run.reports.empty()) << "appearing at " << appears;
+    EXPECT_LE(run.reports[0].frame, appears + 1) << "appearing at " << appears;
+    EXPECT_GE(run.reports[0].frame, appears) << "appearing at " << appears;
+  }
+}
+
 TEST(ImageTrackerTest, ReportsNothingWhereThereIsNoTarget) {
   ImageTracker tracker(inlineOptions());
   tracker.activate(tracker.addDatabase(compile({picture("poster", 13), picture("flyer", 14)})));
