@@ -62,8 +62,12 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   }
   auto flow = followFlow(t, previous, current, homography_, moving_ ? &before_ : nullptr);
   // Flow that fails right after a find, or when the target sets off, may only need to look
-  // further.
-  if (!flow) flow = followFlow(t, previous, current, homography_, nullptr, 1.0, true);
+  // further; flow that kept few of its points may have looked where the motion so far would
+  // have taken the print, when it turned back.
+  if (!flow || flow->inliers * 4 < flow->tried)
+    if (auto further = followFlow(t, previous, current, homography_, nullptr, 1.0, true);
+        further && (!flow || further->inliers > flow->inliers))
+      flow = further;
   if (!flow) return false;
   Alignment best = *flow;
   const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
