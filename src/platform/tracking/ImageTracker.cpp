@@ -210,8 +210,11 @@ struct ImageTracker::Impl {
         const bool held = anchored && TargetTracker::confirms(*anchored, *carried);
         h = held ? anchored->homography : carried->homography;
         support = held ? anchored->inliers : carried->inliers;
-        // The target may have moved further than flow reaches while the search ran.
-        if (!TargetVerifier::check(t, current, h).accepted) continue;
+        // The target may have moved further than flow reaches while the search ran. It is
+        // checked as the search checked it: half of it may be covered.
+        if (!TargetVerifier::found(
+                TargetVerifier::check(t, current, h, TargetVerifier::kFindShare)))
+          continue;
       }
       const Quad quad = project(h, referenceOutline(t));
       if (!plausible(quad, 150.0)) continue;
@@ -448,6 +451,10 @@ void ImageTracker::collect() {
 
 void ImageTracker::waitAndCollect() {
   collect(true);
+}
+
+void ImageTracker::waitForSearch() {
+  if (impl_->worker) impl_->worker->wait();
 }
 
 void ImageTracker::collect(bool wait) {

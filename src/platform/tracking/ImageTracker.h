@@ -85,6 +85,9 @@ class ImageTracker {
   // collect() after waiting for a background search under way to end: an offline run that
   // wants the finds to arrive on the frame after the search whatever the machine's load.
   void waitAndCollect();
+  // Waits for a background search under way to end and leaves its finds for the next frame to
+  // take on, carried over to it: the next frame of a camera whose search spans a frame.
+  void waitForSearch();
 
   // One record for every target of every loaded database, in load order. Loading or
   // unloading a database invalidates references into it.

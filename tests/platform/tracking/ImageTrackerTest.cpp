@@ -341,6 +341,30 @@ TEST(ImageTrackerTest, WaitAndCollectBringsInTheSearchOfTheLastFrame) {
   EXPECT_EQ(tracker.records()[0].state, TrackingState::NoPose);
 }
 
+// A search's find arrives a frame or more after the frame it searched and is carried over to
+// the frame that takes it on. A half-covered print is checked there as the search checked it
+// (half of it may be covered), not as a print flow alone carries, or it is never taken on.
+TEST(ImageTrackerTest, TakesOnAHalfCoveredPrintFoundByASearchThatSpannedAFrame) {
+  ImageTracker tracker(backgroundOptions());
+  tracker.activate(tracker.addDatabase(compile({picture("poster", 22)})));
+  tracker.start();
+  const std::vector<SyntheticPlacement> still{{0, 0.5, 0.5, 0.7, 5, 0, 30},
+                                              {60, 0.5, 0.5, 0.7, 5, 0, 30}};
+  SyntheticCamera camera(scene({picture("poster", 22)}, {{0, still}}, 61, {2.0, 0, 0, 0, 0.5}));
+  CameraFrame frame;
+  int first = -1;
+  for (int f = 0; f < 60 && first < 0; ++f) {
+    ASSERT_TRUE(camera.read(frame).value_or(false));
+    tracker.processFrame(GrayImageView::of(frame.gray), frame.intrinsics);
+    if (isFound(tracker.records()[0].state)) {
+      first = f;
+      EXPECT_LT(cornerError(tracker.records()[0], camera.truth()[0]), 3.0);
+    }
+    tracker.waitForSearch();
+  }
+  EXPECT_GE(first, 0) << "a find of the half-covered print was never taken on";
+}
+
 // A database read in the background arrives whole on a later call, in the order asked for,
 // with the frames going on meanwhile; a failed read comes back as its error.
 TEST(ImageTrackerTest, LoadsDatabasesInTheBackground) {
