@@ -80,7 +80,7 @@ struct LinedUp {
   int support() const { return aligned ? aligned->inliers : -1; }
 };
 
-LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Mat& gray,
+LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid,
                const cv::Matx33d& homography) {
   LinedUp out;
   auto& aligned = out.aligned;
@@ -88,7 +88,8 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
   if (weak(aligned)) {
     // A print swept through the frame is smeared along its motion, which the sharp reference
     // does not line up with; smear it along the way the frame is blurred there, and try again.
-    const cv::Point2d smear = blurAcross(gray, project(homography, referenceOutline(data)));
+    const cv::Point2d smear =
+        blurAcross(pyramid.levels[0], project(homography, referenceOutline(data)));
     if (smear != cv::Point2d()) {
       auto smeared = alignToReference(data, pyramid, homography, 2, smear);
       if (smeared &&
@@ -119,17 +120,18 @@ std::optional<cv::Matx33d> similarity(const HomographyFit& fit, const std::vecto
 DetectionResult Detector::run(const DetectionJob& job) const {
   DetectionResult result;
   result.frame = job.frame;
-  result.pyramid = job.pyramid.empty() ? FramePyramid::build(job.gray) : job.pyramid;
-  if (job.databases.empty() || job.maxResults <= 0) return result;
+  result.pyramid = job.pyramid;
+  if (job.pyramid.empty() || job.databases.empty() || job.maxResults <= 0) return result;
+  const cv::Mat& gray = job.pyramid.levels[0];
 
   // Every third search that follows fruitless ones looks at twice the resolution, for prints
   // too small or too narrow to show enough features at the usual one.
   const bool fine = job.fruitless % kFineEvery == kFineEvery - 1;
   const double shrink = std::min(fine ? 2.0 : 1.0, double(fine ? 2 * kWorkingSide : kWorkingSide) /
-                                                       std::max(job.gray.cols, job.gray.rows));
-  cv::Mat small = job.gray;
+                                                       std::max(gray.cols, gray.rows));
+  cv::Mat small = gray;
   if (shrink != 1.0)
-    cv::resize(job.gray, small, cv::Size(), shrink, shrink,
+    cv::resize(gray, small, cv::Size(), shrink, shrink,
                shrink < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
   const int budget = std::clamp(small.cols * small.rows / 300, 500, fine ? 2400 : 1200);
   cv::Mat searched;
@@ -202,14 +204,14 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   if (static_cast<int>(candidates.size()) > kMaxCandidates) candidates.resize(kMaxCandidates);
 
   std::vector<Quad> taken = job.taken;
-  const double minArea = 0.002 * job.gray.cols * job.gray.rows;
+  const double minArea = 0.002 * gray.cols * gray.rows;
   for (const Candidate& c : candidates) {
     if (static_cast<int>(result.found.size()) >= job.maxResults) break;
     const auto h = fitHomography(c.from, c.to, 4.0 / shrink);
     if (!h || h->count < kMinInliers) continue;
     const int inliers = h->count;
     LinedUp lined = plausible(project(h->homography, referenceOutline(*c.data)), minArea)
-                        ? lineUp(*c.data, result.pyramid, job.gray, h->homography)
+                        ? lineUp(*c.data, result.pyramid, h->homography)
                         : LinedUp{};
     // Few matches bunched on part of a blurred or partly shown print can tilt a homography
     // wildly, or leave it right there and bent elsewhere; where it lines up few of the print's
@@ -217,7 +219,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     if (!lined.strong())
       if (const auto similar = similarity(*h, c.from, c.to);
           similar && plausible(project(*similar, referenceOutline(*c.data)), minArea)) {
-        LinedUp other = lineUp(*c.data, result.pyramid, job.gray, *similar);
+        LinedUp other = lineUp(*c.data, result.pyramid, *similar);
         if (other.support() > lined.support()) lined = other;
       }
     const auto& aligned = lined.aligned;

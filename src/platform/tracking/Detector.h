@@ -17,9 +17,8 @@ struct DatabaseContent;
 // What to search one frame for.
 struct DetectionJob {
   std::int64_t frame = 0;
-  cv::Mat gray;  // owned; the worker reads it while the caller goes on
-  // The frame's pyramid when the caller has built it (`gray` is then its level 0); else the
-  // search builds it.
+  // The frame's pyramid, level 0 the frame itself; its buffers are shared, never written, so
+  // the worker reads them while the caller goes on.
   FramePyramid pyramid;
   std::vector<std::pair<int, std::shared_ptr<const DatabaseContent>>> databases;  // id, content
   std::set<std::pair<int, int>> skip;  // (database, target) already tracked or disabled

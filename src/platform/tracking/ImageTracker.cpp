@@ -133,7 +133,6 @@ struct ImageTracker::Impl {
   DetectionJob makeJob(const FramePyramid& pyramid) {
     DetectionJob job;
     job.frame = frame;
-    job.gray = pyramid.levels[0];
     job.pyramid = pyramid;
     for (const auto& d : databases)
       if (d.active && d.database.content()) job.databases.emplace_back(d.id, d.database.content());

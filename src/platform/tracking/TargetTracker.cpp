@@ -55,8 +55,7 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
       frames_ >= nextFirmTry_) {
     if (const auto firm = lineUpWhereExpected(current))
       return take(*firm, current,
-                  centre(project(firm->homography, referenceOutline(t))) -
-                      centre(project(homography_, referenceOutline(t))),
+                  centre(project(firm->homography, referenceOutline(t))) - centre(outline()),
                   false);
     nextFirmTry_ = frames_ + kFirmRetry;
   }
@@ -70,8 +69,8 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
       flow = further;
   if (!flow) return false;
   Alignment best = *flow;
-  const cv::Point2d moved = centre(project(flow->homography, referenceOutline(t))) -
-                            centre(project(homography_, referenceOutline(t)));
+  const cv::Point2d moved =
+      centre(project(flow->homography, referenceOutline(t))) - centre(outline());
   std::optional<Alignment> withheld;  // a shaky anchor, for when the flow fails its check
   if (anchorInterval > 0 && (frames_ + 1) % anchorInterval == 0) {
     // Moving fast, the flow's guess may be further off than one level of alignment reaches.
@@ -114,8 +113,8 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
 std::optional<Alignment> TargetTracker::lineUpWhereExpected(const FramePyramid& current) const {
   const TargetData& t = target();
   const cv::Matx33d expected = homography_ * before_.inv() * homography_;
-  const cv::Point2d step = centre(project(expected, referenceOutline(t))) -
-                           centre(project(homography_, referenceOutline(t)));
+  const Quad there = project(expected, referenceOutline(t));
+  const cv::Point2d step = centre(there) - centre(outline());
   if (std::hypot(step.x, step.y) >= kSmearingMotion) return std::nullopt;
   auto anchored = alignToReference(t, current, expected, 1, step);
   if (!anchored || anchored->inliers < kConfidentSupport ||
@@ -123,10 +122,10 @@ std::optional<Alignment> TargetTracker::lineUpWhereExpected(const FramePyramid& 
     return std::nullopt;
   // The motion kept on as it went, give or take: a print that set off, stopped or turned is
   // better followed by the flow, which looks further.
-  const Quad a = project(expected, referenceOutline(t));
-  const Quad b = project(anchored->homography, referenceOutline(t));
+  const Quad lined = project(anchored->homography, referenceOutline(t));
   for (int i = 0; i < 4; ++i)
-    if (std::hypot(a[i].x - b[i].x, a[i].y - b[i].y) > kFirmCorrection) return std::nullopt;
+    if (std::hypot(there[i].x - lined[i].x, there[i].y - lined[i].y) > kFirmCorrection)
+      return std::nullopt;
   return anchored;
 }
 
