@@ -23,7 +23,7 @@ void Common::awake() {
 }
 
 void Common::start() {
-  file_MainDirectory = "ovrenta";
+  file_MainDirectory = kMainDirectory;
   URL_Version = serverPaths::version(*this, randomNumber());
   URL_Database = serverPaths::database(*this);
   file_Base = runtime().dataDir().string() + "/" + file_MainDirectory;
@@ -37,9 +37,9 @@ void Common::start() {
   URL_ImageCampaign = "campaign.jpg";
   URL_Dataset = "dataset";
   URL_Promo = "Promos";
-  file_Promo = "Promos";
+  file_Promo = kPromoFolder;
   file_Logo = "logo.jpg";
-  file_AssetsRoot = "assets";
+  file_AssetsRoot = kAssetsRoot;
 }
 
 std::string Common::randomNumber() const {

@@ -14,6 +14,12 @@ namespace ovrenta {
 class Object;
 class ComponentRegistry;
 
+// The folders of the content store, as Common::start names them: the data
+// folder's main directory, the content root under it, the promotions' folder.
+inline constexpr const char* kMainDirectory = "ovrenta";
+inline constexpr const char* kAssetsRoot = "assets";
+inline constexpr const char* kPromoFolder = "Promos";
+
 // Settings shared by every screen, the busy overlay, the start-up connection
 // check and a few actions. One sits on each screen's controller object and
 // starts before the controller.

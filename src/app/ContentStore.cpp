@@ -113,6 +113,10 @@ void ContentStore::removeLeftovers(Log& log) const {
   for (const auto& path : *removed) log.warning("removed the leftover " + path.string());
 }
 
+std::string ContentStore::promotionsFolderIn(const std::string& dataDir) {
+  return dataDir + "/" + kMainDirectory + "/" + kAssetsRoot + "/" + kPromoFolder;
+}
+
 std::string ContentStore::promotionsFolder() const {
   return contentRoot() + "/" + c_.file_Promo;
 }

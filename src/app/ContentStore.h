@@ -18,6 +18,9 @@ class ContentStore {
  public:
   explicit ContentStore(const Common& common) : c_(common) {}
 
+  // The promotions' folder of a data folder, before any screen has started.
+  static std::string promotionsFolderIn(const std::string& dataDir);
+
   std::string contentRoot() const;
   std::string clientFolder(int clientId) const;
   std::string imagesFolder(int clientId) const;

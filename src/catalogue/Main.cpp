@@ -7,6 +7,7 @@
 #include "app/Common.h"
 #include "app/ContentStore.h"
 #include "app/DownloadLimits.h"
+#include "app/PictureAhead.h"
 #include "app/ServerPaths.h"
 #include "catalogue/CatalogueDb.h"
 #include "platform/engine/ComponentRegistry.h"
@@ -56,6 +57,18 @@ void Main::start() {
   comm = object().getComponent<Common>();
   comm->hasConnection(true, Common::MAIN);
   if (!settings.hasKey("ShowPromo")) settings.setInt("ShowPromo", 1);
+}
+
+void Main::decodePromotionAhead(PictureAhead& ahead, const std::string& dataDir,
+                                SettingsStore& settings, FitBox screen) {
+  // Shown on a first start too: start() sets the missing key to 1.
+  if (settings.hasKey("ShowPromo") && settings.getInt("ShowPromo") != 1) return;
+  // The folder keeps only the current promotion's picture; which one is shown
+  // is the catalogue's to say, so this is a guess that setImage confirms.
+  const std::string folder = ContentStore::promotionsFolderIn(dataDir);
+  auto names = files::listFiles(folder);
+  if (!names || names->size() != 1) return;
+  ahead.start(folder + "/" + names->front(), screen, kShownPictureBudget);
 }
 
 FitBox Main::promoBox() const {
@@ -301,7 +314,10 @@ Task Main::downloadContent(std::string url, std::string savePath, std::string co
 void Main::setImage(const std::string& savePath, const std::string& code) {
   if (promo == nullptr) return;
   // LoadJPG, decoding no larger than the picture is shown.
-  auto picture = loadPictureFile(savePath, runtime().log(), promoBox());
+  const FitBox box = promoBox();
+  auto* ahead = runtime().service<PictureAhead>();
+  auto picture = ahead != nullptr ? ahead->take(savePath, box) : nullptr;
+  if (picture == nullptr) picture = loadPictureFile(savePath, runtime().log(), box);
   if (!picture) return;
   Object* frame = promo->child(1);
   Object* image = frame != nullptr ? frame->child(0) : nullptr;

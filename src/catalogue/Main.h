@@ -15,6 +15,8 @@ class Text;
 class Object;
 class ComponentRegistry;
 class CatalogueDb;
+class PictureAhead;
+class SettingsStore;
 struct FitBox;
 
 // The start screen: keeps a current catalogue on the device, removes the
@@ -51,6 +53,12 @@ class Main : public Component, public MainEntry {
   void closePromo();
 
   static void registerKind(ComponentRegistry& registry);
+
+  // Starts decoding the stored promotion's picture, fitted to the screen, for the start screen
+  // to take (through the runtime's PictureAhead service) once the catalogue confirms it: the
+  // decode then overlaps the viewer's start instead of following the version check.
+  static void decodePromotionAhead(PictureAhead& ahead, const std::string& dataDir,
+                                   SettingsStore& settings, FitBox screen);
 
   // Where a catalogue download lands before it has been checked.
   std::string downloadPath() const;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/AppKinds.h"
+#include "app/PictureAhead.h"
 #include "ar/ArKinds.h"
 #include "catalogue/Main.h"
 #include "content/ContentKinds.h"
@@ -181,6 +182,11 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
     err << "ovrenta: " << settings.error().message << "\n";
     return 2;
   }
+  // Decoded while the viewer sets itself up; the start screen takes it if its catalogue still
+  // shows it. Declared before the runtime, which reaches it as a service.
+  PictureAhead promotionAhead;
+  Main::decodePromotionAhead(promotionAhead, options.dataDir.string(), **settings,
+                             {options.width, options.height});
   auto phrases = Phrases::load(options.assetsDir / "phrases" / (options.lang + ".json"));
   if (!phrases) {
     err << "ovrenta: " << phrases.error().message << "\n";
@@ -205,6 +211,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   AudioMixer mixer;
   Runtime runtime(log, options.headless ? TimeMode::Virtual : TimeMode::Real, std::move(services));
   runtime.setService<AudioMixer>(&mixer);
+  runtime.setService<PictureAhead>(&promotionAhead);
   runtime.setAssetsDir(options.assetsDir);
   runtime.setDataDir(options.dataDir);
   runtime.setScreenSize({static_cast<float>(options.width), static_cast<float>(options.height)});

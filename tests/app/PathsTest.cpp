@@ -62,6 +62,8 @@ TEST_F(PathsTest, LocalStoreAndPlainNames) {
   EXPECT_EQ(store.datasetXml(4, 9), base + "/assets/4/9/dataset.xml");
   EXPECT_EQ(*store.modelPackage(4, 9, "car"), base + "/assets/4/9/car_ANDROID.vexelpk");
   EXPECT_EQ(*store.promotionPicture("p.jpg"), base + "/assets/Promos/p.jpg");
+  // Found before any screen starts, where the start screen keeps it.
+  EXPECT_EQ(ContentStore::promotionsFolderIn(app.dir.path().string()), store.promotionsFolder());
   for (const char* bad : {"", "..", ".", "../x", "a/b", "a\\b", "/etc/passwd"}) {
     auto r = store.campaignFile(4, 9, bad);
     ASSERT_FALSE(r) << bad;

@@ -36,21 +36,16 @@ tjscalingfactor reductionFor(int width, int height, FitBox box) {
   return whole;
 }
 
-}  // namespace
-
-Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box,
-                           std::int64_t maxPixels) {
-  TurboJpegHandle handle(tjInitDecompress());
-  if (!handle) {
-    return fail(std::string("JPEG decoder unavailable: ") + tjGetErrorStr2(nullptr));
-  }
+// The size `bytes` decode to for `box`, from their header, checked against the caps.
+Result<FitBox> headerSize(tjhandle handle, std::span<const std::uint8_t> bytes, FitBox box,
+                          std::int64_t maxPixels) {
   int width = 0;
   int height = 0;
   int subsampling = 0;
   int colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                          &width, &height, &subsampling, &colorspace) != 0) {
-    return fail("corrupt JPEG: " + turboJpegError(handle.get()));
+  if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
+                          &height, &subsampling, &colorspace) != 0) {
+    return fail("corrupt JPEG: " + turboJpegError(handle));
   }
   if (width <= 0 || height <= 0) {
     return fail("corrupt JPEG: no frame header");
@@ -59,17 +54,42 @@ Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box,
     return fail("JPEG " + size.error().message);
   }
   const tjscalingfactor reduction = reductionFor(width, height, box);
-  width = TJSCALED(width, reduction);
-  height = TJSCALED(height, reduction);
+  return FitBox{TJSCALED(width, reduction), TJSCALED(height, reduction)};
+}
+
+Result<TurboJpegHandle> decompressor() {
+  TurboJpegHandle handle(tjInitDecompress());
+  if (!handle) {
+    return fail(std::string("JPEG decoder unavailable: ") + tjGetErrorStr2(nullptr));
+  }
+  return handle;
+}
+
+}  // namespace
+
+Result<FitBox> decodedJpegSize(std::span<const std::uint8_t> bytes, FitBox box) {
+  auto handle = decompressor();
+  OVRENTA_TRY(handle);
+  return headerSize(handle->get(), bytes, box, kMaxPicturePixels);
+}
+
+Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box,
+                           std::int64_t maxPixels) {
+  auto handle = decompressor();
+  OVRENTA_TRY(handle);
+  auto size = headerSize(handle->get(), bytes, box, maxPixels);
+  OVRENTA_TRY(size);
+  const int width = size->width;
+  const int height = size->height;
   Picture picture{width, height, {}};
   picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
   // A warning means missing or damaged data (a truncated download shows as
   // grey rows); we would rather show no picture than a broken one. The scan
   // limit keeps a hostile progressive JPEG from costing minutes.
   const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_ACCURATEDCT;
-  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
+  if (tjDecompress2(handle->get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
                     picture.pixels.data(), width, 0, height, TJPF_RGBA, flags) != 0) {
-    return fail("corrupt JPEG: " + turboJpegError(handle.get()));
+    return fail("corrupt JPEG: " + turboJpegError(handle->get()));
   }
   return picture;
 }

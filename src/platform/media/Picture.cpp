@@ -78,8 +78,8 @@ void* allocateLargePictureBlock(std::size_t bytes) {
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kLargePictureBlock - 1) / kLargePictureBlock *
-                                 kLargePictureBlock;
+  const std::uintptr_t aligned =
+      (start + kLargePictureBlock - 1) / kLargePictureBlock * kLargePictureBlock;
   const std::uintptr_t end = start + size + kLargePictureBlock;
   if (aligned > start) munmap(mapped, aligned - start);
   if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
@@ -151,8 +151,14 @@ Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box,
   return fail("not a JPEG or PNG picture");
 }
 
-Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box,
-                            const PictureBudget& budget) {
+Result<FitBox> decodedSize(std::span<const std::uint8_t> bytes, FitBox box) {
+  if (startsWith(bytes, kJpegSignature)) return media_detail::decodedJpegSize(bytes, box);
+  if (startsWith(bytes, kPngSignature)) return media_detail::decodedPngSize(bytes);
+  return fail("not a JPEG or PNG picture");
+}
+
+Result<std::vector<std::uint8_t>> readPictureFile(const std::filesystem::path& file,
+                                                  const PictureBudget& budget) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
     return fail(file.string() + ": cannot open");
@@ -169,7 +175,14 @@ Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box,
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
     return fail(file.string() + ": cannot read");
   }
-  auto picture = decodePicture(bytes, box, budget.maxPixels);
+  return bytes;
+}
+
+Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box,
+                            const PictureBudget& budget) {
+  auto bytes = readPictureFile(file, budget);
+  if (!bytes) return fail(bytes.error().message);
+  auto picture = decodePicture(*bytes, box, budget.maxPixels);
   if (!picture) {
     return fail(file.string() + ": " + picture.error().message);
   }

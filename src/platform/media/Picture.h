@@ -103,6 +103,13 @@ struct PictureBudget {
 // corrupt file, or a picture over the size caps (or over `maxPixels`) gives an error.
 Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, FitBox box = {},
                               std::int64_t maxPixels = kMaxPicturePixels);
+// The size decodePicture gives `bytes` for `box`, read from the header alone; an error where the
+// header is not one decodePicture takes.
+Result<FitBox> decodedSize(std::span<const std::uint8_t> bytes, FitBox box = {});
+// Reads a picture file whole, refused over the budget's bytes before it is read; errors name
+// the file.
+Result<std::vector<std::uint8_t>> readPictureFile(const std::filesystem::path& file,
+                                                  const PictureBudget& budget = {});
 // Reads and decodes a file; errors name the file.
 Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box = {},
                             const PictureBudget& budget = {});

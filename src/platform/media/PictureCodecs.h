@@ -13,6 +13,8 @@ namespace ovrenta::media_detail {
 
 Result<Picture> decodeJpeg(std::span<const std::uint8_t> bytes, FitBox box, std::int64_t maxPixels);
 Result<Picture> decodePng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels);
+Result<FitBox> decodedJpegSize(std::span<const std::uint8_t> bytes, FitBox box);
+Result<FitBox> decodedPngSize(std::span<const std::uint8_t> bytes);
 
 // Whether width × height is a picture we accept (within `maxPixels` as well
 // as the caps); the error says why not.

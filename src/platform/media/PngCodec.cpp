@@ -25,6 +25,23 @@ constexpr std::size_t kMaxChunkCacheBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
+Result<FitBox> decodedPngSize(std::span<const std::uint8_t> bytes) {
+  SpngContext context(spng_ctx_new(0));
+  if (!context) return fail("PNG decoder unavailable");
+  spng_set_image_limits(context.get(), kMaxPictureSide, kMaxPictureSide);
+  if (int error = spng_set_png_buffer(context.get(), bytes.data(), bytes.size()); error != 0) {
+    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
+  }
+  spng_ihdr header{};
+  if (int error = spng_get_ihdr(context.get(), &header); error != 0) {
+    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
+  }
+  if (auto size = checkPictureSize(header.width, header.height); !size) {
+    return fail("PNG " + size.error().message);
+  }
+  return FitBox{static_cast<int>(header.width), static_cast<int>(header.height)};
+}
+
 Result<Picture> decodePng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels) {
   SpngContext context(spng_ctx_new(0));
   if (!context) {

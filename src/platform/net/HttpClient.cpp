@@ -26,13 +26,21 @@ std::string overLimit(std::uint64_t maxBytes, bool toFile) {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpOptions options)
-    : options_(options), handles_(std::make_unique<Handles>()) {
-  if (!handles_->global.ok()) return;
-  // No request of ours sends a body, but curl must never wait for a
-  // "100 Continue" from a server that does not send one.
-  handles_->headers.reset(curl_slist_append(nullptr, "Expect:"));
-  handles_->multi.reset(curl_multi_init());
+HttpClient::HttpClient(HttpOptions options) : options_(options) {}
+
+bool HttpClient::setUp() {
+  // The library (and the TLS configuration it reads) is set up by the first
+  // request, not while the app starts: the start screen has other work to do
+  // before it asks anything.
+  if (!handles_) {
+    handles_ = std::make_unique<Handles>();
+    if (!handles_->global.ok()) return false;
+    // No request of ours sends a body, but curl must never wait for a
+    // "100 Continue" from a server that does not send one.
+    handles_->headers.reset(curl_slist_append(nullptr, "Expect:"));
+    handles_->multi.reset(curl_multi_init());
+  }
+  return handles_->multi && handles_->headers;
 }
 
 HttpClient::~HttpClient() {
@@ -62,7 +70,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::string url,
     request->finish(HttpState::Failed, std::move(error));
     return request;
   };
-  if (!handles_->multi || !handles_->headers) return failNow("the HTTP library did not start");
+  if (!setUp()) return failNow("the HTTP library did not start");
 
   request->transfer_ = std::make_unique<HttpRequest::Transfer>();
   auto& transfer = *request->transfer_;

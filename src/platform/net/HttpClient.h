@@ -71,6 +71,8 @@ class HttpClient {
   friend class HttpRequest;
   struct Handles;
 
+  // Sets the library up on first use; false when it cannot start.
+  bool setUp();
   std::shared_ptr<HttpRequest> start(std::string url, std::optional<std::filesystem::path> file,
                                      std::uint64_t maxBytes, OlderFile older);
   // Detaches a pending request's transfer and keeps its handle for reuse.

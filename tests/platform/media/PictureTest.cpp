@@ -240,7 +240,8 @@ TEST(Picture, PngLayoutsDecodeToRgba) {
 }
 
 // A JPEG shrinks while it decodes as far as it still covers its place in the box it is fitted
-// into; a PNG, or a box as large as the picture, keeps the picture's own size.
+// into; a PNG, or a box as large as the picture, keeps the picture's own size. decodedSize
+// foretells it from the header.
 TEST(Picture, DecodingShrinksToTheBoxThePictureIsShownIn) {
   const auto jpeg = encodeJpeg(makePicture(800, 600)).value();
   const auto png = encodePng(makePicture(80, 60)).value();
@@ -262,7 +263,16 @@ TEST(Picture, DecodingShrinksToTheBoxThePictureIsShownIn) {
     EXPECT_EQ(decoded->width, c.width);
     EXPECT_EQ(decoded->height, c.height);
     EXPECT_EQ(decoded->pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
+    // The header alone tells the same size.
+    auto size = decodedSize(*c.bytes, c.box);
+    ASSERT_TRUE(size) << size.error().message;
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
   }
+  EXPECT_FALSE(decodedSize(text("<html>")));
+  EXPECT_FALSE(decodedSize(Bytes(jpeg.begin(), jpeg.begin() + 3)));
+  EXPECT_FALSE(decodedSize(jpegClaiming(16385, 8)));
+  EXPECT_FALSE(decodedSize(pngClaiming(1, 20000)));
 }
 
 // Picture bytes of a huge page or more live in a block of their own, aligned to one; growing

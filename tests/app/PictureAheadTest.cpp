@@ -1,0 +1,90 @@
+#include "app/PictureAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/TempDir.h"
+
+namespace ovrenta {
+namespace {
+
+Picture gradient(int width, int height) {
+  Picture picture{width, height, {}};
+  picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+    picture.pixels[i] = static_cast<std::uint8_t>(i * 7 / 5);
+  return picture;
+}
+
+void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+struct PictureAheadTest : ::testing::Test {
+  test::TempDir dir{"picture-ahead"};
+  std::filesystem::path file = dir / "promo.jpg";
+  void SetUp() override { writeFile(file, encodeJpeg(gradient(640, 480)).value()); }
+};
+
+// The picture decoded ahead is exactly what the caller's own decode gives, for any box that
+// decodes to the same size; a box that would shrink it differently gets nothing.
+TEST_F(PictureAheadTest, HandsOverOnlyWhatTheCallersOwnDecodeWouldGive) {
+  struct Case {
+    FitBox started, taken;
+    bool handed;
+  } cases[] = {
+      {{1080, 1920}, {1080, 1920}, true}, {{1080, 1920}, {500, 400}, true},
+      {{1080, 1920}, {320, 240}, false},  {{320, 240}, {300, 200}, true},
+      {{320, 240}, {1080, 1920}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.started.width << "x" << c.started.height << " -> "
+                                    << c.taken.width << "x" << c.taken.height);
+    PictureAhead ahead;
+    ahead.start(file, c.started, {});
+    auto picture = ahead.take(file, c.taken);
+    ASSERT_EQ(picture != nullptr, c.handed);
+    if (!picture) continue;
+    auto own = loadPicture(file, c.taken).value();
+    EXPECT_EQ(picture->width, own.width);
+    EXPECT_EQ(picture->height, own.height);
+    EXPECT_TRUE(picture->pixels == own.pixels);
+    EXPECT_EQ(ahead.take(file, c.taken), nullptr) << "a decode is handed over once";
+  }
+}
+
+TEST_F(PictureAheadTest, AnotherFileAChangedFileOrAFailedDecodeGetNothing) {
+  PictureAhead notStarted;
+  EXPECT_EQ(notStarted.take(file, {}), nullptr);
+
+  PictureAhead other;
+  other.start(file, {}, {});
+  EXPECT_EQ(other.take(dir / "other.jpg", {}), nullptr);
+
+  // A new promotion stored under the same name after the decode began.
+  PictureAhead changed;
+  changed.start(file, {}, {});
+  writeFile(file, encodeJpeg(gradient(64, 48)).value());
+  EXPECT_EQ(changed.take(file, {}), nullptr);
+
+  const auto broken = dir / "broken.jpg";
+  writeFile(broken, {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+  PictureAhead failed;
+  failed.start(broken, {}, {});
+  EXPECT_EQ(failed.take(broken, {}), nullptr);
+
+  PictureAhead missing;
+  missing.start(dir / "missing.jpg", {}, {});
+  EXPECT_EQ(missing.take(dir / "missing.jpg", {}), nullptr);
+
+  // Over the budget: the caller's own load says why.
+  PictureAhead tooLarge;
+  tooLarge.start(file, {}, PictureBudget{16, kMaxPicturePixels});
+  EXPECT_EQ(tooLarge.take(file, {}), nullptr);
+}
+
+}  // namespace
+}  // namespace ovrenta
