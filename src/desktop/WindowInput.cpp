@@ -57,8 +57,11 @@ void WindowInput::apply(const std::vector<WindowEvent>& events) {
         frames.push_back(fingers(TouchPhase::Began, start));
         if (pinching_) break;
         Object* hit = ui_.hitTest(e.position);
-        if (auto* field = hit != nullptr ? hit->getComponentInParent<InputField>() : nullptr)
+        if (auto* field = hit != nullptr ? hit->getComponentInParent<InputField>() : nullptr) {
+          if (InputField* before = focus()) before->focused = false;
           focus_ = field;
+          field->focused = true;
+        }
         break;
       }
       case WindowEvent::Kind::Move: {

@@ -86,15 +86,21 @@ TEST_F(WindowInputTest, TheMouseIsOneFingerWithAReportEachFrame) {
 TEST_F(WindowInputTest, TypingGoesIntoTheInputFieldTappedLast) {
   type({{Kind::Text, {}, "lost"}});
   EXPECT_EQ(fieldOf("Enter").text, "");
+  EXPECT_FALSE(fieldOf("Enter").focused);
 
   tapAt({50, 25});
+  EXPECT_TRUE(fieldOf("Enter").focused);
   type({{Kind::Text, {}, "a\xc3\xb1"}, {Kind::Text, {}, "b"}, {Kind::Backspace, {}, {}}});
   EXPECT_EQ(fieldOf("Enter").text, "a\xc3\xb1");
   type({{Kind::Backspace, {}, {}}});
   EXPECT_EQ(fieldOf("Enter").text, "a");
 
   tapAt({150, 25});
+  // The caret moves with the typing.
+  EXPECT_TRUE(fieldOf("Other").focused);
+  EXPECT_FALSE(fieldOf("Enter").focused);
   tapAt({50, 80});  // a button, not a field: typing stays where it was
+  EXPECT_TRUE(fieldOf("Other").focused);
   type({{Kind::Text, {}, "x"}});
   EXPECT_EQ(fieldOf("Other").text, "x");
   EXPECT_EQ(fieldOf("Enter").text, "a");

@@ -115,8 +115,12 @@ void UiPass::drawGraphics(const Object& object) {
       drawText(rect, text->text, text->pixelSize(), text->color);
     } else if (const auto* field = dynamic_cast<const InputField*>(component.get())) {
       bool empty = field->text.empty();
+      // The field that has the typing shows where it goes.
+      const TextCaret caret = !field->focused ? TextCaret::None
+                              : empty         ? TextCaret::BeforeText
+                                              : TextCaret::AfterText;
       drawText(rect, empty ? field->placeholder : field->text, rect.height * kInputTextShare,
-               empty ? kPlaceholderColor : kInputTextColor, true);
+               empty ? kPlaceholderColor : kInputTextColor, true, caret);
     } else if (const auto* icon = dynamic_cast<const VectorIcon*>(component.get())) {
       drawIcon(rect, icon->icon, icon->color, object);
     }
@@ -124,17 +128,18 @@ void UiPass::drawGraphics(const Object& object) {
 }
 
 void UiPass::drawText(const Rect& rect, const std::string& text, float pixelSize, Color color,
-                      bool oneLineShowingEnd) {
-  if (!text_ || text.empty()) return;
+                      bool oneLineShowingEnd, TextCaret caret) {
+  if (!text_ || (text.empty() && caret == TextCaret::None)) return;
   int boxWidth = static_cast<int>(std::lround(rect.width));
   int boxHeight = static_cast<int>(std::lround(rect.height));
   if (boxWidth <= 0 || boxHeight <= 0) return;
-  TextKey key{text,    pixelSize, color.r,   color.g,          color.b,
-              color.a, boxWidth,  boxHeight, oneLineShowingEnd};
+  TextKey key{text,    pixelSize, color.r,   color.g,           color.b,
+              color.a, boxWidth,  boxHeight, oneLineShowingEnd, static_cast<int>(caret)};
   auto it = texts_.find(key);
   if (it == texts_.end()) {
     Rasterised made;
-    auto picture = text_(TextDraw{text, boxWidth, boxHeight, pixelSize, color, oneLineShowingEnd});
+    auto picture = text_(TextDraw{text, boxWidth, boxHeight, pixelSize, color, oneLineShowingEnd,
+                                  caret, kInputTextColor});
     if (!picture)
       log_.error("renderer: text \"" + text + "\": " + picture.error().message);
     else if (drawable(*picture))

@@ -18,6 +18,9 @@ class InputField : public Component {
   std::string placeholderPhrase;
   // What the Enter key does when the field has the typing: the actions, then the listeners.
   std::vector<UiAction> onSubmit;
+  // Whether typed text goes here (set by whatever routes the keyboard); the field then shows a
+  // caret. Not a layout field.
+  bool focused = false;
   void addSubmitListener(std::function<void()> listener) {
     submitListeners_.push_back(std::move(listener));
   }

@@ -375,6 +375,68 @@ TEST(UiTextTest, AnOverlongOneLineTextShowsItsEndAndAShortOneStaysCentred) {
   EXPECT_EQ(draw("luna", true).pixels, draw("luna", false).pixels);
 }
 
+// The field that has the typing shows a bar where the typing goes: after its text, before its
+// placeholder, at the right edge of a text shown to its end. Nothing else of the text changes.
+TEST(UiTextTest, AFocusedFieldShowsACaretWhereTheTypingGoes) {
+  TextRasterizer text = uiTextRasterizer(std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets");
+  const Color caretColor{1, 0, 0, 1};
+  auto draw = [&](std::string s, TextCaret caret) {
+    auto made = text(TextDraw{std::move(s), 200, 40, 24, {0, 0, 0, 1}, true, caret, caretColor});
+    EXPECT_TRUE(made) << made.error().message;
+    return made ? *made : Picture{};
+  };
+  auto alphaAt = [](const Picture& p, int x, int y) {
+    return p.pixels[(static_cast<std::size_t>(y) * p.width + x) * 4 + 3];
+  };
+  // The columns where `a` and `b` differ, and the columns `a` has ink in.
+  auto columns = [&](const Picture& a, const Picture& b) {
+    std::pair<int, int> changed{a.width, -1}, inked{a.width, -1};
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 4;
+        if (!std::equal(a.pixels.begin() + at, a.pixels.begin() + at + 4, b.pixels.begin() + at))
+          changed = {std::min(changed.first, x), std::max(changed.second, x)};
+        if (alphaAt(a, x, y) > 0) inked = {std::min(inked.first, x), std::max(inked.second, x)};
+      }
+    return std::pair{changed, inked};
+  };
+  struct Case {
+    const char* text;
+    TextCaret caret;
+  } cases[] = {{"luna", TextCaret::AfterText},
+               {"Code", TextCaret::BeforeText},
+               {"abcdefghijklmnopqrstuvwxyzabcdefghij", TextCaret::AfterText}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Picture plain = draw(c.text, TextCaret::None);
+    const Picture shown = draw(c.text, c.caret);
+    auto [changed, inked] = columns(plain, shown);
+    ASSERT_GE(changed.second, changed.first) << "no caret drawn";
+    EXPECT_LE(changed.second - changed.first, 4) << "a thin bar";
+    if (c.caret == TextCaret::BeforeText) {
+      EXPECT_LT(changed.second, inked.first);
+      EXPECT_GE(changed.second, inked.first - 6);
+    } else if (inked.second < plain.width - 8) {
+      EXPECT_GT(changed.first, inked.second);
+      EXPECT_LE(changed.first, inked.second + 6);
+    } else {
+      EXPECT_GE(changed.second, plain.width - 4) << "at the right edge";
+    }
+    // Drawn in the caret's colour, over most of the line's height.
+    const int x = changed.first;
+    int tall = 0;
+    for (int y = 0; y < shown.height; ++y) {
+      const std::size_t at = (static_cast<std::size_t>(y) * shown.width + x) * 4;
+      tall += shown.pixels[at] == 255 && shown.pixels[at + 1] == 0 && shown.pixels[at + 3] == 255;
+    }
+    EXPECT_GE(tall, 20);
+  }
+  // An empty field with the typing shows the caret alone, in the middle.
+  auto [changed, inked] = columns(draw("", TextCaret::None), draw("", TextCaret::BeforeText));
+  EXPECT_NEAR(changed.first, 100, 4);
+  EXPECT_EQ(inked.second, -1);
+}
+
 TEST_F(GlRendererTest, TextThatCannotBeRasterisedIsLeftOutWithOneErrorLine) {
   auto failing = make([](const TextDraw&) -> Result<Picture> { return fail("no font"); });
   auto none = make({});
