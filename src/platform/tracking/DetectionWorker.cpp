@@ -1,5 +1,7 @@
 #include "platform/tracking/DetectionWorker.h"
 
+#include <pthread.h>
+
 namespace ovrenta {
 
 DetectionWorker::DetectionWorker() : thread_([this] { run(); }) {}
@@ -48,6 +50,8 @@ void DetectionWorker::cancel() {
 }
 
 void DetectionWorker::run() {
+  // Named, so a profile or a debugger tells the searches from the frame thread's work.
+  pthread_setname_np(pthread_self(), "target-search");
   for (;;) {
     DetectionJob job;
     std::uint64_t generation = 0;

@@ -32,6 +32,9 @@ constexpr double kMinAlignedShare = 0.25;
 constexpr double kStrongShare = 0.6;
 constexpr double kMinDenseCorrelation = 0.5;
 constexpr int kFineEvery = 3;
+// While prints are followed, a search only looks for others beside them, and one at twice the
+// resolution costs four of the usual: it comes a third as often.
+constexpr int kFineEveryWhileFollowing = 9;
 // How lopsided a region's gradients must be to be taken as smeared, and how far the smear is
 // guessed to reach (the alignment tries two fifths and four fifths of it).
 constexpr double kMinBlurAnisotropy = 0.3;
@@ -80,8 +83,7 @@ struct LinedUp {
   int support() const { return aligned ? aligned->inliers : -1; }
 };
 
-LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid,
-               const cv::Matx33d& homography) {
+LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Matx33d& homography) {
   LinedUp out;
   auto& aligned = out.aligned;
   aligned = alignToReference(data, pyramid, homography, 2);
@@ -104,15 +106,16 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid,
 }
 
 // A turn, scale and shift fitted to the pairs the homography fit kept.
-std::optional<cv::Matx33d> similarity(const HomographyFit& fit, const std::vector<cv::Point2f>& from,
+std::optional<cv::Matx33d> similarity(const HomographyFit& fit,
+                                      const std::vector<cv::Point2f>& from,
                                       const std::vector<cv::Point2f>& to) {
   std::vector<cv::Point2f> a, b;
   for (std::size_t i = 0; i < fit.inliers.size(); ++i)
     if (fit.inliers[i]) a.push_back(from[i]), b.push_back(to[i]);
   const cv::Mat m = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::LMEDS);
   if (m.empty()) return std::nullopt;
-  return cv::Matx33d(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2),
-                     m.at<double>(1, 0), m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
+  return cv::Matx33d(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2), m.at<double>(1, 0),
+                     m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
 }
 
 }  // namespace
@@ -126,7 +129,8 @@ DetectionResult Detector::run(const DetectionJob& job) const {
 
   // Every third search that follows fruitless ones looks at twice the resolution, for prints
   // too small or too narrow to show enough features at the usual one.
-  const bool fine = job.fruitless % kFineEvery == kFineEvery - 1;
+  const int fineEvery = job.taken.empty() ? kFineEvery : kFineEveryWhileFollowing;
+  const bool fine = job.fruitless % fineEvery == fineEvery - 1;
   const double shrink = std::min(fine ? 2.0 : 1.0, double(fine ? 2 * kWorkingSide : kWorkingSide) /
                                                        std::max(gray.cols, gray.rows));
   cv::Mat small = gray;
@@ -154,7 +158,8 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     const auto words = content->index.wordsOf(features.descriptors);
     const int count = static_cast<int>(content->targets.size());
     std::vector<int> ranked;
-    for (int target : content->index.candidates(words, count, job.fruitless > 0 ? 0.0f : kFirstVoteShare))
+    for (int target :
+         content->index.candidates(words, count, job.fruitless > 0 ? 0.0f : kFirstVoteShare))
       if (!job.skip.contains({id, target})) ranked.push_back(target);
     std::vector<int> shortlist(ranked.begin(),
                                ranked.begin() + std::min<std::size_t>(kShortlist, ranked.size()));
