@@ -1,5 +1,7 @@
 #include "app/PictureAhead.h"
 
+#include <system_error>
+
 #include "platform/system/ThreadPlacement.h"
 
 namespace ovrenta {
@@ -32,7 +34,13 @@ void PictureAhead::start(const std::filesystem::path& file, FitBox box,
     return decoded;
   });
   decoded_ = decode.get_future();
-  threads_.emplace_back(std::move(decode));
+  try {
+    threads_.emplace_back(std::move(decode));
+  } catch (const std::system_error&) {
+    // No thread to be had: the caller decodes the picture itself when it needs it.
+    decoded_ = {};
+    return;
+  }
   keepOffCallersProcessor(threads_.back());
 }
 
