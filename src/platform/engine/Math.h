@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace ovrenta {
 
@@ -35,6 +37,12 @@ struct Color {
   float r = 1, g = 1, b = 1, a = 1;
   friend bool operator==(const Color&, const Color&) = default;
 };
+
+// A colour channel (0 to 1) as an 8-bit value; out of range is clamped, NaN is 0.
+inline std::uint8_t channelByte(float channel) {
+  if (!(channel > 0)) return 0;  // NaN too
+  return static_cast<std::uint8_t>(std::lround(std::min(channel, 1.0f) * 255));
+}
 
 // Unit quaternion for rotations; w last.
 struct Quat {

@@ -13,10 +13,6 @@ constexpr float kInnerShare = 0.7f;  // inner radius over outer radius
 constexpr float kGapDegrees = 90.0f;
 constexpr float kStroke = 0.085f;  // line width of the stroked icons, over the side
 
-std::uint8_t channel(float v) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-}
-
 // A transparent `side` x `side` picture.
 Picture clearSquare(int side) {
   Picture p;
@@ -28,10 +24,10 @@ Picture clearSquare(int side) {
 // Pixel (column, row) in `color`, `cover` of it opaque.
 void paint(Picture& p, int column, int row, Color color, float cover) {
   std::uint8_t* px = &p.pixels[(static_cast<std::size_t>(row) * p.width + column) * 4];
-  px[0] = channel(color.r);
-  px[1] = channel(color.g);
-  px[2] = channel(color.b);
-  px[3] = channel(color.a * cover);
+  px[0] = channelByte(color.r);
+  px[1] = channelByte(color.g);
+  px[2] = channelByte(color.b);
+  px[3] = channelByte(color.a * cover);
 }
 
 // An icon is a few shapes in a unit square (x right, y up, centre 0.5 0.5): stroked lines and

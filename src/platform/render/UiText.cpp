@@ -17,11 +17,8 @@ void drawCaret(Picture& picture, int x, int thickness, float tall, Color color) 
   const int half = static_cast<int>(std::lround(tall / 2));
   const int top = std::max(0, picture.height / 2 - half);
   const int bottom = std::min(picture.height, picture.height / 2 + half);
-  const auto channel = [](float v) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
-  };
-  const std::array<std::uint8_t, 4> rgba{channel(color.r), channel(color.g), channel(color.b),
-                                         channel(color.a)};
+  const std::array<std::uint8_t, 4> rgba{channelByte(color.r), channelByte(color.g),
+                                         channelByte(color.b), channelByte(color.a)};
   for (int y = top; y < bottom; ++y)
     for (int c = x; c < std::min(picture.width, x + thickness); ++c)
       std::copy(rgba.begin(), rgba.end(),

@@ -249,13 +249,6 @@ long alignedStart26(Align align, long box26, long content26) {
   return 0;
 }
 
-std::uint8_t toByte(float channel) {
-  if (!(channel > 0)) {  // NaN too
-    return 0;
-  }
-  return static_cast<std::uint8_t>(std::lround(std::min(channel, 1.0f) * 255));
-}
-
 // Adds a glyph's coverage to the box's, clipped at the box. Where glyphs overlap the coverage
 // adds up as two layers of ink would, never past full.
 void stamp(std::vector<std::uint8_t>& coverage, int boxWidth, int boxHeight,
@@ -323,10 +316,10 @@ Result<Picture> rasterizeText(const FontFace& font, std::string_view utf8, int w
 
   Picture picture{width, height, {}};
   picture.pixels.resize(boxPixels * 4);
-  const std::uint8_t red = toByte(style.color.r);
-  const std::uint8_t green = toByte(style.color.g);
-  const std::uint8_t blue = toByte(style.color.b);
-  const unsigned alpha = toByte(style.color.a);
+  const std::uint8_t red = channelByte(style.color.r);
+  const std::uint8_t green = channelByte(style.color.g);
+  const std::uint8_t blue = channelByte(style.color.b);
+  const unsigned alpha = channelByte(style.color.a);
   for (std::size_t i = 0; i < boxPixels; ++i) {
     std::uint8_t* pixel = &picture.pixels[i * 4];
     pixel[0] = red;
