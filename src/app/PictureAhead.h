@@ -31,6 +31,8 @@ class PictureAhead {
   // the decode if it is still running; null otherwise, or when the decode failed (the caller's
   // own attempt then says why). The decode is used up either way.
   std::shared_ptr<const Picture> take(const std::filesystem::path& file, FitBox box);
+  // Gives the decode up: its picture is freed as soon as the decode ends.
+  void drop() { decoded_ = {}; }
 
  private:
   struct Stamp {

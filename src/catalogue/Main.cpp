@@ -60,15 +60,18 @@ void Main::start() {
 }
 
 void Main::decodePromotionAhead(PictureAhead& ahead, const std::string& dataDir,
-                                SettingsStore& settings, FitBox screen) {
-  // Shown on a first start too: start() sets the missing key to 1.
-  if (settings.hasKey("ShowPromo") && settings.getInt("ShowPromo") != 1) return;
+                                FitBox screen) {
   // The folder keeps only the current promotion's picture; which one is shown
   // is the catalogue's to say, so this is a guess that setImage confirms.
   const std::string folder = ContentStore::promotionsFolderIn(dataDir);
   auto names = files::listFiles(folder);
   if (!names || names->size() != 1) return;
   ahead.start(folder + "/" + names->front(), screen, kShownPictureBudget);
+}
+
+void Main::keepPromotionAhead(PictureAhead& ahead, SettingsStore& settings) {
+  // Shown on a first start too: start() sets the missing key to 1.
+  if (settings.hasKey("ShowPromo") && settings.getInt("ShowPromo") != 1) ahead.drop();
 }
 
 FitBox Main::promoBox() const {

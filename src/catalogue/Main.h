@@ -56,9 +56,12 @@ class Main : public Component, public MainEntry {
 
   // Starts decoding the stored promotion's picture, fitted to the screen, for the start screen
   // to take (through the runtime's PictureAhead service) once the catalogue confirms it: the
-  // decode then overlaps the viewer's start instead of following the version check.
+  // decode then overlaps the viewer's start instead of following the version check. Called
+  // before the settings are open, so that it starts as early as it can; once they are,
+  // keepPromotionAhead drops it when the settings say that no promotion is shown.
   static void decodePromotionAhead(PictureAhead& ahead, const std::string& dataDir,
-                                   SettingsStore& settings, FitBox screen);
+                                   FitBox screen);
+  static void keepPromotionAhead(PictureAhead& ahead, SettingsStore& settings);
 
   // Where a catalogue download lands before it has been checked.
   std::string downloadPath() const;

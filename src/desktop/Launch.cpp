@@ -136,6 +136,14 @@ void registerViewerKinds(ComponentRegistry& registry) {
 }
 
 int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err) {
+  // Decoded while the viewer sets itself up; the start screen takes it if its catalogue still
+  // shows it. Declared before the runtime, which reaches it as a service.
+  PictureAhead promotionAhead;
+  Main::decodePromotionAhead(promotionAhead, options.dataDir.string(),
+                             {options.width, options.height});
+  // The start screen's first request is a couple of milliseconds away; the HTTP library is set up
+  // meanwhile. Declared before the HTTP client, which it outlives.
+  HttpSetUpAhead httpAhead;
   Log log;
   if (options.logFile && !log.openFile(*options.logFile)) {
     err << "ovrenta: cannot write the log file " << options.logFile->string() << "\n";
@@ -182,11 +190,7 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
     err << "ovrenta: " << settings.error().message << "\n";
     return 2;
   }
-  // Decoded while the viewer sets itself up; the start screen takes it if its catalogue still
-  // shows it. Declared before the runtime, which reaches it as a service.
-  PictureAhead promotionAhead;
-  Main::decodePromotionAhead(promotionAhead, options.dataDir.string(), **settings,
-                             {options.width, options.height});
+  Main::keepPromotionAhead(promotionAhead, **settings);
   auto phrases = Phrases::load(options.assetsDir / "phrases" / (options.lang + ".json"));
   if (!phrases) {
     err << "ovrenta: " << phrases.error().message << "\n";

@@ -60,6 +60,12 @@ TEST_F(PictureAheadTest, AnotherFileAChangedFileOrAFailedDecodeGetNothing) {
   PictureAhead notStarted;
   EXPECT_EQ(notStarted.take(file, {}), nullptr);
 
+  // Given up when the settings show no promotion.
+  PictureAhead dropped;
+  dropped.start(file, {}, {});
+  dropped.drop();
+  EXPECT_EQ(dropped.take(file, {}), nullptr);
+
   PictureAhead other;
   other.start(file, {}, {});
   EXPECT_EQ(other.take(dir / "other.jpg", {}), nullptr);

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "platform/net/CurlHandles.h"
 #include "platform/store/Files.h"
+#include "platform/system/ThreadPlacement.h"
 
 namespace ovrenta {
 
@@ -26,12 +28,26 @@ std::string overLimit(std::uint64_t maxBytes, bool toFile) {
 
 }  // namespace
 
+HttpSetUpAhead::HttpSetUpAhead() {
+  try {
+    thread_ = std::thread([this] { ok_ = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: the first request sets the library up
+  }
+  keepOffCallersProcessor(thread_);
+}
+
+HttpSetUpAhead::~HttpSetUpAhead() {
+  if (thread_.joinable()) thread_.join();
+  if (ok_) curl_global_cleanup();
+}
+
 HttpClient::HttpClient(HttpOptions options) : options_(options) {}
 
 bool HttpClient::setUp() {
   // The library (and the TLS configuration it reads) is set up by the first
-  // request, not while the app starts: the start screen has other work to do
-  // before it asks anything.
+  // request, unless an HttpSetUpAhead has done it meanwhile; curl's set-up is
+  // thread-safe, so a request made while that runs waits for it.
   if (!handles_) {
     handles_ = std::make_unique<Handles>();
     if (!handles_->global.ok()) return false;

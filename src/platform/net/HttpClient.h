@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +20,22 @@ struct HttpOptions {
   // However steadily bytes arrive, a request ends after this long: a server
   // that drips a byte now and then never trips the stall time-out.
   long requestTimeoutSeconds = 600;
+};
+
+// Sets the HTTP library up (with the TLS configuration it reads) on a thread
+// of its own while its creator goes on, so that the first request of a client
+// finds it ready; a request made sooner waits for it. Keeps the library set up
+// until destroyed, so it should outlive the clients.
+class HttpSetUpAhead {
+ public:
+  HttpSetUpAhead();
+  ~HttpSetUpAhead();
+  HttpSetUpAhead(const HttpSetUpAhead&) = delete;
+  HttpSetUpAhead& operator=(const HttpSetUpAhead&) = delete;
+
+ private:
+  std::thread thread_;
+  bool ok_ = false;
 };
 
 // What a failed download does to the file it was to replace.

@@ -190,6 +190,26 @@ TEST_F(HttpClientTest, GetHoldsTheBodyInMemory) {
   }
 }
 
+// The app sets the library up on a thread as it starts; a request made before that ends waits
+// for it, and the library stays usable for as long as either holds it.
+TEST_F(HttpClientTest, ARequestMadeWhileTheLibraryIsSetUpAheadWaitsForIt) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    HttpSetUpAhead ahead;
+    {
+      HttpClient client;
+      auto request = client.get(server.url("/hello"));
+      ASSERT_TRUE(pumpUntilDone(client, *request));
+      EXPECT_EQ(request->state(), HttpState::Succeeded) << request->error();
+      EXPECT_EQ(request->body(), kHello);
+    }
+    HttpClient later;
+    auto again = later.get(server.url("/version.php"));
+    ASSERT_TRUE(pumpUntilDone(later, *again));
+    EXPECT_EQ(again->body(), "42\n") << again->error();
+  }
+}
+
 TEST_F(HttpClientTest, FailuresLeaveNoFile) {
   struct Case {
     std::string url;
