@@ -293,10 +293,26 @@ int runRealBench(const RealOptions& o, const char* self) {
     return 2;
   }
   std::string error;
-  const auto photos = loadPhotos(*folder, error);
+  auto photos = loadPhotos(*folder, error);
   if (!photos) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
+  }
+  std::filesystem::path targetFolder = *folder;
+  if (o.heldOut) {
+    const auto heldOut = heldOutFolder();
+    if (!heldOut) {
+      std::fprintf(stderr,
+                   "the held-out targets need scikit-image's sample photos: apt-get install "
+                   "python3-skimage\n(or set OVRENTA_BENCH_HELD_OUT to a folder holding the same "
+                   "files)\n");
+      return 2;
+    }
+    if (!useHeldOutTargets(*photos, *heldOut, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+    targetFolder = *heldOut;
   }
   auto db = compile(photos->targets);
   if (!db) {
@@ -312,9 +328,10 @@ int runRealBench(const RealOptions& o, const char* self) {
     old.addTarget(t.reference.mat());
   }
 
-  std::printf("Real photographs: %zu targets from %s, %zu backgrounds; %d frames a sequence\n",
-              photos->targets.size(), folder->string().c_str(), photos->backgrounds.size(),
-              o.frames);
+  std::printf("Real photographs: %zu targets from %s, %zu backgrounds from %s; %d frames a "
+              "sequence\n",
+              photos->targets.size(), targetFolder.string().c_str(), photos->backgrounds.size(),
+              folder->string().c_str(), o.frames);
   std::printf("prec: target-frames wholly in view reported within 5 px (no report is a miss);\n"
               "wrong: reports of a target not in view or > 20 px off; first: worst frames from\n"
               "wholly in view (>= 10 %% of the frame) to a report; fps: frames per CPU second\n"

@@ -24,6 +24,7 @@ struct RealOptions {
   int big = 1000;               // targets of the large database; 0 leaves it out
   Pace pace = Pace::Camera;
   std::filesystem::path dump;  // writes the middle frame of each sequence there when set
+  bool heldOut = false;        // the held-out target set in place of the usual one
 };
 
 // A target made from a greyscale picture as the compiler makes one (reference, features, track

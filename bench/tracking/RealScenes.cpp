@@ -167,6 +167,34 @@ std::optional<PhotoSet> loadPhotos(const std::filesystem::path& folder, std::str
   return set;
 }
 
+std::optional<std::filesystem::path> heldOutFolder() {
+  std::vector<std::filesystem::path> tries;
+  if (const char* env = std::getenv("OVRENTA_BENCH_HELD_OUT")) tries.emplace_back(env);
+  tries.emplace_back("/usr/lib/python3/dist-packages/skimage/data");
+  for (const auto& t : tries)
+    if (std::filesystem::exists(t / "astronaut.png")) return t;
+  return std::nullopt;
+}
+
+bool useHeldOutTargets(PhotoSet& photos, const std::filesystem::path& folder, std::string& error) {
+  std::vector<Photo> targets;
+  for (const char* f : {"astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "camera.png",
+                        "page.png", "coins.png", "ihc.png", "hubble_deep_field.jpg", "retina.jpg",
+                        "brick.png"})
+    targets.push_back(read(folder, f, error));
+  // A 3:1 band across the middle of a wide photo (its stereo twin is not a target).
+  Photo strip = read(folder, "motorcycle_right.png", error);
+  if (!strip.gray.empty()) {
+    const int h = strip.gray.cols / 3;
+    strip.gray = strip.gray(cv::Rect(0, (strip.gray.rows - h) / 2, strip.gray.cols, h)).clone();
+    strip.name = "motorcycle_strip";
+  }
+  targets.push_back(strip);
+  if (!error.empty()) return false;
+  photos.targets = std::move(targets);
+  return true;
+}
+
 RenderedScene render(const Scene& s, const std::vector<Photo>& targets,
                      const std::vector<Photo>& backgrounds, const Photo& occluder) {
   RenderedScene out;

@@ -84,6 +84,13 @@ struct PhotoSet {
 // Reads the photos; an error names what is missing.
 std::optional<PhotoSet> loadPhotos(const std::filesystem::path& folder, std::string& error);
 
+// A second set of 12 targets, to see how the tracker does on photos it was not developed on,
+// from Debian's python3-skimage (scikit-image's sample photos, BSD-3-Clause), in the same roles
+// as the first (the last a 3:1 strip); another folder of the same files can be named with OVRENTA_BENCH_HELD_OUT. The
+// backgrounds, occluder and large-database pictures stay the opencv-doc ones.
+std::optional<std::filesystem::path> heldOutFolder();
+bool useHeldOutTargets(PhotoSet& photos, const std::filesystem::path& folder, std::string& error);
+
 // The evaluation sequences at one frame size, `frames` frames long (leave/re-enter twice that).
 std::vector<Scene> realScenes(cv::Size size, int frames, const PhotoSet& photos);
 

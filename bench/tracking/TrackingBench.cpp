@@ -12,6 +12,8 @@
 //                  [--synthetic on|off] [--frames N] [--trials N] [--runs N]
 //                  [--sizes 640x480,1280x720] [--databases 1,100,1000] [--only SEQUENCE]
 //                  [--trace on]   every frame's error, of the synthetic and our real-photo runs
+//                  [--targets usual|held-out]   held-out: 12 other photos as the targets, not
+//                  the ones the tracker was developed on (needs python3-skimage)
 //
 // The real-photo sequences need opencv-doc installed (apt-get install opencv-doc).
 // --frames 120 --trials 20 --runs 30 measure the synthetic part longer.
@@ -328,6 +330,8 @@ Options parse(int argc, char** argv) {
       o.realOptions.dump = argv[i + 1];
     else if (key == "--pace")
       o.realOptions.pace = std::string(argv[i + 1]) == "wait" ? Pace::Wait : Pace::Camera;
+    else if (key == "--targets")
+      o.realOptions.heldOut = std::string(argv[i + 1]) == "held-out";
     else if (key == "--big")
       o.realOptions.big = std::max(0, std::atoi(argv[i + 1]));
     else if (key == "--sizes") {

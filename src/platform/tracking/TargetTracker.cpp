@@ -1,5 +1,6 @@
 #include "platform/tracking/TargetTracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -18,6 +19,9 @@ constexpr double kMinArea = 150.0;
 constexpr double kFastMotion = 24.0;
 // Pixels a frame from which the exposure smears the print by several pixels.
 constexpr double kSmearingMotion = 8.0;
+// How far apart, as a share of the print's diagonal, the corners of an alignment that vouches for
+// the flow and of the flow may lie.
+constexpr double kAgreement = 0.01;
 
 cv::Point2d centre(const Quad& q) {
   return 0.25 * (q[0] + q[1] + q[2] + q[3]);
@@ -43,6 +47,21 @@ Quad TargetTracker::outline() const {
 // of it blurred or in shadow): a quarter of the flow's support is enough.
 bool TargetTracker::confirms(const Alignment& anchored, const Alignment& flow) {
   return anchored.inliers * 4 >= flow.inliers && anchored.inliers >= kConfidentSupport;
+}
+
+// A print half covered by something moving with it keeps nearly all its flow points, while
+// only its uncovered half lines up with the reference, and of that half only the textured
+// parts: the alignment then explains far fewer points than the flow, yet where it puts the
+// print is where the flow does, and that is all the reference is asked to vouch for.
+bool TargetTracker::agrees(const Alignment& anchored, const Alignment& flow) const {
+  if (anchored.inliers < kConfidentSupport) return false;
+  const Quad a = project(anchored.homography, referenceOutline(target()));
+  const Quad f = project(flow.homography, referenceOutline(target()));
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) worst = std::max(worst, std::hypot(a[i].x - f[i].x, a[i].y - f[i].y));
+  // Corners are extrapolated from the part that lined up, so the tolerance grows with the print.
+  return worst <=
+         std::max(kFirmCorrection, kAgreement * std::hypot(f[2].x - f[0].x, f[2].y - f[0].y));
 }
 
 bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& current,
@@ -83,7 +102,7 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // Lined up from two levels up, on a fast-moving print, an alignment by under half of the
     // flow's points may have settled a level's pixel or more off: the flow holds better then.
     const bool coarse = fast && anchored && anchored->inliers * 2 < flow->inliers;
-    if (anchored && !shaky && !coarse && confirms(*anchored, *flow)) {
+    if (anchored && !shaky && !coarse && (confirms(*anchored, *flow) || agrees(*anchored, *flow))) {
       best = *anchored;
       unanchored_ = 0;
     } else {

@@ -40,6 +40,9 @@ class TargetTracker {
 
   // Whether an alignment to the reference is to be taken over the flow's `flow`.
   static bool confirms(const Alignment& anchored, const Alignment& flow);
+  // Whether an alignment by fewer points puts the print where the flow does (and so vouches for
+  // it, and is taken).
+  bool agrees(const Alignment& anchored, const Alignment& flow) const;
 
   // Fewer aligned points than this and the pose is reported as limited.
   static constexpr int kConfidentSupport = 14;
@@ -65,7 +68,7 @@ class TargetTracker {
   cv::Matx33d before_;   // the frame before's, for the motion prediction
   bool moving_ = false;  // before_ is set
   int support_;
-  int unanchored_ = 0;  // frames in a row the reference did not confirm the flow
+  int unanchored_ = 0;     // frames in a row the reference did not confirm the flow
   double lastMotion_ = 0;  // pixels its centre moved over the last frame
   int frames_ = 0;
   int failedChecks_ = 0;
