@@ -127,15 +127,34 @@ Photo read(const std::filesystem::path& folder, const std::string& file, std::st
   return p;
 }
 
+// The folder named by `variable`, else `packaged`, if it holds `probe`.
+std::optional<std::filesystem::path> folderHolding(const char* variable, const char* packaged,
+                                                   const char* probe) {
+  std::vector<std::filesystem::path> tries;
+  if (const char* env = std::getenv(variable)) tries.emplace_back(env);
+  tries.emplace_back(packaged);
+  for (const auto& t : tries)
+    if (std::filesystem::exists(t / probe)) return t;
+  return std::nullopt;
+}
+
+// A 3:1 strip: a band across the middle of a wide photo.
+Photo middleBand(const std::filesystem::path& folder, const std::string& file, std::string name,
+                 std::string& error) {
+  Photo strip = read(folder, file, error);
+  if (!strip.gray.empty()) {
+    const int h = strip.gray.cols / 3;
+    strip.gray = strip.gray(cv::Rect(0, (strip.gray.rows - h) / 2, strip.gray.cols, h)).clone();
+    strip.name = std::move(name);
+  }
+  return strip;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> photoFolder() {
-  std::vector<std::filesystem::path> tries;
-  if (const char* env = std::getenv("OVRENTA_BENCH_PHOTOS")) tries.emplace_back(env);
-  tries.emplace_back("/usr/share/doc/opencv-doc/examples/data");
-  for (const auto& t : tries)
-    if (std::filesystem::exists(t / "baboon.jpg")) return t;
-  return std::nullopt;
+  return folderHolding("OVRENTA_BENCH_PHOTOS", "/usr/share/doc/opencv-doc/examples/data",
+                       "baboon.jpg");
 }
 
 std::optional<PhotoSet> loadPhotos(const std::filesystem::path& folder, std::string& error) {
@@ -144,14 +163,7 @@ std::optional<PhotoSet> loadPhotos(const std::filesystem::path& folder, std::str
                         "starry_night.jpg", "graf1.png", "leuvenA.jpg", "building.jpg",
                         "messi5.jpg", "squirrel_cls.jpg", "ela_original.jpg"})
     set.targets.push_back(read(folder, f, error));
-  // A 3:1 strip: a band across the middle of a wide photo.
-  Photo strip = read(folder, "aloeL.jpg", error);
-  if (!strip.gray.empty()) {
-    const int h = strip.gray.cols / 3;
-    strip.gray = strip.gray(cv::Rect(0, (strip.gray.rows - h) / 2, strip.gray.cols, h)).clone();
-    strip.name = "aloe_strip";
-  }
-  set.targets.push_back(strip);
+  set.targets.push_back(middleBand(folder, "aloeL.jpg", "aloe_strip", error));
   for (const char* f : {"stuff.jpg", "basketball1.png", "rubberwhale1.png", "box_in_scene.png",
                         "left.jpg", "Blender_Suzanne1.jpg", "aero1.jpg", "text_defocus.jpg"})
     set.backgrounds.push_back(read(folder, f, error));
@@ -168,12 +180,8 @@ std::optional<PhotoSet> loadPhotos(const std::filesystem::path& folder, std::str
 }
 
 std::optional<std::filesystem::path> heldOutFolder() {
-  std::vector<std::filesystem::path> tries;
-  if (const char* env = std::getenv("OVRENTA_BENCH_HELD_OUT")) tries.emplace_back(env);
-  tries.emplace_back("/usr/lib/python3/dist-packages/skimage/data");
-  for (const auto& t : tries)
-    if (std::filesystem::exists(t / "astronaut.png")) return t;
-  return std::nullopt;
+  return folderHolding("OVRENTA_BENCH_HELD_OUT", "/usr/lib/python3/dist-packages/skimage/data",
+                       "astronaut.png");
 }
 
 bool useHeldOutTargets(PhotoSet& photos, const std::filesystem::path& folder, std::string& error) {
@@ -182,14 +190,8 @@ bool useHeldOutTargets(PhotoSet& photos, const std::filesystem::path& folder, st
                         "page.png", "coins.png", "ihc.png", "hubble_deep_field.jpg", "retina.jpg",
                         "brick.png"})
     targets.push_back(read(folder, f, error));
-  // A 3:1 band across the middle of a wide photo (its stereo twin is not a target).
-  Photo strip = read(folder, "motorcycle_right.png", error);
-  if (!strip.gray.empty()) {
-    const int h = strip.gray.cols / 3;
-    strip.gray = strip.gray(cv::Rect(0, (strip.gray.rows - h) / 2, strip.gray.cols, h)).clone();
-    strip.name = "motorcycle_strip";
-  }
-  targets.push_back(strip);
+  // Its stereo twin is not a target.
+  targets.push_back(middleBand(folder, "motorcycle_right.png", "motorcycle_strip", error));
   if (!error.empty()) return false;
   photos.targets = std::move(targets);
   return true;
