@@ -86,8 +86,9 @@ std::optional<PhotoSet> loadPhotos(const std::filesystem::path& folder, std::str
 
 // A second set of 12 targets, to see how the tracker does on photos it was not developed on,
 // from Debian's python3-skimage (scikit-image's sample photos, BSD-3-Clause), in the same roles
-// as the first (the last a 3:1 strip); another folder of the same files can be named with OVRENTA_BENCH_HELD_OUT. The
-// backgrounds, occluder and large-database pictures stay the opencv-doc ones.
+// as the first (the last a 3:1 strip); another folder of the same files can be named with
+// OVRENTA_BENCH_HELD_OUT. The backgrounds, occluder and large-database pictures stay the
+// opencv-doc ones.
 std::optional<std::filesystem::path> heldOutFolder();
 bool useHeldOutTargets(PhotoSet& photos, const std::filesystem::path& folder, std::string& error);
 

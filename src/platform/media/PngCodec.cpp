@@ -25,52 +25,59 @@ constexpr std::size_t kMaxChunkCacheBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-Result<FitBox> decodedPngSize(std::span<const std::uint8_t> bytes) {
-  SpngContext context(spng_ctx_new(0));
-  if (!context) return fail("PNG decoder unavailable");
-  spng_set_image_limits(context.get(), kMaxPictureSide, kMaxPictureSide);
-  if (int error = spng_set_png_buffer(context.get(), bytes.data(), bytes.size()); error != 0) {
-    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
-  }
-  spng_ihdr header{};
-  if (int error = spng_get_ihdr(context.get(), &header); error != 0) {
-    return fail(std::string("corrupt PNG: ") + spng_strerror(error));
-  }
-  if (auto size = checkPictureSize(header.width, header.height); !size) {
-    return fail("PNG " + size.error().message);
-  }
-  return FitBox{static_cast<int>(header.width), static_cast<int>(header.height)};
-}
+namespace {
 
-Result<Picture> decodePng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels) {
-  SpngContext context(spng_ctx_new(0));
-  if (!context) {
+// A PNG read up to its header, the header checked against the caps and `maxPixels`.
+struct OpenedPng {
+  SpngContext context;
+  spng_ihdr header{};
+};
+
+Result<OpenedPng> openPng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels) {
+  OpenedPng png{SpngContext(spng_ctx_new(0))};
+  if (!png.context) {
     return fail("PNG decoder unavailable");
   }
-  spng_set_image_limits(context.get(), kMaxPictureSide, kMaxPictureSide);
-  spng_set_chunk_limits(context.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
-  if (int error = spng_set_png_buffer(context.get(), bytes.data(), bytes.size()); error != 0) {
+  spng_ctx* context = png.context.get();
+  spng_set_image_limits(context, kMaxPictureSide, kMaxPictureSide);
+  spng_set_chunk_limits(context, kMaxChunkBytes, kMaxChunkCacheBytes);
+  if (int error = spng_set_png_buffer(context, bytes.data(), bytes.size()); error != 0) {
     return fail(std::string("corrupt PNG: ") + spng_strerror(error));
   }
-  spng_ihdr header{};
-  if (int error = spng_get_ihdr(context.get(), &header); error != 0) {
+  if (int error = spng_get_ihdr(context, &png.header); error != 0) {
     if (error == SPNG_EWIDTH || error == SPNG_EHEIGHT || error == SPNG_EUSER_WIDTH ||
         error == SPNG_EUSER_HEIGHT) {
       return fail("PNG picture is too large or has no pixels");
     }
     return fail(std::string("corrupt PNG: ") + spng_strerror(error));
   }
-  if (auto size = checkPictureSize(header.width, header.height, maxPixels); !size) {
+  if (auto size = checkPictureSize(png.header.width, png.header.height, maxPixels); !size) {
     return fail("PNG " + size.error().message);
   }
+  return png;
+}
+
+}  // namespace
+
+Result<FitBox> decodedPngSize(std::span<const std::uint8_t> bytes) {
+  auto png = openPng(bytes, kMaxPicturePixels);
+  OVRENTA_TRY(png);
+  return FitBox{static_cast<int>(png->header.width), static_cast<int>(png->header.height)};
+}
+
+Result<Picture> decodePng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels) {
+  auto png = openPng(bytes, maxPixels);
+  OVRENTA_TRY(png);
+  spng_ctx* context = png->context.get();
+  const spng_ihdr& header = png->header;
   std::size_t size = 0;
-  if (int error = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size); error != 0) {
+  if (int error = spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size); error != 0) {
     return fail(std::string("corrupt PNG: ") + spng_strerror(error));
   }
   Picture picture{static_cast<int>(header.width), static_cast<int>(header.height), {}};
   picture.pixels.resize(size);
-  if (int error = spng_decode_image(context.get(), picture.pixels.data(), size, SPNG_FMT_RGBA8,
-                                    SPNG_DECODE_TRNS);
+  if (int error =
+          spng_decode_image(context, picture.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
       error != 0) {
     return fail(std::string("corrupt PNG: ") + spng_strerror(error));
   }
