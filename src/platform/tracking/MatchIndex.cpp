@@ -302,27 +302,39 @@ std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit
 }
 
 OVRENTA_POPCOUNT_CLONES
-void MatchIndex::scan(int node, const Descriptor& d, int target, int& best, int& bestDistance,
+void MatchIndex::scan(int node, const Descriptor& d, Ranges& ranges, int& best, int& bestDistance,
                       int& second) const {
   const Node& n = nodes_[node];
   if (n.firstChild >= 0) {
     for (int c = n.firstChild; c < n.firstChild + n.children; ++c)
-      scan(c, d, target, best, bestDistance, second);
+      scan(c, d, ranges, best, bestDistance, second);
     return;
   }
+  const auto [first, last] = ranges.of(n.word, wordEntries_[n.word]);
   const auto& entries = wordEntries_[n.word];
-  auto it = std::lower_bound(entries.begin(), entries.end(), target,
-                             [](const Entry& e, int t) { return e.target < t; });
-  for (; it != entries.end() && it->target == target; ++it) {
-    const int distance = hamming(bytesOf(d.bits), all_[it->row]);
+  for (int i = first; i < last; ++i) {
+    const int row = entries[i].row;
+    const int distance = hamming(bytesOf(d.bits), all_[row]);
     if (distance < bestDistance) {
       second = bestDistance;
       bestDistance = distance;
-      best = it->row;
+      best = row;
     } else if (distance < second) {
       second = distance;
     }
   }
+}
+
+std::pair<int, int> MatchIndex::Ranges::of(int word, const std::vector<Entry>& entries) {
+  if (stamp[word] != generation) {
+    stamp[word] = generation;
+    const auto from = std::lower_bound(entries.begin(), entries.end(), target,
+                                       [](const Entry& e, int t) { return e.target < t; });
+    auto to = from;
+    while (to != entries.end() && to->target == target) ++to;
+    range[word] = {static_cast<int>(from - entries.begin()), static_cast<int>(to - entries.begin())};
+  }
+  return range[word];
 }
 
 std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query, int target, int maxDistance,
@@ -335,6 +347,10 @@ std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query,
                                                  int maxDistance, float ratio) const {
   std::vector<Match> out;
   if (target < 0 || target >= static_cast<int>(targets_.size()) || nodes_.empty()) return out;
+  // Each frame feature scans a dozen words, and neighbouring features the same ones: where the
+  // target's descriptors lie in a word is looked up once a call.
+  thread_local Ranges ranges;
+  ranges.start(this->words(), target);
   for (int r = 0; r < query.rows; ++r) {
     if (words[r] < 0) continue;
     Descriptor d;
@@ -343,7 +359,7 @@ std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query,
     const int leaf = wordNode_[words[r]];
     const int around = nodes_[leaf].parent >= 0 ? nodes_[leaf].parent : leaf;
     int best = -1, bestDistance = 257, second = 257;
-    scan(around, d, target, best, bestDistance, second);
+    scan(around, d, ranges, best, bestDistance, second);
     if (best < 0 || bestDistance > maxDistance || bestDistance >= ratio * second) continue;
     out.push_back({best - offset_[target], r, bestDistance});
   }

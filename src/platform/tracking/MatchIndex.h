@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace ovrenta {
@@ -71,13 +73,27 @@ class MatchIndex {
     int row;  // into all_
   };
 
+  // Where one target's entries lie in each word, found on first use and kept for one match().
+  struct Ranges {
+    int target = -1;
+    std::uint32_t generation = 0;
+    std::vector<std::uint32_t> stamp;
+    std::vector<std::pair<int, int>> range;
+    void start(int words, int forTarget) {
+      if (static_cast<int>(stamp.size()) < words) stamp.resize(words, 0), range.resize(words);
+      if (++generation == 0) std::fill(stamp.begin(), stamp.end(), 0), generation = 1;
+      target = forTarget;
+    }
+    std::pair<int, int> of(int word, const std::vector<Entry>& entries);
+  };
+
   int wordOf(const Descriptor& d) const;
   // Copies the targets' descriptors in; the word lists and weights are left to finish().
   void gather(const std::vector<TargetData>& targets);
   void finish(std::size_t targetCount);
   void clear();
   void split(int node, std::vector<int>& members, int depth);
-  void scan(int node, const Descriptor& d, int target, int& best, int& bestDistance,
+  void scan(int node, const Descriptor& d, Ranges& ranges, int& best, int& bestDistance,
             int& second) const;
 
   std::vector<const TargetData*> targets_;
