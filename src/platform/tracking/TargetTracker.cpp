@@ -102,8 +102,12 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // Lined up from two levels up, on a fast-moving print, an alignment by under half of the
     // flow's points may have settled a level's pixel or more off: the flow holds better then.
     const bool coarse = fast && anchored && anchored->inliers * 2 < flow->inliers;
-    if (anchored && !shaky && !coarse && (confirms(*anchored, *flow) || agrees(*anchored, *flow))) {
+    if (anchored && !shaky && !coarse && confirms(*anchored, *flow)) {
       best = *anchored;
+      unanchored_ = 0;
+    } else if (anchored && !shaky && !coarse && agrees(*anchored, *flow)) {
+      // Lined up by too few of its points to pin the corners down, the reference still vouches
+      // for the flow, which holds more of them: the flow's pose stands.
       unanchored_ = 0;
     } else {
       if (anchored && shaky && confirms(*anchored, *flow) && flow->inliers * 4 >= flow->tried)
@@ -124,7 +128,10 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
       unanchored_ = 0;
     }
   }
-  return take(best, current, moved, checked);
+  // Flow that kept nearly all of its points on a print lined up a few frames ago is still on
+  // it, half covered perhaps by something moving with it: it is checked as a held print is.
+  const bool held = flow->inliers >= kHeldFlowShare * flow->tried && unanchored_ <= kDoubtfulAfter;
+  return take(best, current, moved, checked, held);
 }
 
 // Where the motion so far puts the print, lined up with its reference by most of its points:
@@ -149,7 +156,7 @@ std::optional<Alignment> TargetTracker::lineUpWhereExpected(const FramePyramid& 
 }
 
 bool TargetTracker::take(const Alignment& best, const FramePyramid& current, cv::Point2d moved,
-                         bool checked) {
+                         bool checked, bool held) {
   const TargetData& t = target();
   if (!plausible(project(best.homography, referenceOutline(t)), kMinArea)) return false;
   before_ = homography_;
@@ -161,9 +168,13 @@ bool TargetTracker::take(const Alignment& best, const FramePyramid& current, cv:
   // Aligned to its reference, the target is checked now and then and let go after two failed
   // checks in a row (one can be a blurred frame). Carried by flow alone, or moving fast, it is
   // checked at once and let go on the first failure: flow that lost its target slides onto
-  // whatever is there.
+  // whatever is there, and keeps few of its points doing so (`held`: it kept nearly all).
   if (unanchored_ > 0 || std::hypot(moved.x, moved.y) > kFastMotion) {
-    if (!checked && !TargetVerifier::check(t, current, homography_).accepted) return false;
+    if (!checked &&
+        !TargetVerifier::check(t, current, homography_,
+                               held ? TargetVerifier::kHeldShare : TargetVerifier::kMinShare)
+             .accepted)
+      return false;
   } else if (frames_ % kVerifyInterval == 0) {
     // Lined up with its reference this frame: the cells that disagree are covered, not wrong.
     if (TargetVerifier::check(t, current, homography_, TargetVerifier::kHeldShare).accepted)

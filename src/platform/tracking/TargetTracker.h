@@ -41,7 +41,7 @@ class TargetTracker {
   // Whether an alignment to the reference is to be taken over the flow's `flow`.
   static bool confirms(const Alignment& anchored, const Alignment& flow);
   // Whether an alignment by fewer points puts the print where the flow does (and so vouches for
-  // it, and is taken).
+  // it; the flow, holding more points, then stands).
   bool agrees(const Alignment& anchored, const Alignment& flow) const;
 
   // Fewer aligned points than this and the pose is reported as limited.
@@ -53,7 +53,9 @@ class TargetTracker {
   std::optional<Alignment> lineUpWhereExpected(const FramePyramid& current) const;
   // Takes `best` as the pose in `current`, `moved` pixels on from the last, and checks it as
   // the rules say; false when lost. `checked`: it already passed the full check this frame.
-  bool take(const Alignment& best, const FramePyramid& current, cv::Point2d moved, bool checked);
+  // `held`: the flow kept nearly all of its points, soon after the reference last lined up.
+  bool take(const Alignment& best, const FramePyramid& current, cv::Point2d moved, bool checked,
+            bool held = false);
 
   // To go without flow for a frame, a print lines up by this share of its points in view, no
   // corner further than kFirmCorrection pixels from where its motion put it; after a miss, the
@@ -61,6 +63,8 @@ class TargetTracker {
   static constexpr double kFirmShare = 0.7;
   static constexpr double kFirmCorrection = 2.0;
   static constexpr int kFirmRetry = 4;
+  // The share of its points a flow keeps to count as still on the print.
+  static constexpr double kHeldFlowShare = 0.9;
 
   std::shared_ptr<const DatabaseContent> content_;
   int target_;
