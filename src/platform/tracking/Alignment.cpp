@@ -154,8 +154,6 @@ std::optional<cv::Mat> smeared(const WarpedReference& w, double share) {
   return out;
 }
 
-// Exposure shares the smeared reference is tried at.
-constexpr double kSmearShares[] = {0.4, 0.8};
 // Pixels of motion, at the level lined up at, from which the smeared reference is tried too.
 constexpr double kSmearFrom = 3.0;
 constexpr double kDenseSide = 200.0;

@@ -32,7 +32,9 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
 // frame. This is what keeps frame-to-frame flow from drifting. `flowLevels` is how far off the
 // guess may be (1: a few pixels, 2 or 3: up to tens). `motion` is how far the target moved
 // since the last frame, in pixels: a fast-moving target is smeared by the exposure, so the
-// reference is smeared along the motion too, by the amount that lines up best.
+// reference is smeared along the motion too, over each of kSmearShares of it, and the one that
+// lines up best is taken.
+inline constexpr double kSmearShares[] = {0.4, 0.8};
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,
                                           cv::Point2d motion = {});

@@ -39,6 +39,9 @@ constexpr int kFineEveryWhileFollowing = 9;
 // guessed to reach (the alignment tries two fifths and four fifths of it).
 constexpr double kMinBlurAnisotropy = 0.3;
 constexpr double kSmearGuess = 20.0;
+// Smears measured in the frame, in pixels of level 0.
+constexpr int kShortestSmear = 4;
+constexpr int kLongestSmear = 64;
 
 struct Candidate {
   int database;
@@ -48,23 +51,50 @@ struct Candidate {
   std::vector<cv::Point2f> to;    // frame, level 0
 };
 
-// The direction a region of the frame is smeared in, as a motion of kSmearGuess pixels, or
-// nothing when its gradients show no clear direction missing: motion blur leaves gradients
-// across the motion and removes those along it.
-cv::Point2d blurAcross(const cv::Mat& gray, const Quad& quad) {
+// A region of the frame smeared along one direction, with its gradients.
+struct Smear {
+  cv::Point2d along;  // unit vector
+  cv::Mat dx, dy;
+};
+
+// The direction a region of the frame is smeared in, or nothing when its gradients show no
+// clear direction missing: motion blur leaves gradients across the motion and removes those
+// along it.
+std::optional<Smear> smearOf(const cv::Mat& gray, const Quad& quad) {
   std::vector<cv::Point2f> corners;
   for (const auto& c : quad) corners.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
   const cv::Rect roi = cv::boundingRect(corners) & cv::Rect(0, 0, gray.cols, gray.rows);
-  if (roi.width < 16 || roi.height < 16) return {};
-  cv::Mat dx, dy;
-  cv::Sobel(gray(roi), dx, CV_32F, 1, 0);
-  cv::Sobel(gray(roi), dy, CV_32F, 0, 1);
-  const double xx = dx.dot(dx), yy = dy.dot(dy), xy = dx.dot(dy);
+  if (roi.width < 16 || roi.height < 16) return std::nullopt;
+  Smear s;
+  cv::Sobel(gray(roi), s.dx, CV_32F, 1, 0);
+  cv::Sobel(gray(roi), s.dy, CV_32F, 0, 1);
+  const double xx = s.dx.dot(s.dx), yy = s.dy.dot(s.dy), xy = s.dx.dot(s.dy);
   const double spread = std::hypot(xx - yy, 2 * xy);
-  if (xx + yy <= 0 || spread < kMinBlurAnisotropy * (xx + yy)) return {};
+  if (xx + yy <= 0 || spread < kMinBlurAnisotropy * (xx + yy)) return std::nullopt;
   // The strongest gradients run along `across`; the smear is at right angles to it.
   const double across = 0.5 * std::atan2(2 * xy, xx - yy);
-  return {-std::sin(across) * kSmearGuess, std::cos(across) * kSmearGuess};
+  s.along = {-std::sin(across), std::cos(across)};
+  return s;
+}
+
+// How far the region is smeared, in pixels: a picture smeared over L pixels changes along the
+// smear as the difference of two copies of itself L apart, so its derivative along the smear is
+// most unlike itself L on. 0 when nothing shows it.
+int lengthOf(const Smear& s) {
+  const cv::Mat g = s.dx * s.along.x + s.dy * s.along.y;
+  double lowest = 0;
+  int length = 0;
+  for (int lag = kShortestSmear; lag <= kLongestSmear; lag += 2) {
+    const int ox = static_cast<int>(std::lround(lag * s.along.x));
+    const int oy = static_cast<int>(std::lround(lag * s.along.y));
+    const int w = g.cols - std::abs(ox), h = g.rows - std::abs(oy);
+    if (w < 8 || h < 8) break;
+    const cv::Mat a = g(cv::Rect(std::max(0, -ox), std::max(0, -oy), w, h));
+    const cv::Mat b = g(cv::Rect(std::max(0, ox), std::max(0, oy), w, h));
+    const double r = a.dot(b) / (double(w) * h);
+    if (r < lowest) lowest = r, length = lag;
+  }
+  return length;
 }
 
 // Lined up right, the reference meets the frame at most of its points in view, or at those of
@@ -78,6 +108,9 @@ bool weak(const std::optional<Alignment>& a) {
 struct LinedUp {
   std::optional<Alignment> aligned;
   cv::Point2d smear;  // the motion the reference was smeared along to line up, if any
+  // The share of the print's textured cells the frame must show: more when the smear had to be
+  // measured, as a reference smeared that far lines up with more than the print.
+  double share = TargetVerifier::kFindShare;
   // Most of the print's points in view line up: no other start is worth trying.
   bool strong() const { return aligned && aligned->inliers >= kStrongShare * aligned->tried; }
   int support() const { return aligned ? aligned->inliers : -1; }
@@ -90,15 +123,25 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
   if (weak(aligned)) {
     // A print swept through the frame is smeared along its motion, which the sharp reference
     // does not line up with; smear it along the way the frame is blurred there, and try again.
-    const cv::Point2d smear =
-        blurAcross(pyramid.levels[0], project(homography, referenceOutline(data)));
-    if (smear != cv::Point2d()) {
-      auto smeared = alignToReference(data, pyramid, homography, 2, smear);
-      if (smeared &&
-          (!aligned || smeared->inliers * aligned->tried > aligned->inliers * smeared->tried)) {
+    if (const auto smear =
+            smearOf(pyramid.levels[0], project(homography, referenceOutline(data)))) {
+      auto tryWith = [&](cv::Point2d motion) {
+        auto smeared = alignToReference(data, pyramid, homography, 2, motion);
+        if (!smeared ||
+            (aligned && smeared->inliers * aligned->tried <= aligned->inliers * smeared->tried))
+          return false;
         aligned = smeared;
-        out.smear = smear;
-      }
+        out.smear = motion;
+        return true;
+      };
+      tryWith(smear->along * kSmearGuess);
+      // Smeared further than the guess (a fast sweep, or one filmed on a large frame): as far
+      // as the frame shows.
+      if (weak(aligned))
+        if (const int length = lengthOf(*smear); length > 0)
+          // The alignment smears the reference over at most its last share of the motion.
+          if (tryWith(smear->along * (length / kSmearShares[std::size(kSmearShares) - 1])))
+            out.share = TargetVerifier::kMinShare;
     }
   }
   if (aligned) aligned = alignToReference(data, pyramid, aligned->homography, 1, out.smear);
@@ -237,9 +280,8 @@ DetectionResult Detector::run(const DetectionJob& job) const {
                          [&](const Quad& q) { return overlap(q, mine) > 0.3; });
     };
     if (clashes(quad)) continue;
-    const auto verdict =
-        TargetVerifier::check(*c.data, result.pyramid, homography, TargetVerifier::kFindShare);
-    if (!TargetVerifier::found(verdict)) continue;
+    const auto verdict = TargetVerifier::check(*c.data, result.pyramid, homography, lined.share);
+    if (!TargetVerifier::found(verdict, lined.share)) continue;
     // Lined up by few of its points (a thinly textured print, smeared or partly in view), the
     // corners are poorly fixed; all of its pixels fix them better. Not where something covers
     // part of it, though: correlation over the cover can pull the outline far off, so the
@@ -249,9 +291,9 @@ DetectionResult Detector::run(const DetectionJob& job) const {
           dense && dense->correlation >= kMinDenseCorrelation) {
         const Quad refined = project(dense->homography, referenceOutline(*c.data));
         if (plausible(refined, minArea) && !clashes(refined)) {
-          const auto checked = TargetVerifier::check(*c.data, result.pyramid, dense->homography,
-                                                     TargetVerifier::kFindShare);
-          if (TargetVerifier::found(checked) && checked.matched >= verdict.matched) {
+          const auto checked =
+              TargetVerifier::check(*c.data, result.pyramid, dense->homography, lined.share);
+          if (TargetVerifier::found(checked, lined.share) && checked.matched >= verdict.matched) {
             homography = dense->homography;
             quad = refined;
           }

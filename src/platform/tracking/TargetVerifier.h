@@ -32,7 +32,10 @@ class TargetVerifier {
   // For a fresh find, whose features already agreed on it: half of it may be covered, and half
   // of it must be in the frame and match (else a crop of the picture would pass for it).
   static constexpr double kFindShare = 0.5;
-  static bool found(const Verdict& v) { return v.accepted && v.matched >= kFindShare * v.textured; }
+  // (`share`, for a find that needs more of it shown.)
+  static bool found(const Verdict& v, double share = kFindShare) {
+    return v.accepted && v.matched >= share * v.textured;
+  }
   // For a followed target that still lines up with its reference: most of it may be covered.
   static constexpr double kHeldShare = 0.35;
 };
