@@ -348,7 +348,7 @@ int runRealBench(const RealOptions& o, const char* self) {
   std::map<int, Score> oursBySize, fairBySize;
   std::vector<std::pair<Scene, RenderedScene>> kept;  // for the large database
   for (const cv::Size size : o.sizes) {
-    for (const Scene& scene : realScenes(size, o.frames, *photos)) {
+    for (const Scene& scene : realScenes(size, o.frames, *photos, o.backgroundShift)) {
       if (!o.only.empty() && scene.name.find(o.only) == std::string::npos) continue;
       const RenderedScene r = render(scene, photos->targets, photos->backgrounds, photos->occluder);
       if (!o.dump.empty()) {

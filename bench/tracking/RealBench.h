@@ -25,6 +25,7 @@ struct RealOptions {
   Pace pace = Pace::Camera;
   std::filesystem::path dump;  // writes the middle frame of each sequence there when set
   bool heldOut = false;        // the held-out target set in place of the usual one
+  int backgroundShift = 0;     // each sequence films the background photo this many further on
 };
 
 // A target made from a greyscale picture as the compiler makes one (reference, features, track

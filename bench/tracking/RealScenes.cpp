@@ -108,12 +108,19 @@ void drawInstant(const Scene& s, double frame, const std::vector<const cv::Mat*>
                         cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
     const auto [width, start] = cover(p, frame, s.frames);
     if (width > 0) {
-      // Something held just in front of the print, over a band of its full height.
-      const cv::Size band(std::max(2, static_cast<int>(pic.cols * width)), pic.rows);
+      // Something held just in front of the print, over a band of its full height (or width).
+      const bool top = p.cover == Path::Cover::Top;
+      const int across = std::max(2, static_cast<int>((top ? pic.rows : pic.cols) * width));
+      const cv::Size band = top ? cv::Size(pic.cols, across) : cv::Size(across, pic.rows);
       cv::Mat patch;
       cv::resize(occluder, patch, band, 0, 0, cv::INTER_AREA);
-      const cv::Matx33d shift(1, 0, start * pic.cols, 0, 1, 0, 0, 0, 1);
-      cv::warpPerspective(patch, image, cv::Mat(toCentre * h * shift * fromCentre), s.size,
+      const cv::Matx33d shift = top ? cv::Matx33d(1, 0, 0, 0, 1, start * pic.rows, 0, 0, 1)
+                                    : cv::Matx33d(1, 0, start * pic.cols, 0, 1, 0, 0, 0, 1);
+      // Held still, the band stays where the print was at the start.
+      const cv::Matx33d on = p.cover == Path::Cover::StillBand
+                                 ? placement(p.keys.front(), pic.size(), s.size)
+                                 : h;
+      cv::warpPerspective(patch, image, cv::Mat(toCentre * on * shift * fromCentre), s.size,
                           cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
     }
   }
@@ -267,9 +274,9 @@ RenderedScene render(const Scene& s, const std::vector<Photo>& targets,
   return out;
 }
 
-std::vector<Scene> realScenes(cv::Size size, int n, const PhotoSet& photos) {
+std::vector<Scene> realScenes(cv::Size size, int n, const PhotoSet& photos, int shift) {
   std::vector<Scene> out;
-  int background = 0;
+  int background = shift;
   auto add = [&](std::string name, std::string kind, std::vector<Path> paths) -> Scene& {
     Scene s;
     s.name = std::move(name);
@@ -365,6 +372,17 @@ std::vector<Scene> realScenes(cv::Size size, int n, const PhotoSet& photos) {
     Scene& s = add(c == 0 ? "look-alike: centre crop" : "look-alike: left 40%", "look-alike",
                    {{-1, {{0, 0.48, 0.5, 0.45}, {n - 1.0, 0.52, 0.5, 0.42, 8, 10, 5}}}});
     s.lookalike = whole(part).clone();
+  }
+  {
+    // Added after the others, which keep their backgrounds.
+    // The print moves under a cover held still where it was at the start.
+    Path still{5, {{0, 0.4, 0.5, 0.5}, {n - 1.0, 0.6, 0.52, 0.48, 8, 10, -10}}, 0.5, true};
+    still.cover = Path::Cover::StillBand;
+    add("occlusion 50% held still", "50% occlusion", {still});
+    // Its top half covered.
+    Path top{8, {{0, 0.55, 0.5, 0.5, 5}, {n - 1.0, 0.45, 0.5, 0.45, -5, 10, 10}}, 0.5, true};
+    top.cover = Path::Cover::Top;
+    add("occlusion 50% top half", "50% occlusion", {top});
   }
   return out;
 }

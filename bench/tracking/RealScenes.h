@@ -42,6 +42,10 @@ struct Path {
   std::vector<Key> keys;
   double occlusion = 0;       // share of the print covered by an object in front of it
   bool occlusionFromStart = false;  // covered from the first frame on, instead of sliding in
+  // Where the cover is: a band of the print's full height moving with it (the default), the
+  // same band held still in the frame where the print was at the start while the print moves
+  // under it, or a band of its full width over its top.
+  enum class Cover { Band, StillBand, Top } cover = Cover::Band;
 };
 
 struct Scene {
@@ -93,7 +97,8 @@ std::optional<std::filesystem::path> heldOutFolder();
 bool useHeldOutTargets(PhotoSet& photos, const std::filesystem::path& folder, std::string& error);
 
 // The evaluation sequences at one frame size, `frames` frames long (leave/re-enter twice that).
-std::vector<Scene> realScenes(cv::Size size, int frames, const PhotoSet& photos);
+// Each takes the next background photo in turn, from the `shift`th on.
+std::vector<Scene> realScenes(cv::Size size, int frames, const PhotoSet& photos, int shift = 0);
 
 // `count` pictures for a large database: crops, turns and flips of `others` and of the
 // backgrounds' opposite halves never shown, each distinct.

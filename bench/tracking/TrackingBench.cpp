@@ -14,6 +14,8 @@
 //                  [--trace on]   every frame's error, of the synthetic and our real-photo runs
 //                  [--targets usual|held-out]   held-out: 12 other photos as the targets, not
 //                  the ones the tracker was developed on (needs python3-skimage)
+//                  [--backgrounds N]   each sequence films the background photo N further on
+//                  than usual (the same motions over other backgrounds)
 //
 // The real-photo sequences need opencv-doc installed (apt-get install opencv-doc).
 // --frames 120 --trials 20 --runs 30 measure the synthetic part longer.
@@ -332,6 +334,8 @@ Options parse(int argc, char** argv) {
       o.realOptions.pace = std::string(argv[i + 1]) == "wait" ? Pace::Wait : Pace::Camera;
     else if (key == "--targets")
       o.realOptions.heldOut = std::string(argv[i + 1]) == "held-out";
+    else if (key == "--backgrounds")
+      o.realOptions.backgroundShift = std::max(0, std::atoi(argv[i + 1]));
     else if (key == "--big")
       o.realOptions.big = std::max(0, std::atoi(argv[i + 1]));
     else if (key == "--sizes") {
