@@ -171,9 +171,10 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   const cv::Mat& gray = job.pyramid.levels[0];
 
   // Every third search that follows fruitless ones looks at twice the resolution, for prints
-  // too small or too narrow to show enough features at the usual one.
+  // too small or too narrow to show enough features at the usual one (as does one the job asks
+  // it of).
   const int fineEvery = job.taken.empty() ? kFineEvery : kFineEveryWhileFollowing;
-  const bool fine = job.fruitless % fineEvery == fineEvery - 1;
+  const bool fine = job.fine || job.fruitless % fineEvery == fineEvery - 1;
   const double shrink = std::min(fine ? 2.0 : 1.0, double(fine ? 2 * kWorkingSide : kWorkingSide) /
                                                        std::max(gray.cols, gray.rows));
   cv::Mat small = gray;
@@ -282,6 +283,11 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     if (clashes(quad)) continue;
     const auto verdict = TargetVerifier::check(*c.data, result.pyramid, homography, lined.share);
     if (!TargetVerifier::found(verdict, lined.share)) continue;
+    // Smeared and only partly in the frame, a print shows the least of itself: a reference
+    // smeared along with it lines up with much besides, so every cell in view must match.
+    if (lined.smear != cv::Point2d() && verdict.cells < verdict.textured &&
+        verdict.matched < verdict.cells)
+      continue;
     // Lined up by few of its points (a thinly textured print, smeared or partly in view), the
     // corners are poorly fixed; all of its pixels fix them better. Not where something covers
     // part of it, though: correlation over the cover can pull the outline far off, so the

@@ -26,6 +26,8 @@ struct DetectionJob {
   int maxResults = 8;
   // Searches in a row that found nothing: each one looks further down the shortlist.
   int fruitless = 0;
+  // Look at twice the resolution this time, whatever `fruitless` says.
+  bool fine = false;
 };
 
 struct Detection {

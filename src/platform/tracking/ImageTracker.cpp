@@ -66,6 +66,7 @@ struct ImageTracker::Impl {
   int fruitless = 0;  // searches in a row that found nothing
   int idleSearches = 0;  // searches in a row with nothing followed after them
   bool foundMore = false;  // the last search's finds added a target
+  int sinceFind = 1 << 20;  // searches since the last one whose finds added a target
   std::unique_ptr<DetectionWorker> worker;
   // Databases being read in the background, by the number beginLoad() gave out.
   std::map<int, std::pair<std::filesystem::path, std::future<Result<TargetDatabase>>>> loads;
@@ -148,6 +149,9 @@ struct ImageTracker::Impl {
     // Right after a find, the next search looks past the best-voted targets too: a print the
     // vote ranks low among many others is often shown beside the one just found.
     job.fruitless = foundMore ? std::max(fruitless, 1) : fruitless;
+    // And if that finds nothing more, the one after looks at twice the resolution, for prints
+    // too small there for the usual search.
+    job.fine = sinceFind == 1;
     return job;
   }
 
@@ -157,10 +161,11 @@ struct ImageTracker::Impl {
                      [](const Database& d) { return d.active; }))
       return false;
     // A search that found something is followed by another at once: prints are often shown
-    // together, and one the first search did not line up may line up on the next frame.
+    // together, and one the first search did not line up may line up on the next frame. If
+    // that one finds nothing, one more comes at once, at twice the resolution (makeJob).
     if (followed.empty())
       return idleSearches < kIdleAfter || frame - lastSearch >= kIdleInterval;
-    return frame - lastSearch >= (foundMore ? 1 : options.searchInterval);
+    return frame - lastSearch >= (sinceFind < 2 ? 1 : options.searchInterval);
   }
 
   // Takes on the targets a search found; `current` is the pyramid of frame `now`.
@@ -169,6 +174,7 @@ struct ImageTracker::Impl {
     const std::size_t before = followed.size();
     adoptFinds(result, current, now);
     foundMore = followed.size() > before;
+    sinceFind = foundMore ? 0 : sinceFind + 1;
     idleSearches = followed.empty() ? idleSearches + 1 : 0;
   }
 

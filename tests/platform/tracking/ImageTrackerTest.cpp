@@ -260,6 +260,27 @@ TEST(ImageTrackerTest, FollowsTwoTargetsAtOnce) {
     }
 }
 
+// Shown beside a large print, a small one that the usual search cannot make out is found a
+// couple of frames after the large one, not only when the search next looks at twice the
+// resolution (about every 50 frames while a print is followed).
+TEST(ImageTrackerTest, FindsASmallPrintShownBesideALargeOneWithinFrames) {
+  const TargetImage large = picture("large", 21, 10, 13);
+  const TargetImage small = picture("small", 22, 10, 13);
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(compile({large, small})));
+  tracker.start();
+  SyntheticCamera camera(
+      scene({large, small},
+            {{0, {{0, 0.3, 0.5, 0.6, 0, 0, 0}, {20, 0.32, 0.5, 0.6, 5, 0, 0}}},
+             {1, {{0, 0.78, 0.5, 0.2, 0, 0, 0}, {20, 0.76, 0.52, 0.2, 0, 10, 0}}}},
+            21));
+  const TrackedRun run = runTracker(tracker, camera, 21);
+  std::size_t first = 0;
+  while (first < run.records.size() && !isFound(run.records[first][1].state)) ++first;
+  ASSERT_LE(first, 3u) << "the small print is not found";
+  EXPECT_LT(cornerError(run.records[first][1], run.truth[first][1]), 3.0);
+}
+
 TEST(ImageTrackerTest, SearchesOnAWorkerAndReportsOnTheCallersThread) {
   ImageTracker tracker(backgroundOptions());
   tracker.activate(tracker.addDatabase(compile({picture("poster", 20)})));
