@@ -30,7 +30,7 @@ std::string overLimit(std::uint64_t maxBytes, bool toFile) {
 
 HttpSetUpAhead::HttpSetUpAhead() {
   try {
-    thread_ = std::thread([this] { ok_ = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    thread_ = std::thread([this] { global_ = std::make_unique<CurlGlobal>(); });
   } catch (const std::system_error&) {
     return;  // no thread to be had: the first request sets the library up
   }
@@ -39,7 +39,6 @@ HttpSetUpAhead::HttpSetUpAhead() {
 
 HttpSetUpAhead::~HttpSetUpAhead() {
   if (thread_.joinable()) thread_.join();
-  if (ok_) curl_global_cleanup();
 }
 
 HttpClient::HttpClient(HttpOptions options) : options_(options) {}

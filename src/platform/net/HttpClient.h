@@ -26,6 +26,7 @@ struct HttpOptions {
 // of its own while its creator goes on, so that the first request of a client
 // finds it ready; a request made sooner waits for it. Keeps the library set up
 // until destroyed, so it should outlive the clients.
+class CurlGlobal;
 class HttpSetUpAhead {
  public:
   HttpSetUpAhead();
@@ -35,7 +36,7 @@ class HttpSetUpAhead {
 
  private:
   std::thread thread_;
-  bool ok_ = false;
+  std::unique_ptr<CurlGlobal> global_;  // made on thread_
 };
 
 // What a failed download does to the file it was to replace.
