@@ -65,8 +65,8 @@ struct ImageTracker::Impl {
   std::int64_t lastSearch = -1000000;
   int fruitless = 0;  // searches in a row that found nothing
   int idleSearches = 0;  // searches in a row with nothing followed after them
-  bool foundMore = false;  // the last search's finds added a target
-  int sinceFind = 1 << 20;  // searches since the last one whose finds added a target
+  // Searches since the last one whose finds added a target (0: the last one did).
+  int sinceFind = 1 << 20;
   std::unique_ptr<DetectionWorker> worker;
   // Databases being read in the background, by the number beginLoad() gave out.
   std::map<int, std::pair<std::filesystem::path, std::future<Result<TargetDatabase>>>> loads;
@@ -148,7 +148,7 @@ struct ImageTracker::Impl {
     job.maxResults = options.maxTargets - static_cast<int>(followed.size());
     // Right after a find, the next search looks past the best-voted targets too: a print the
     // vote ranks low among many others is often shown beside the one just found.
-    job.fruitless = foundMore ? std::max(fruitless, 1) : fruitless;
+    job.fruitless = sinceFind == 0 ? std::max(fruitless, 1) : fruitless;
     // And if that finds nothing more, the one after looks at twice the resolution, for prints
     // too small there for the usual search.
     job.fine = sinceFind == 1;
@@ -173,8 +173,7 @@ struct ImageTracker::Impl {
     fruitless = result.found.empty() ? fruitless + 1 : 0;
     const std::size_t before = followed.size();
     adoptFinds(result, current, now);
-    foundMore = followed.size() > before;
-    sinceFind = foundMore ? 0 : sinceFind + 1;
+    sinceFind = followed.size() > before ? 0 : sinceFind + 1;
     idleSearches = followed.empty() ? idleSearches + 1 : 0;
   }
 
