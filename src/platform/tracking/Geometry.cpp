@@ -1,5 +1,6 @@
 #include "platform/tracking/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -67,6 +68,13 @@ bool inside(const Quad& q, cv::Size frame, double margin) {
         p.y > frame.height - 0.5 + margin)
       return false;
   return true;
+}
+
+double farthestCorner(const Quad& a, const Quad& b) {
+  double farthest = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    farthest = std::max(farthest, std::hypot(a[i].x - b[i].x, a[i].y - b[i].y));
+  return farthest;
 }
 
 cv::Matx33d levelScale(int level) {

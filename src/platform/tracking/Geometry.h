@@ -33,6 +33,8 @@ bool plausible(const Quad& q, double minArea);
 // Area shared by two convex quads over the smaller one's area, 0..1.
 double overlap(const Quad& a, const Quad& b);
 bool inside(const Quad& q, cv::Size frame, double margin);
+// The largest distance between corresponding corners of two quads.
+double farthestCorner(const Quad& a, const Quad& b);
 
 // Maps pixel-centre coordinates of a pyramid level's image to level 0 and back.
 cv::Matx33d levelScale(int level);

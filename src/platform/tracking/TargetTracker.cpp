@@ -57,10 +57,8 @@ bool TargetTracker::agrees(const Alignment& anchored, const Alignment& flow) con
   if (anchored.inliers < kConfidentSupport) return false;
   const Quad a = project(anchored.homography, referenceOutline(target()));
   const Quad f = project(flow.homography, referenceOutline(target()));
-  double worst = 0;
-  for (int i = 0; i < 4; ++i) worst = std::max(worst, std::hypot(a[i].x - f[i].x, a[i].y - f[i].y));
   // Corners are extrapolated from the part that lined up, so the tolerance grows with the print.
-  return worst <=
+  return farthestCorner(a, f) <=
          std::max(kFirmCorrection, kAgreement * std::hypot(f[2].x - f[0].x, f[2].y - f[0].y));
 }
 
@@ -148,10 +146,8 @@ std::optional<Alignment> TargetTracker::lineUpWhereExpected(const FramePyramid& 
     return std::nullopt;
   // The motion kept on as it went, give or take: a print that set off, stopped or turned is
   // better followed by the flow, which looks further.
-  const Quad lined = project(anchored->homography, referenceOutline(t));
-  for (int i = 0; i < 4; ++i)
-    if (std::hypot(there[i].x - lined[i].x, there[i].y - lined[i].y) > kFirmCorrection)
-      return std::nullopt;
+  if (farthestCorner(there, project(anchored->homography, referenceOutline(t))) > kFirmCorrection)
+    return std::nullopt;
   return anchored;
 }
 
