@@ -117,6 +117,10 @@ std::string ContentStore::promotionsFolderIn(const std::string& dataDir) {
   return dataDir + "/" + kMainDirectory + "/" + kAssetsRoot + "/" + kPromoFolder;
 }
 
+std::string ContentStore::keptPromotionIn(const std::string& dataDir) {
+  return dataDir + "/" + kMainDirectory + "/promotion.pixels";
+}
+
 std::string ContentStore::promotionsFolder() const {
   return contentRoot() + "/" + c_.file_Promo;
 }

@@ -20,6 +20,9 @@ class ContentStore {
 
   // The promotions' folder of a data folder, before any screen has started.
   static std::string promotionsFolderIn(const std::string& dataDir);
+  // Where the stored promotion's picture is kept decoded between runs, outside the promotions'
+  // folder (which holds the one picture).
+  static std::string keptPromotionIn(const std::string& dataDir);
 
   std::string contentRoot() const;
   std::string clientFolder(int clientId) const;

@@ -17,6 +17,10 @@ namespace ovrenta {
 // The picture is handed over only for the same file, unchanged since the
 // decode began, at the size the caller's own decode would give; otherwise
 // the caller decodes it itself, so a wrong guess costs only the thread's time.
+//
+// Given a file to keep it in, the decoded picture is written there once it has been handed over,
+// and a later start that finds it kept for the same bytes at the same size takes it from there
+// instead of decoding (see DecodedPictureFile.h): no decoding, and no fresh memory to fill.
 class PictureAhead {
  public:
   PictureAhead() = default;
@@ -25,8 +29,10 @@ class PictureAhead {
   // Waits for a decode still running.
   ~PictureAhead();
 
-  // Starts decoding `file` to fit `box`, in place of any decode started before.
-  void start(const std::filesystem::path& file, FitBox box, const PictureBudget& budget);
+  // Starts decoding `file` to fit `box`, in place of any decode started before; `kept`, when
+  // given, is where the decoded picture is kept between runs.
+  void start(const std::filesystem::path& file, FitBox box, const PictureBudget& budget,
+             const std::filesystem::path& kept = {});
   // The picture decoded for `file`, if it is what decoding it for `box` gives now, waiting for
   // the decode if it is still running; null otherwise, or when the decode failed (the caller's
   // own attempt then says why). The decode is used up either way.
@@ -42,8 +48,10 @@ class PictureAhead {
   };
   struct Decoded {
     Result<std::vector<std::uint8_t>> bytes;
-    Result<Picture> picture;
+    Result<std::shared_ptr<const Picture>> picture;
   };
+  static void decode(const std::filesystem::path& file, FitBox box, const PictureBudget& budget,
+                     const std::filesystem::path& kept, std::promise<Decoded>& done);
   static std::optional<Stamp> stampOf(const std::filesystem::path& file);
 
   std::filesystem::path file_;

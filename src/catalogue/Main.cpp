@@ -64,9 +64,14 @@ void Main::decodePromotionAhead(PictureAhead& ahead, const std::string& dataDir,
   // The folder keeps only the current promotion's picture; which one is shown
   // is the catalogue's to say, so this is a guess that setImage confirms.
   const std::string folder = ContentStore::promotionsFolderIn(dataDir);
+  const std::string kept = ContentStore::keptPromotionIn(dataDir);
   auto names = files::listFiles(folder);
-  if (!names || names->size() != 1) return;
-  ahead.start(folder + "/" + names->front(), screen, kShownPictureBudget);
+  if (!names || names->size() != 1) {
+    // No promotion stored: nothing to keep decoded either.
+    (void)files::deleteFile(kept);
+    return;
+  }
+  ahead.start(folder + "/" + names->front(), screen, kShownPictureBudget, kept);
 }
 
 void Main::keepPromotionAhead(PictureAhead& ahead, SettingsStore& settings) {

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "platform/media/DecodedPictureFile.h"
+
 #include "support/TempDir.h"
 
 namespace ovrenta {
@@ -89,6 +91,48 @@ TEST_F(PictureAheadTest, AnotherFileAChangedFileOrAFailedDecodeGetNothing) {
   // Over the budget: the caller's own load says why.
   PictureAhead tooLarge;
   tooLarge.start(file, {}, PictureBudget{16, kMaxPicturePixels});
+  EXPECT_EQ(tooLarge.take(file, {}), nullptr);
+}
+
+// With a file to keep it in, the picture decoded on one start is what the next start shows,
+// without decoding: it comes from the kept file (whose pixels are changed here to tell them
+// apart) as long as the file was kept for the same picture file at the same size.
+TEST_F(PictureAheadTest, AKeptPictureIsShownByTheNextStartInsteadOfADecode) {
+  const auto kept = dir / "kept.pixels";
+  const auto fresh = [&](FitBox box) { return loadPicture(file, box).value(); };
+  {
+    PictureAhead first;
+    first.start(file, {1080, 1920}, {}, kept);
+    auto picture = first.take(file, {1080, 1920});
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->pixels == fresh({}).pixels);
+  }
+  ASSERT_TRUE(std::filesystem::exists(kept)) << "kept once the first start's thread ended";
+  const auto source = PictureSource::of(readPictureFile(file).value());
+  Picture marked = fresh({});
+  marked.pixels[0] ^= 0xFF;
+  ASSERT_TRUE(saveDecodedPicture(kept, marked, source));
+
+  auto shown = [&](FitBox started, FitBox taken) {
+    PictureAhead ahead;
+    ahead.start(file, started, {}, kept);
+    auto picture = ahead.take(file, taken);
+    return picture ? picture->pixels : PixelBytes{};
+  };
+  EXPECT_TRUE(shown({1080, 1920}, {1080, 1920}) == marked.pixels);
+  EXPECT_TRUE(shown({1080, 1920}, {500, 400}) == marked.pixels) << "the same size";
+
+  // Kept at another size: decoded, and kept anew at this one.
+  EXPECT_TRUE(shown({320, 240}, {320, 240}) == fresh({320, 240}).pixels);
+  EXPECT_TRUE(loadDecodedPicture(kept, source, {320, 240}).value().pixels ==
+              fresh({320, 240}).pixels);
+  // Kept for other bytes (a new promotion under the same name): decoded.
+  ASSERT_TRUE(saveDecodedPicture(kept, marked, source));
+  writeFile(file, encodeJpeg(gradient(640, 480), 60).value());
+  EXPECT_TRUE(shown({}, {}) == fresh({}).pixels);
+  // Over the budget, whatever is kept: nothing, and the caller's own load says why.
+  PictureAhead tooLarge;
+  tooLarge.start(file, {}, PictureBudget{1u << 30, 640 * 480 - 1}, kept);
   EXPECT_EQ(tooLarge.take(file, {}), nullptr);
 }
 

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/media/PictureCodecs.h"
 #include "platform/store/Files.h"
@@ -37,9 +44,20 @@ class KeptBlocks {
     }
     return nullptr;
   }
+  // A block made of a file's pages: never kept, since a picture written into it would copy
+  // each of the file's pages first.
+  void markFileBacked(void* block) {
+    std::lock_guard lock(mutex_);
+    fileBacked_.push_back(block);
+  }
   // False when the block is not kept: the caller unmaps it.
   bool keep(void* block, std::size_t size) {
     std::lock_guard lock(mutex_);
+    if (auto found = std::find(fileBacked_.begin(), fileBacked_.end(), block);
+        found != fileBacked_.end()) {
+      fileBacked_.erase(found);
+      return false;
+    }
     if (count_ == kMaxBlocks || bytes_ + size > kMaxBytes) return false;
     blocks_[count_++] = {block, size};
     bytes_ += size;
@@ -58,6 +76,7 @@ class KeptBlocks {
   std::array<Block, kMaxBlocks> blocks_{};
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
+  std::vector<void*> fileBacked_;
 };
 
 // Never destroyed: a picture released while the program ends still finds it.
@@ -66,24 +85,36 @@ KeptBlocks& keptBlocks() {
   return *kept;
 }
 
-}  // namespace
-
-void* allocateLargePictureBlock(std::size_t bytes) {
-  const std::size_t size = wholeHugePages(bytes);
-  if (size < bytes || size + kLargePictureBlock < size) throw std::bad_alloc();
-  if (void* kept = keptBlocks().take(size)) return kept;
-  // One huge page more than needed is mapped so that an aligned start lies inside; the ends
-  // on either side of it go back at once.
+// A block of `size` bytes (whole huge pages) aligned to a huge page, or null. One huge page more
+// than needed is mapped so that an aligned start lies inside; the ends on either side of it go
+// back at once.
+void* mapAlignedBlock(std::size_t size) {
   void* mapped = mmap(nullptr, size + kLargePictureBlock, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  if (mapped == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned =
       (start + kLargePictureBlock - 1) / kLargePictureBlock * kLargePictureBlock;
   const std::uintptr_t end = start + size + kLargePictureBlock;
   if (aligned > start) munmap(mapped, aligned - start);
   if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-  auto* block = reinterpret_cast<void*>(aligned);
+  return reinterpret_cast<void*>(aligned);
+}
+
+// A block the next large allocation on this thread takes instead of a fresh one (a file's pages
+// mapped into it by readRawPicture).
+thread_local void* adoptedBlock = nullptr;
+thread_local std::size_t adoptedSize = 0;
+
+}  // namespace
+
+void* allocateLargePictureBlock(std::size_t bytes) {
+  const std::size_t size = wholeHugePages(bytes);
+  if (size < bytes || size + kLargePictureBlock < size) throw std::bad_alloc();
+  if (adoptedBlock != nullptr && adoptedSize == size) return std::exchange(adoptedBlock, nullptr);
+  if (void* kept = keptBlocks().take(size)) return kept;
+  void* block = mapAlignedBlock(size);
+  if (block == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
   // Only advice: where huge pages are off or none is free, the block has ordinary pages.
   madvise(block, size, MADV_HUGEPAGE);
@@ -185,6 +216,81 @@ Result<Picture> loadPicture(const std::filesystem::path& file, FitBox box,
   auto picture = decodePicture(*bytes, box, budget.maxPixels);
   if (!picture) {
     return fail(file.string() + ": " + picture.error().message);
+  }
+  return picture;
+}
+
+namespace {
+
+#if defined(__OPTIMIZE__)
+// Puts the file's pages in place of the picture's bytes; false (the picture untouched) where
+// that cannot be done, and the caller reads the bytes instead.
+bool mapPixels(int fd, std::uint64_t offset, std::size_t bytes, Picture& picture) {
+  using media_detail::kLargePictureBlock;
+  if (bytes < kLargePictureBlock) return false;
+  const std::size_t size = media_detail::wholeHugePages(bytes);
+  void* block = media_detail::mapAlignedBlock(size);
+  if (block == nullptr) return false;
+  // The rest of the block past the file's bytes stays as it was mapped: the block is released,
+  // or kept for another picture, as any other.
+  if (mmap(block, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
+           static_cast<off_t>(offset)) == MAP_FAILED) {
+    munmap(block, size);
+    return false;
+  }
+  media_detail::adoptedBlock = block;
+  media_detail::adoptedSize = size;
+  try {
+    picture.pixels.resize(bytes);
+  } catch (...) {
+    media_detail::adoptedBlock = nullptr;
+    munmap(block, size);
+    throw;
+  }
+  if (media_detail::adoptedBlock == nullptr) {
+    media_detail::keptBlocks().markFileBacked(block);
+    return true;
+  }
+  // Allocated some other way: the bytes are read into that instead.
+  media_detail::adoptedBlock = nullptr;
+  munmap(block, size);
+  return false;
+}
+#endif
+
+}  // namespace
+
+Result<Picture> readRawPicture(const std::filesystem::path& file, std::uint64_t offset, int width,
+                               int height) {
+  OVRENTA_TRY(media_detail::checkPictureSize(width, height, kMaxPicturePixels));
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(file.string() + ": cannot open: " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    return fail(file.string() + ": cannot read: " + std::strerror(errno));
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) < offset ||
+      static_cast<std::uint64_t>(info.st_size) - offset < bytes) {
+    return fail(file.string() + ": holds fewer bytes than a " + std::to_string(width) + "x" +
+                std::to_string(height) + " picture");
+  }
+  Picture picture{width, height, {}};
+#if defined(__OPTIMIZE__)
+  if (mapPixels(fd, offset, bytes, picture)) return picture;
+#endif
+  picture.pixels.resize(bytes);
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got =
+        ::pread(fd, picture.pixels.data() + done, bytes - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(file.string() + ": cannot read: " + std::strerror(errno));
+    if (got == 0) return fail(file.string() + ": ended before its picture");
+    done += static_cast<std::size_t>(got);
   }
   return picture;
 }

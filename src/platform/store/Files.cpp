@@ -147,6 +147,11 @@ Result<void> writeTextAtomic(const fs::path& path, std::string_view text) {
 }
 
 Result<void> writeBytesAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return writeBytesAtomic(path, std::initializer_list<std::span<const std::uint8_t>>{bytes});
+}
+
+Result<void> writeBytesAtomic(const fs::path& path,
+                              std::initializer_list<std::span<const std::uint8_t>> parts) {
   fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   FileDescriptor out(::mkstemp(temporary.data()));
@@ -159,16 +164,18 @@ Result<void> writeBytesAtomic(const fs::path& path, std::span<const std::uint8_t
   };
   // mkstemp makes the file private to us; a replaced file reads like any other.
   ::fchmod(out.get(), 0644);
-  const std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(out.get(), data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return cleanup(failErrno(path, "write failed"));
+  for (const auto& bytes : parts) {
+    const std::uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t written = ::write(out.get(), data, left);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return cleanup(failErrno(path, "write failed"));
+      }
+      data += written;
+      left -= static_cast<std::size_t>(written);
     }
-    data += written;
-    left -= static_cast<std::size_t>(written);
   }
   if (::fsync(out.get()) != 0) return cleanup(failErrno(path, "sync failed"));
   if (!out.closeNow()) return cleanup(failErrno(path, "write failed"));

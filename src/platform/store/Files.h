@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ Result<std::string> readText(const std::filesystem::path& path);
 Result<void> writeTextAtomic(const std::filesystem::path& path, std::string_view text);
 Result<void> writeBytesAtomic(const std::filesystem::path& path,
                               std::span<const std::uint8_t> bytes);
+// The same, for a file made of several ranges one after another.
+Result<void> writeBytesAtomic(const std::filesystem::path& path,
+                              std::initializer_list<std::span<const std::uint8_t>> parts);
 
 // Renames `from` to `to`, replacing a file at `to`; both on one file system.
 Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -8,7 +8,7 @@
 #include <string>
 #include "platform/system/TextFormat.h"
 
-#include "platform/tracking/Crc32.h"
+#include "platform/system/Crc32.h"
 
 namespace ovrenta::DatasetFile {
 

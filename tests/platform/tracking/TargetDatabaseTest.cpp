@@ -7,7 +7,7 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/tracking/Crc32.h"
+#include "platform/system/Crc32.h"
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "platform/tracking/TestImages.h"
