@@ -39,19 +39,45 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The medians of the viewer's "measure LABEL: N frames, median X ms, ..." lines, by label.
-std::map<std::string, std::vector<double>> measures(const std::string& out) {
-  std::map<std::string, std::vector<double>> found;
+// The viewer's "measure LABEL: N frames, median X ms, mean Y ms, ..." lines, by label.
+struct Measured {
+  int frames = 0;
+  double median = 0;
+  double mean = 0;
+};
+std::map<std::string, std::vector<Measured>> measures(const std::string& out) {
+  std::map<std::string, std::vector<Measured>> found;
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
     if (!line.starts_with("measure ")) continue;
     std::size_t colon = line.find(':');
-    std::size_t at = line.find("median ");
-    if (colon == std::string::npos || at == std::string::npos) continue;
-    found[line.substr(8, colon - 8)].push_back(std::atof(line.c_str() + at + 7));
+    std::size_t median = line.find("median ");
+    std::size_t mean = line.find("mean ");
+    if (colon == std::string::npos || median == std::string::npos || mean == std::string::npos)
+      continue;
+    found[line.substr(8, colon - 8)].push_back({std::atoi(line.c_str() + colon + 1),
+                                                std::atof(line.c_str() + median + 7),
+                                                std::atof(line.c_str() + mean + 5)});
   }
   return found;
+}
+
+double medianOf(const std::vector<Measured>& runs) {
+  std::vector<double> medians;
+  for (const auto& run : runs) medians.push_back(run.median);
+  return median(medians);
+}
+
+// The mean frame over every run, each run weighted by its frames.
+double meanOf(const std::vector<Measured>& runs) {
+  double sum = 0;
+  int frames = 0;
+  for (const auto& run : runs) {
+    sum += run.mean * run.frames;
+    frames += run.frames;
+  }
+  return frames > 0 ? sum / frames : 0;
 }
 
 ovrenta::test::ProcessResult windowRun(const std::vector<std::string>& viewerArgs,
@@ -85,7 +111,7 @@ double encodeWithDefaults(const ovrenta::Picture& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int captures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int captures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   ovrenta::test::TempDir dir("bench-camera-view");
   std::filesystem::path tree = dir / "tree";
   std::filesystem::path publish = ovrenta::test::viewerProgram().parent_path() / "ovrenta-publish";
@@ -111,7 +137,7 @@ int main(int argc, char** argv) {
           "measure 200 found\nscreenshot "
        << (dir / "found.png").string() << "\n";
   for (int i = 0; i < captures; ++i)
-    walk << "measure 10 ordinary\ntap Screenshot\nmeasure 1 capture\nmeasure 10 after\n";
+    walk << "measure 10 ordinary\nmeasure 1 capture tap Screenshot\nmeasure 10 after\n";
   std::filesystem::path walkScript = dir / "walk.script";
   std::ofstream(walkScript) << walk.str();
   auto found = windowRun({"--server", server.rootUrl(), "--data-dir", (dir / "data").string(),
@@ -141,18 +167,20 @@ int main(int argc, char** argv) {
 
   auto walked = measures(found.out);
   auto blank = measures(empty.out);
-  double foundMs = median(walked["found"]), emptyMs = median(blank["empty"]);
+  double foundMs = medianOf(walked["found"]), emptyMs = medianOf(blank["empty"]);
   std::printf(
       "camera view, content found: %.1f fps (median frame %.1f ms); empty frame: %.1f fps "
       "(%.1f ms); ratio %.2f (goal: at least 30 fps)\n",
       1000 / foundMs, foundMs, 1000 / emptyMs, emptyMs, foundMs / emptyMs);
-  std::vector<double> ordinary = walked["ordinary"];
+  // Means, not medians: frames come in two kinds here (with and without a new camera picture
+  // to show and track, some 4.5 and 8 ms), and a median of such frames jumps between the two.
+  std::vector<Measured> ordinary = walked["ordinary"];
   ordinary.insert(ordinary.end(), walked["after"].begin(), walked["after"].end());
-  double captureMs = median(walked["capture"]), ordinaryMs = median(ordinary);
+  double captureMs = meanOf(walked["capture"]), ordinaryMs = meanOf(ordinary);
   std::printf(
-      "screenshot: the capture's frame %.1f ms, an ordinary frame %.1f ms, ratio %.2f (goal "
-      "1.5)\n",
-      captureMs, ordinaryMs, captureMs / ordinaryMs);
+      "screenshot: the capture's frame %.1f ms, an ordinary frame %.1f ms (means of %zu captures "
+      "and the frames around them), ratio %.2f (goal 1.5)\n",
+      captureMs, ordinaryMs, walked["capture"].size(), captureMs / ordinaryMs);
 
   auto shot = ovrenta::loadPicture(dir / "found.png");
   if (!shot) {

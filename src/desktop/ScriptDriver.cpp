@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "desktop/SceneDump.h"
@@ -104,10 +105,22 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     auto n = integer(w[1]);
     OVRENTA_TRY(n);
     if (*n < 1) return fail("measure takes at least one frame");
+    // "measure N LABEL tap OBJECT": the first frame measured is the one that handles the tap
+    // (what the tap sets off at the end of its frame, a screenshot's capture, counts in it).
+    Object* tapped = nullptr;
+    if (w.size() > 3) {
+      if (w.size() != 5 || w[3] != "tap") return fail("measure N LABEL takes only \"tap OBJECT\"");
+      auto o = object(w[4], true);
+      OVRENTA_TRY(o);
+      tapped = *o;
+    }
     // Wall time of each frame, drawing and all: what the benchmarks read.
     std::vector<double> ms;
     for (int i = 0; i < *n && !runtime_.quitRequested(); ++i) {
       auto begin = std::chrono::steady_clock::now();
+      if (tapped != nullptr) {
+        OVRENTA_TRY(ui_.tap(*std::exchange(tapped, nullptr)));
+      }
       step();
       ms.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
@@ -116,9 +129,13 @@ Result<void> ScriptDriver::runLine(const ScriptLine& line) {
     if (ms.empty()) return {};
     std::vector<double> sorted = ms;
     std::ranges::sort(sorted);
-    char text[160];
-    std::snprintf(text, sizeof text, "measure %s: %zu frames, median %.2f ms, longest %.2f ms",
-                  w[2].c_str(), sorted.size(), sorted[sorted.size() / 2], sorted.back());
+    double sum = 0;
+    for (double frame : ms) sum += frame;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "measure %s: %zu frames, median %.2f ms, mean %.2f ms, longest %.2f ms",
+                  w[2].c_str(), sorted.size(), sorted[sorted.size() / 2],
+                  sum / static_cast<double>(ms.size()), sorted.back());
     out_ << text << "\n";
     return {};
   }

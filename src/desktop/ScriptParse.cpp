@@ -18,7 +18,7 @@ const std::map<std::string, CommandShape, std::less<>>& commands() {
       {"wait", {1, 1}},   {"frames", {1, 1}}, {"type", {2, 2}},       {"tap", {1, 1}},
       {"select", {2, 2}}, {"touch", {4, 4}},  {"drag", {5, 5}},       {"pinch", {5, 5}},
       {"pause", {0, 0}},  {"resume", {0, 0}}, {"quit", {0, 0}},       {"dump", {1, 1}},
-      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}}, {"measure", {2, 2}},
+      {"track", {2, 2}},  {"pose", {4, 4}},   {"screenshot", {1, 1}}, {"measure", {2, 4}},
   };
   return table;
 }

@@ -99,6 +99,11 @@ Task Screenshot_now::GetScreenshot() {
   Picture image;
   image.width = static_cast<int>(std::lround(width()));
   image.height = static_cast<int>(std::lround(height()));
+  if (image.width == frame->width && image.height == frame->height) {
+    // The whole screen, as it usually is: the frame itself, not a copy of it.
+    Save_Screenshot(std::move(*frame));
+    co_return;
+  }
   image.pixels.assign(static_cast<std::size_t>(std::max(image.width, 0)) *
                           static_cast<std::size_t>(std::max(image.height, 0)) * 4,
                       0);

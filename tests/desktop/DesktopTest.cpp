@@ -152,15 +152,23 @@ TEST_F(ViewerProgram, TapsAreBlockedByHiddenOrCoveredControls) {
   EXPECT_NE(hidden.err.find("PromoClose is hidden"), std::string::npos) << hidden.err;
 }
 
-// What benchmarks read: the frames' wall times, one line a measure.
+// What benchmarks read: the frames' wall times, one line a measure; with a tap, the frame that
+// handles it is the first one measured.
 TEST_F(ViewerProgram, MeasurePrintsTheTimesOfItsFrames) {
-  auto r = run("until idle 20\nmeasure 30 start\nmeasure 1 one\nmeasure 0 none\n");
+  auto r =
+      run("until idle 20\nmeasure 30 start\nmeasure 1 one\nmeasure 1 opening tap Info\n"
+          "expect visible AboutUs\nmeasure 0 none\n");
   EXPECT_EQ(r.exitCode, 1);
-  for (const char* line : {"measure start: 30 frames, median ", "measure one: 1 frames, median "})
+  for (const char* line : {"measure start: 30 frames, median ", "measure one: 1 frames, median ",
+                           "measure opening: 1 frames, median "})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-  EXPECT_NE(r.err.find("script line 4: measure 0 none: measure takes at least one frame"),
+  EXPECT_NE(r.out.find(" ms, mean "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("script line 6: measure 0 none: measure takes at least one frame"),
             std::string::npos)
       << r.err;
+  auto misspelt = run("until idle 20\nmeasure 1 opening tip Info\n");
+  EXPECT_EQ(misspelt.exitCode, 1);
+  EXPECT_NE(misspelt.err.find("takes only \"tap OBJECT\""), std::string::npos) << misspelt.err;
 }
 
 TEST_F(ViewerProgram, TheAboutAddressComesFromTheEnvironment) {

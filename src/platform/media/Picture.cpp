@@ -44,6 +44,13 @@ class KeptBlocks {
     }
     return nullptr;
   }
+  bool holds(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (blocks_[i].size == size) return true;
+    }
+    return false;
+  }
   // A block made of a file's pages: never kept, since a picture written into it would copy
   // each of the file's pages first.
   void markFileBacked(void* block) {
@@ -126,6 +133,26 @@ void releaseLargePictureBlock(void* block, std::size_t bytes) noexcept {
   const std::size_t size = wholeHugePages(bytes);
   if (!keptBlocks().keep(block, size)) munmap(block, size);
 }
+
+}  // namespace media_detail
+
+void prepareLargePictureBlock(std::size_t bytes) {
+  if (bytes < media_detail::kLargePictureBlock) return;
+  const std::size_t size = media_detail::wholeHugePages(bytes);
+  if (size < bytes || media_detail::keptBlocks().holds(size)) return;
+  void* block = nullptr;
+  try {
+    block = media_detail::allocateLargePictureBlock(bytes);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // One write a page makes the system give each of them.
+  auto* at = static_cast<volatile std::uint8_t*>(block);
+  for (std::size_t offset = 0; offset < size; offset += 4096) at[offset] = 0;
+  media_detail::releaseLargePictureBlock(block, bytes);
+}
+
+namespace media_detail {
 
 Result<void> checkPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   if (width <= 0 || height <= 0) {

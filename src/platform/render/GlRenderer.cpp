@@ -2,9 +2,12 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/engine/Runtime.h"
@@ -66,6 +69,18 @@ GlRenderer::~GlRenderer() {
   gl_.reset();
 }
 
+void GlRenderer::prepareForRead(std::size_t bytes) {
+  if (preparing_.valid() &&
+      preparing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return;
+  preparedBytes_ = bytes;
+  try {
+    preparing_ = std::async(std::launch::async, [bytes] { prepareLargePictureBlock(bytes); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the read touches its memory itself.
+  }
+}
+
 std::size_t GlRenderer::pictureTextureCount() const {
   return gl_->drawing.pictureTextureCount();
 }
@@ -108,6 +123,8 @@ Result<void> GlRenderer::draw() {
   drawnWidth_ = width;
   drawnHeight_ = height;
   surface_->present();
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+  if (frameBytes != preparedBytes_) prepareForRead(frameBytes);
   return {};
 }
 
@@ -121,17 +138,24 @@ Result<Picture> GlRenderer::readFrame() {
   }
   OVRENTA_TRY(surface_->makeCurrent());
   OVRENTA_TRY(surface_->bindFrame(width, height));
+  // Read straight into the picture, bottom row first as OpenGL gives it, then turned over in
+  // place: one buffer of the frame's size, filled once.
   Picture frame{width, height, {}};
-  std::size_t row = static_cast<std::size_t>(width) * 4;
-  std::vector<std::uint8_t> bottomUp(row * static_cast<std::size_t>(height));
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  frame.pixels.resize(row * static_cast<std::size_t>(height));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels.data());
   if (GLenum error = glGetError(); error != GL_NO_ERROR)
     return fail("OpenGL: reading the frame failed (error " + glErrorText(error) + ")");
-  frame.pixels.resize(bottomUp.size());
-  for (int y = 0; y < height; ++y)
-    std::copy_n(bottomUp.data() + static_cast<std::size_t>(height - 1 - y) * row, row,
-                frame.pixels.data() + static_cast<std::size_t>(y) * row);
+  std::vector<std::uint8_t> spare(row);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::uint8_t* upper = frame.pixels.data() + static_cast<std::size_t>(top) * row;
+    std::uint8_t* lower = frame.pixels.data() + static_cast<std::size_t>(bottom) * row;
+    std::memcpy(spare.data(), upper, row);
+    std::memcpy(upper, lower, row);
+    std::memcpy(lower, spare.data(), row);
+  }
+  prepareForRead(frame.pixels.size());
   return frame;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <memory>
 
 #include "platform/engine/ScreenRenderer.h"
@@ -37,6 +38,10 @@ class GlRenderer : public ScreenRenderer {
   struct Gl;
   GlRenderer(Runtime& runtime, TextRasterizer text, std::unique_ptr<RenderSurface> surface);
 
+  // Has a block for the next readFrame's picture made ready off the frame loop, unless one is
+  // being made: touching a frame's worth of fresh memory costs a frame or more on some systems.
+  void prepareForRead(std::size_t bytes);
+
   Runtime& runtime_;
   TextRasterizer text_;
   std::unique_ptr<RenderSurface> surface_;
@@ -44,6 +49,8 @@ class GlRenderer : public ScreenRenderer {
   long drawnFrame_ = -1;
   int drawnWidth_ = 0;
   int drawnHeight_ = 0;
+  std::size_t preparedBytes_ = 0;
+  std::future<void> preparing_;
 };
 
 }  // namespace ovrenta

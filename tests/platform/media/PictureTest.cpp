@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +321,34 @@ TEST(Picture, LargePixelBlocksKeepTheirBytesAcrossSizes) {
   auto decoded = decodePicture(jpeg);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(decoded->pixels.size(), std::size_t{720} * 1280 * 4);
+}
+
+// How many of the pages under `bytes` from `at` the system has given memory to.
+std::size_t residentPages(const void* at, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(at), bytes, resident.data()) != 0) return 0;
+  return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(),
+                                                [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+// A block prepared ahead has its memory already: the picture that takes it is filled without a
+// page fault. Without it, a block of a size never used before has none.
+TEST(Picture, APreparedBlockComesWithItsMemory) {
+  using Block = std::vector<std::uint8_t, UnsetOnResize<std::uint8_t>>;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  struct Case {
+    std::size_t bytes;
+    bool prepared;
+  } cases[] = {{std::size_t{1080} * 1920 * 4, true}, {std::size_t{1000} * 5000 * 4 + 12, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    if (c.prepared) prepareLargePictureBlock(c.bytes);
+    Block frame;
+    frame.resize(c.bytes);
+    const std::size_t pages = (c.bytes + page - 1) / page;
+    EXPECT_EQ(residentPages(frame.data(), c.bytes), c.prepared ? pages : 0);
+  }
 }
 
 TEST(Picture, BadInputIsAnErrorNeverACrash) {
