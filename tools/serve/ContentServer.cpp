@@ -9,13 +9,14 @@
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <linux/openat2.h>
 #include <netinet/tcp.h>
-#include <sys/syscall.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,27 +169,53 @@ struct Body {
 };
 
 // Small files that have not changed for a while, kept by each event loop so
-// that serving one again costs a stat instead of an open, a read and a close.
-// A file is taken in only once its last change is a second old: any later
-// change gives it a new change time, which the stat sees.
+// that serving one again costs no system call where the system can tell us of
+// changes (inotify), and a stat where it cannot, instead of an open, a read and
+// a close. A file is taken in only once its last change is a second old: any
+// later change gives it a new change time, which the stat sees.
+//
+// Told of changes, the loop watches each kept file and every folder from the
+// root down to it, and drops everything it keeps at the first event: a write,
+// a new name or a name gone, a rename, changed attributes. Those events are
+// queued by the very call that makes the change, and the loop reads them
+// before any request of the same pass (a higher priority), so a request sent
+// after a change never gets the file as it was. What inotify does not see (a
+// write through a shared mapping, a change made on another machine to a
+// network file system) is seen by a stat for files that could not be watched
+// only; trees are published by writing files, as ovrenta-publish does.
 class SmallFiles {
  public:
+  SmallFiles() = default;
+  SmallFiles(const SmallFiles&) = delete;
+  SmallFiles& operator=(const SmallFiles&) = delete;
+  ~SmallFiles() { unwatch(); }
+
+  // Starts watching for changes through `base`, whose events of priority 0 run before the
+  // others. Without inotify every file kept is checked by a stat when it is served.
+  void watchWith(event_base* base, int rootFd) {
+    base_ = base;
+    rootFd_ = rootFd;
+    rewatch();
+  }
+  // Before the loop's base is freed.
+  void unwatch() {
+    if (changed_ != nullptr) event_free(std::exchange(changed_, nullptr));
+    if (notify_ >= 0) ::close(std::exchange(notify_, -1));
+    watched_.clear();
+  }
+
   std::unique_ptr<Body> find(int rootFd, const std::string& relative) {
     auto found = entries_.find(relative);
     if (found == entries_.end()) return nullptr;
-    struct stat now {};
     const struct stat& then = found->second.info;
-    if (::fstatat(rootFd, relative.c_str(), &now, 0) == 0 && now.st_ino == then.st_ino &&
-        now.st_dev == then.st_dev && now.st_size == then.st_size &&
-        now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
-        now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec) {
-      auto body = Body::ofText(found->second.content);
-      body->info = then;
-      return body;
+    if (!found->second.watched && !unchanged(rootFd, relative, then)) {
+      bytes_ -= found->second.content.size();
+      entries_.erase(found);
+      return nullptr;
     }
-    bytes_ -= found->second.content.size();
-    entries_.erase(found);
-    return nullptr;
+    auto body = Body::ofText(found->second.content);
+    body->info = then;
+    return body;
   }
 
   void keep(const std::string& relative, const Body& file) {
@@ -204,18 +231,91 @@ class SmallFiles {
       entries_.clear();
       bytes_ = 0;
     }
+    // A change between the open and the watches is one inotify did not see: the name must
+    // still give the file as it was opened once they are in place.
+    const bool watched = watch(relative);
+    if (watched && !unchanged(rootFd_, relative, file.info)) return;
     bytes_ += content.size();
-    entries_[relative] = Entry{file.info, std::move(content)};
+    entries_[relative] = Entry{file.info, std::move(content), watched};
   }
 
  private:
   static constexpr std::size_t kBudget = 8 * 1024 * 1024;
+  // Everything that changes what a name serves; not the reads (our own among them).
+  static constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                            IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                            IN_MOVE_SELF;
   struct Entry {
     struct stat info;
     std::string content;
+    bool watched = false;
   };
+
+  // Whether `relative` still names the file `then` describes, as it was then.
+  static bool unchanged(int rootFd, const std::string& relative, const struct stat& then) {
+    struct stat now {};
+    return ::fstatat(rootFd, relative.c_str(), &now, 0) == 0 && now.st_ino == then.st_ino &&
+           now.st_dev == then.st_dev && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+  }
+
+  void rewatch() {
+    unwatch();
+    if (base_ == nullptr || rootFd_ < 0) return;
+    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ < 0) return;
+    changed_ = event_new(base_, notify_, EV_READ | EV_PERSIST, onChanged, this);
+    if (changed_ == nullptr || event_priority_set(changed_, 0) != 0 ||
+        event_add(changed_, nullptr) != 0) {
+      unwatch();
+    }
+  }
+
+  // Watches the file and each folder above it up to the root; false if any cannot be.
+  bool watch(const std::string& relative) {
+    if (notify_ < 0) return false;
+    // The root as this process opened it, whatever its path names now.
+    std::string path = "/proc/self/fd/" + std::to_string(rootFd_);
+    if (!watchOne(path)) return false;
+    std::size_t from = 0;
+    while (from < relative.size()) {
+      std::size_t slash = relative.find('/', from);
+      if (slash == std::string::npos) slash = relative.size();
+      if (slash > from) {
+        path += "/";
+        path.append(relative, from, slash - from);
+        if (!watchOne(path)) return false;
+      }
+      from = slash + 1;
+    }
+    return true;
+  }
+
+  bool watchOne(const std::string& path) {
+    if (watched_.contains(path)) return true;
+    if (::inotify_add_watch(notify_, path.c_str(), kChanges) < 0) return false;
+    watched_.insert(path);
+    return true;
+  }
+
+  static void onChanged(evutil_socket_t, short, void* argument) {
+    auto* files = static_cast<SmallFiles*>(argument);
+    // Whatever changed, and however many events say so (the queue may even have overflowed):
+    // nothing kept is served again, and the watches start afresh with the files kept next.
+    files->entries_.clear();
+    files->bytes_ = 0;
+    files->rewatch();
+  }
+
   std::unordered_map<std::string, Entry> entries_;
   std::size_t bytes_ = 0;
+  event_base* base_ = nullptr;
+  int rootFd_ = -1;
+  int notify_ = -1;
+  event* changed_ = nullptr;
+  std::unordered_set<std::string> watched_;
 };
 
 struct Worker;
@@ -924,6 +1024,8 @@ Result<int> ContentServer::start(int port) {
     event_config_set_flag(config, EVENT_BASE_FLAG_EPOLL_USE_CHANGELIST);
     worker->base = event_base_new_with_config(config);
     event_config_free(config);
+    // Two priorities: news of changed files (0) before requests (1, libevent's default).
+    if (worker->base) event_base_priority_init(worker->base, 2);
     worker->http = worker->base ? evhttp_new(worker->base) : nullptr;
     // The loop's socket is evhttp's from here on, closed with it.
     const int socket = std::exchange((*listeners)[static_cast<std::size_t>(i)], -1);
@@ -953,6 +1055,7 @@ Result<int> ContentServer::start(int port) {
     worker->sweep = event_new(worker->base, -1, EV_PERSIST, onSweep, worker.get());
     const timeval every = afterMs(kSweepMs);
     event_add(worker->sweep, &every);
+    worker->smallFiles.watchWith(worker->base, state_->rootFd);
     state_->workers.push_back(std::move(worker));
   }
   {
@@ -988,6 +1091,7 @@ void ContentServer::stop() {
       if (end >= 0) ::close(std::exchange(end, -1));
     }
     if (worker->sweep) event_free(worker->sweep);
+    worker->smallFiles.unwatch();
     if (worker->base) event_base_free(worker->base);
   }
   state_->workers.clear();

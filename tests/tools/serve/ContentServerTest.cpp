@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RawHttp.h"
@@ -292,6 +296,64 @@ TEST_F(ContentServerTest, RereadsTheFaultsFileWhenItChanges) {
   EXPECT_NE(std::find(said.begin(), said.end(), refused), said.end());
   std::filesystem::remove(faults);
   EXPECT_EQ(get("/version.php").body, "42\n");
+}
+
+// Small files are kept in memory once they have not changed for a couple of seconds; whatever
+// changes one afterwards, the next request gets what the tree holds now. One tree and server a
+// change (any change empties what a server keeps), all kept after the same wait.
+TEST(ContentServer, AKeptFileIsServedAsItIsNowAfterAnyChange) {
+  test::TempDir temp{"serve-kept"};
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& root)> change;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"rewritten in place, same length",
+       [](const auto& root) { writeFile(root / "sub" / "a.txt", "AAAA"); }, 200, "AAAA"},
+      {"replaced by a rename",
+       [](const auto& root) {
+         writeFile(root / "sub" / ".a.txt.new", "new file");
+         std::filesystem::rename(root / "sub" / ".a.txt.new", root / "sub" / "a.txt");
+       },
+       200, "new file"},
+      {"its folder replaced by another",
+       [](const auto& root) {
+         writeFile(root / "other" / "a.txt", "other folder");
+         std::filesystem::rename(root / "sub", root / "old");
+         std::filesystem::rename(root / "other", root / "sub");
+       },
+       200, "other folder"},
+      {"written through a link outside the tree",
+       [&](const auto& root) {
+         std::ofstream(root.parent_path() / "hard", std::ios::binary | std::ios::in) << "BBBB";
+       },
+       200, "BBBB"},
+      {"deleted", [](const auto& root) { std::filesystem::remove(root / "sub" / "a.txt"); }, 404,
+       "not found\n"},
+  };
+  std::vector<std::unique_ptr<ContentServer>> servers;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto root = temp / std::to_string(i) / "root";
+    writeFile(root / "sub" / "a.txt", "aaaa");
+    std::filesystem::create_hard_link(root / "sub" / "a.txt", root.parent_path() / "hard");
+    servers.push_back(std::make_unique<ContentServer>(root));
+    ASSERT_TRUE(servers.back()->start());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    // Enough requests for every event loop to keep the file.
+    for (int n = 0; n < 24; ++n)
+      ASSERT_EQ(rawRequest(servers[i]->port(), "/sub/a.txt").body, "aaaa");
+    cases[i].change(temp / std::to_string(i) / "root");
+    for (int n = 0; n < 24; ++n) {
+      const auto reply = rawRequest(servers[i]->port(), "/sub/a.txt");
+      EXPECT_EQ(reply.status, cases[i].status);
+      EXPECT_EQ(reply.body, cases[i].body);
+    }
+  }
 }
 
 TEST(ContentServer, StartFailsForAMissingFolderOrABusyPort) {
