@@ -35,12 +35,19 @@ struct Detection {
   int target = 0;
   cv::Matx33d homography;  // reference pixels to pixels of the job's frame
   int inliers = 0;
+  // The verifier's cells that matched (TargetVerifier::Verdict::matchedCells), of `textured`.
+  std::uint64_t shown = 0;
+  int textured = 0;
 };
 
 struct DetectionResult {
   std::int64_t frame = 0;
   FramePyramid pyramid;  // of the job's frame, to carry the finds forward by optical flow
   std::vector<Detection> found;
+  // Lined up, but showing too little of themselves to be taken on from this frame alone
+  // (under half, over kPartialShare): something covers the rest. A later frame that shows
+  // other parts of the same print may complete what this one shows.
+  std::vector<Detection> partial;
 };
 
 // Finds targets in a frame from scratch: binary features matched through each database's
@@ -56,6 +63,8 @@ class Detector {
 
   // Longer side of the image features are looked for in; bigger frames are scaled down.
   static constexpr int kWorkingSide = 640;
+  // The least share of a print's textured cells a partial find shows.
+  static constexpr double kPartialShare = 0.3;
 
  private:
   FeatureExtractor extractor_;

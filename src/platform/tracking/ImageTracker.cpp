@@ -1,6 +1,7 @@
 #include "platform/tracking/ImageTracker.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <future>
 #include <map>
@@ -27,6 +28,14 @@ constexpr std::int64_t kRecentFind = 12;
 // something is found. A print coming into view is seen a frame later at most.
 constexpr int kIdleAfter = 10;
 constexpr std::int64_t kIdleInterval = 2;
+// Partial finds of one print (see DetectionResult::partial) within this many frames of each other
+// add up what they show; at least kPartialFinds of them showing kShownShare of its textured
+// cells between them take it on. A print half covered by something that moves shows different
+// parts of itself from frame to frame; a look-alike patch of a background, or a crop of the
+// picture, shows the same part each time.
+constexpr std::int64_t kPartialWindow = 45;
+constexpr int kPartialFinds = 2;
+constexpr double kShownShare = 0.6;
 
 }  // namespace
 
@@ -54,6 +63,12 @@ struct ImageTracker::Impl {
   // The last find of each target (its frame and homography), so that a target found again soon
   // after can be carried forward along the motion between the two finds.
   std::map<TargetKey, std::pair<std::int64_t, cv::Matx33d>> finds;
+  struct Partial {
+    std::uint64_t shown = 0;
+    int finds = 0;
+    std::int64_t last = 0;
+  };
+  std::map<TargetKey, Partial> partials;
   std::vector<std::pair<int, StateHandler>> handlers;
   std::vector<Report> pending;
   int nextDatabase = 1;
@@ -172,13 +187,36 @@ struct ImageTracker::Impl {
   void adopt(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
     fruitless = result.found.empty() ? fruitless + 1 : 0;
     const std::size_t before = followed.size();
-    adoptFinds(result, current, now);
+    adoptFinds(result.found, result, current, now, TargetVerifier::kFindShare);
+    adoptFinds(completedPartials(result), result, current, now, Detector::kPartialShare);
     sinceFind = followed.size() > before ? 0 : sinceFind + 1;
     idleSearches = followed.empty() ? idleSearches + 1 : 0;
   }
 
-  void adoptFinds(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
-    for (const Detection& d : result.found) {
+  // The partial finds of `result` that complete what earlier ones showed of the same print.
+  std::vector<Detection> completedPartials(const DetectionResult& result) {
+    std::erase_if(partials,
+                  [&](const auto& p) { return result.frame - p.second.last > kPartialWindow; });
+    std::vector<Detection> completed;
+    for (const Detection& d : result.partial) {
+      const TargetKey key{d.database, d.target};
+      if (followed.contains(key)) continue;
+      Partial& p = partials[key];
+      p.shown |= d.shown;
+      ++p.finds;
+      p.last = result.frame;
+      // Kept while partial finds go on: a print taken on this way and let go again (as little
+      // of it as shows is easily too little to hold it) is taken on again at the next one.
+      if (p.finds >= kPartialFinds && std::popcount(p.shown) >= kShownShare * d.textured)
+        completed.push_back(d);
+    }
+    return completed;
+  }
+
+  // Takes on `found`, from `result`, checked again at `share` where carried to a later frame.
+  void adoptFinds(const std::vector<Detection>& found, const DetectionResult& result,
+                  const FramePyramid& current, std::int64_t now, double share) {
+    for (const Detection& d : found) {
       if (static_cast<int>(followed.size()) >= options.maxTargets) break;
       const TargetKey key{d.database, d.target};
       Database* db = database(d.database);
@@ -215,10 +253,8 @@ struct ImageTracker::Impl {
         h = held ? anchored->homography : carried->homography;
         support = held ? anchored->inliers : carried->inliers;
         // The target may have moved further than flow reaches while the search ran. It is
-        // checked as the search checked it: half of it may be covered.
-        if (!TargetVerifier::found(
-                TargetVerifier::check(t, current, h, TargetVerifier::kFindShare)))
-          continue;
+        // checked as the search checked it.
+        if (!TargetVerifier::found(TargetVerifier::check(t, current, h, share), share)) continue;
       }
       const Quad quad = project(h, referenceOutline(t));
       if (!plausible(quad, 150.0)) continue;

@@ -67,7 +67,10 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
       reference(cell).convertTo(a, CV_32F, 1.0, -mr[0]);
       seen(cell).convertTo(b, CV_32F, 1.0, -ms[0]);
       const double correlation = a.dot(b) / (cell.area() * sr[0] * ss[0]);
-      v.matched += correlation >= kMinCorrelation;
+      if (correlation >= kMinCorrelation) {
+        ++v.matched;
+        v.matchedCells |= std::uint64_t{1} << (gy * kGrid + gx);
+      }
     }
   v.accepted = v.cells >= kMinCells && v.matched >= minShare * v.cells;
   return v;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <opencv2/core.hpp>
 
 #include "platform/tracking/FramePyramid.h"
@@ -18,6 +20,8 @@ class TargetVerifier {
     int cells = 0;     // of those, the ones inside the frame
     int matched = 0;  // of those, the ones that look the same in the frame
     bool accepted = false;  // at least the share asked for matched
+    // The matched cells, bit y * kGrid + x: which parts of the print this frame showed.
+    std::uint64_t matchedCells = 0;
   };
 
   // `minShare` is the share of textured cells that must match: less leaves more room for a

@@ -142,6 +142,31 @@ TEST(ImageTrackerTest, HoldsAPrintSweptAcrossWithHalfOfItCovered) {
   }
 }
 
+// Under something that covers more than half of it and slides to and fro, no single frame shows
+// enough of the print to take it on; what the frames show between them does.
+TEST(ImageTrackerTest, FindsAPrintThatSomethingMovingKeepsMostlyCovered) {
+  const TargetDatabase db = compile({picture("poster", 31)});
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(db));
+  tracker.start();
+  const std::vector<SyntheticPlacement> still{{0, 0.5, 0.5, 0.7, 0, 0, 0},
+                                              {120, 0.5, 0.5, 0.7, 0, 0, 0}};
+  SyntheticCamera camera(scene({picture("poster", 31)}, {{0, still}}, 121, {2.0, 0, 0, 0, 0.58}));
+  const TrackedRun run = runTracker(tracker, camera, 121);
+  int found = 0, first = -1;
+  for (std::size_t f = 0; f < run.records.size(); ++f) {
+    const TrackingRecord& r = run.records[f][0];
+    if (!isFound(r.state)) continue;
+    if (first < 0) first = static_cast<int>(f);
+    ++found;
+    // Within the precision the tracker is measured at; the cover drags some flow points along.
+    EXPECT_LT(cornerError(r, run.truth[f][0]), 5.0) << "frame " << f;
+  }
+  EXPECT_GE(first, 0) << "never found";
+  EXPECT_LE(first, 100);
+  EXPECT_GE(found, 20);
+}
+
 TEST(ImageTrackerTest, ReportsStatesAsATargetEntersStaysAndLeaves) {
   const TargetDatabase db = compile({picture("poster", 12)});
   ImageTracker tracker(inlineOptions());
@@ -239,6 +264,25 @@ TEST(ImageTrackerTest, NeverReportsTheWrongOneOfTwoLookAlikeTargets) {
     tracker.stop();
     tracker.start();
   }
+}
+
+// Shown for long, moving and partly covered by something that slides to and fro, a print that
+// shares two fifths of itself with a target never passes for that target: what the frames show
+// of the target between them is the shared part, however many frames show it.
+TEST(ImageTrackerTest, NeverTakesOnATargetFromThePartALookAlikeSharesWithIt) {
+  cv::Mat left = testing::texturedMat(300, 400, 26);
+  cv::Mat right = left.clone();
+  testing::texturedMat(180, 400, 27).copyTo(right(cv::Rect(120, 0, 180, 400)));
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(compile({{"original", testing::toGray(left), 21, 28}})));
+  tracker.start();
+  const std::vector<SyntheticPlacement> drift{{0, 0.5, 0.5, 0.65, 0, 0, 0},
+                                              {60, 0.45, 0.5, 0.6, 15, 15, 0},
+                                              {120, 0.55, 0.5, 0.65, -10, 0, 0}};
+  SyntheticCamera camera(scene({{"variant", testing::toGray(right), 21, 28}}, {{0, drift}}, 121,
+                               {2.0, 0, 0, 0.3, 0.3}));
+  const TrackedRun run = runTracker(tracker, camera, 121);
+  for (const auto& r : run.reports) ADD_FAILURE() << r.name << " reported at frame " << r.frame;
 }
 
 TEST(ImageTrackerTest, FollowsTwoTargetsAtOnce) {
