@@ -30,7 +30,6 @@ constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
 constexpr double kMinAlignedShare = 0.25;
 constexpr double kStrongShare = 0.6;
-constexpr int kMinPartialAligned = 24;
 constexpr double kMinDenseCorrelation = 0.5;
 constexpr int kFineEvery = 3;
 // While prints are followed, a search only looks for others beside them, and one at twice the
@@ -273,10 +272,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
         if (other.support() > lined.support()) lined = other;
       }
     const auto& aligned = lined.aligned;
-    // Lined up by too small a share of its points to be taken on, but by many: where something
-    // covers much of a print, at most a partial find, which only more frames can complete.
-    const bool partialAtMost = weak(aligned) && aligned && aligned->inliers >= kMinPartialAligned;
-    if (weak(aligned) && !partialAtMost) continue;
+    if (weak(aligned)) continue;
     cv::Matx33d homography = aligned->homography;
     Quad quad = project(homography, referenceOutline(*c.data));
     if (!plausible(quad, minArea)) continue;
@@ -286,7 +282,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     };
     if (clashes(quad)) continue;
     const auto verdict = TargetVerifier::check(*c.data, result.pyramid, homography, lined.share);
-    if (partialAtMost || !TargetVerifier::found(verdict, lined.share)) {
+    if (!TargetVerifier::found(verdict, lined.share)) {
       // Wholly in the frame, lined up and matching in part: kept aside, never taken on alone.
       if (verdict.cells >= verdict.textured && verdict.matched >= kPartialShare * verdict.textured)
         result.partial.push_back(

@@ -250,6 +250,9 @@ struct ImageTracker::Impl {
         // beside the print: it overrides the flow only by the rule the tracker follows.
         auto anchored = alignToReference(t, current, carried->homography, 2);
         const bool held = anchored && TargetTracker::confirms(*anchored, *carried);
+        // A print taken on from partial finds shows too little of itself for flow alone to
+        // carry it over: the reference must confirm where the flow put it.
+        if (!held && share < TargetVerifier::kFindShare) continue;
         h = held ? anchored->homography : carried->homography;
         support = held ? anchored->inliers : carried->inliers;
         // The target may have moved further than flow reaches while the search ran. It is
