@@ -181,8 +181,7 @@ struct Body {
 // before any request of the same pass (a higher priority), so a request sent
 // after a change never gets the file as it was. What inotify does not see (a
 // write through a shared mapping, a change made on another machine to a
-// network file system) is seen by a stat for files that could not be watched
-// only; trees are published by writing files, as ovrenta-publish does.
+// network file system) a stat of every kept file once a second does.
 class SmallFiles {
  public:
   SmallFiles() = default;
@@ -202,6 +201,17 @@ class SmallFiles {
     if (changed_ != nullptr) event_free(std::exchange(changed_, nullptr));
     if (notify_ >= 0) ::close(std::exchange(notify_, -1));
     watched_.clear();
+  }
+
+  // Called every sweep: once a second, drops the kept files a stat shows changed.
+  void recheck(int rootFd) {
+    if (++sweeps_ < kRecheckSweeps) return;
+    sweeps_ = 0;
+    std::erase_if(entries_, [&](const auto& entry) {
+      if (unchanged(rootFd, entry.first, entry.second.info)) return false;
+      bytes_ -= entry.second.content.size();
+      return true;
+    });
   }
 
   std::unique_ptr<Body> find(int rootFd, const std::string& relative) {
@@ -241,6 +251,7 @@ class SmallFiles {
 
  private:
   static constexpr std::size_t kBudget = 8 * 1024 * 1024;
+  static constexpr int kRecheckSweeps = 1000 / kSweepMs;
   // Everything that changes what a name serves; not the reads (our own among them).
   static constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                             IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
@@ -316,6 +327,7 @@ class SmallFiles {
   int notify_ = -1;
   event* changed_ = nullptr;
   std::unordered_set<std::string> watched_;
+  int sweeps_ = 0;
 };
 
 struct Worker;
@@ -652,6 +664,7 @@ void onAdopt(evutil_socket_t, short, void* argument) {
 
 void onSweep(evutil_socket_t, short, void* argument) {
   auto* worker = static_cast<Worker*>(argument);
+  worker->smallFiles.recheck(worker->state->rootFd);
   const auto now = Clock::now();
   std::vector<Connection*> late;
   for (auto& [buffer, connection] : worker->connections) {

@@ -1,10 +1,14 @@
 #include "serve/ContentServer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -354,6 +358,36 @@ TEST(ContentServer, AKeptFileIsServedAsItIsNowAfterAnyChange) {
       EXPECT_EQ(reply.body, cases[i].body);
     }
   }
+}
+
+// A write through a shared mapping tells inotify nothing; the stat of every kept file once a
+// second sees it.
+TEST(ContentServer, AKeptFileWrittenThroughAMappingIsServedAnewWithinASecond) {
+  test::TempDir temp{"serve-mapped"};
+  const auto file = temp / "root" / "a.txt";
+  writeFile(file, "aaaa");
+  ContentServer server(temp / "root");
+  ASSERT_TRUE(server.start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (int n = 0; n < 24; ++n) ASSERT_EQ(rawRequest(server.port(), "/a.txt").body, "aaaa");
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  std::memcpy(mapped, "MMMM", 4);
+  const auto written = std::chrono::steady_clock::now();
+  // Every event loop, each reached by some of the requests, must have let its copy go.
+  auto allNew = [&] {
+    for (int n = 0; n < 24; ++n)
+      if (rawRequest(server.port(), "/a.txt").body != "MMMM") return false;
+    return true;
+  };
+  while (!allNew() && std::chrono::steady_clock::now() - written < std::chrono::seconds(3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(allNew());
+  EXPECT_LT(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(2500));
+  ::munmap(mapped, 4);
 }
 
 TEST(ContentServer, StartFailsForAMissingFolderOrABusyPort) {
