@@ -189,8 +189,9 @@ class SmallFiles {
   SmallFiles& operator=(const SmallFiles&) = delete;
   ~SmallFiles() { unwatch(); }
 
-  // Starts watching for changes through `base`, whose events of priority 0 run before the
-  // others. Without inotify every file kept is checked by a stat when it is served.
+  // Keeps files of the root folder `rootFd` and watches for changes through `base`, whose events
+  // of priority 0 run before the others. Without inotify every file kept is checked by a stat
+  // when it is served.
   void watchWith(event_base* base, int rootFd) {
     base_ = base;
     rootFd_ = rootFd;
@@ -204,21 +205,21 @@ class SmallFiles {
   }
 
   // Called every sweep: once a second, drops the kept files a stat shows changed.
-  void recheck(int rootFd) {
+  void recheck() {
     if (++sweeps_ < kRecheckSweeps) return;
     sweeps_ = 0;
     std::erase_if(entries_, [&](const auto& entry) {
-      if (unchanged(rootFd, entry.first, entry.second.info)) return false;
+      if (unchanged(entry.first, entry.second.info)) return false;
       bytes_ -= entry.second.content.size();
       return true;
     });
   }
 
-  std::unique_ptr<Body> find(int rootFd, const std::string& relative) {
+  std::unique_ptr<Body> find(const std::string& relative) {
     auto found = entries_.find(relative);
     if (found == entries_.end()) return nullptr;
     const struct stat& then = found->second.info;
-    if (!found->second.watched && !unchanged(rootFd, relative, then)) {
+    if (!found->second.watched && !unchanged(relative, then)) {
       bytes_ -= found->second.content.size();
       entries_.erase(found);
       return nullptr;
@@ -244,7 +245,7 @@ class SmallFiles {
     // A change between the open and the watches is one inotify did not see: the name must
     // still give the file as it was opened once they are in place.
     const bool watched = watch(relative);
-    if (watched && !unchanged(rootFd_, relative, file.info)) return;
+    if (watched && !unchanged(relative, file.info)) return;
     bytes_ += content.size();
     entries_[relative] = Entry{file.info, std::move(content), watched};
   }
@@ -263,9 +264,9 @@ class SmallFiles {
   };
 
   // Whether `relative` still names the file `then` describes, as it was then.
-  static bool unchanged(int rootFd, const std::string& relative, const struct stat& then) {
+  bool unchanged(const std::string& relative, const struct stat& then) const {
     struct stat now {};
-    return ::fstatat(rootFd, relative.c_str(), &now, 0) == 0 && now.st_ino == then.st_ino &&
+    return ::fstatat(rootFd_, relative.c_str(), &now, 0) == 0 && now.st_ino == then.st_ino &&
            now.st_dev == then.st_dev && now.st_size == then.st_size &&
            now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
@@ -664,7 +665,7 @@ void onAdopt(evutil_socket_t, short, void* argument) {
 
 void onSweep(evutil_socket_t, short, void* argument) {
   auto* worker = static_cast<Worker*>(argument);
-  worker->smallFiles.recheck(worker->state->rootFd);
+  worker->smallFiles.recheck();
   const auto now = Clock::now();
   std::vector<Connection*> late;
   for (auto& [buffer, connection] : worker->connections) {
@@ -790,7 +791,7 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
   std::string type = "text/plain";
   // The common case, a file that is there, takes one system call.
   if (served && (method == EVHTTP_REQ_GET || head)) {
-    body = worker.smallFiles.find(rootFd, served->file.native());
+    body = worker.smallFiles.find(served->file.native());
     if (!body && (body = Body::beneath(rootFd, served->file))) {
       worker.smallFiles.keep(served->file.native(), *body);
     }
