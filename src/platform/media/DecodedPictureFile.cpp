@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/media/PictureCodecs.h"
 #include "platform/store/Files.h"
 #include "platform/system/Crc32.h"
 
@@ -51,12 +52,9 @@ std::vector<std::uint8_t> headerPage(const Header& header) {
   return page;
 }
 
-Result<Header> readHeader(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(file.string() + ": cannot open: " + std::strerror(errno));
+Result<Header> readHeader(int fd, const std::filesystem::path& file) {
   std::array<std::uint8_t, kHeaderBytes> bytes{};
   const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
-  ::close(fd);
   if (got != static_cast<ssize_t>(bytes.size())) return fail(file.string() + ": no header");
   if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
     return fail(file.string() + ": not a decoded picture");
@@ -94,7 +92,13 @@ Result<void> saveDecodedPicture(const std::filesystem::path& file, const Picture
 
 Result<Picture> loadDecodedPicture(const std::filesystem::path& file, PictureSource source,
                                    FitBox size) {
-  auto header = readHeader(file);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(file.string() + ": cannot open: " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto header = readHeader(fd, file);
   OVRENTA_TRY(header);
   if (header->source != source) return fail(file.string() + ": decoded from another picture");
   if (static_cast<std::int64_t>(header->width) != size.width ||
@@ -102,7 +106,7 @@ Result<Picture> loadDecodedPicture(const std::filesystem::path& file, PictureSou
     return fail(file.string() + ": decoded at " + std::to_string(header->width) + "x" +
                 std::to_string(header->height));
   }
-  return readRawPicture(file, kDecodedPicturePixelsAt, size.width, size.height);
+  return media_detail::readRawPicture(fd, file, kDecodedPicturePixelsAt, size.width, size.height);
 }
 
 }  // namespace ovrenta

@@ -18,8 +18,8 @@ struct PictureSource {
 };
 
 // A picture as it was decoded, kept in a file of its own so that a later run shows it without
-// decoding it again (readRawPicture: mapped, not read, where it can be). The file names the
-// source it was decoded from and the picture's size: a header page, then the pixels. Local data
+// decoding it again (its pixels mapped from the file, not read, where they can be). The file names
+// the source it was decoded from and the picture's size: a header page, then the pixels. Local data
 // the app writes and reads itself; a file that does not match is an error, never a picture.
 //
 // Header, little-endian: "OVRPIXEL", format version (u32, 1), width, height (u32), the source's

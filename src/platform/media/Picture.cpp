@@ -287,16 +287,12 @@ bool mapPixels(int fd, std::uint64_t offset, std::size_t bytes, Picture& picture
 
 }  // namespace
 
-Result<Picture> readRawPicture(const std::filesystem::path& file, std::uint64_t offset, int width,
-                               int height) {
-  OVRENTA_TRY(media_detail::checkPictureSize(width, height, kMaxPicturePixels));
+namespace media_detail {
+
+Result<Picture> readRawPicture(int fd, const std::filesystem::path& file, std::uint64_t offset,
+                               int width, int height) {
+  OVRENTA_TRY(checkPictureSize(width, height, kMaxPicturePixels));
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(file.string() + ": cannot open: " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0)
     return fail(file.string() + ": cannot read: " + std::strerror(errno));
@@ -321,6 +317,8 @@ Result<Picture> readRawPicture(const std::filesystem::path& file, std::uint64_t 
   }
   return picture;
 }
+
+}  // namespace media_detail
 
 Result<void> savePng(const Picture& picture, const std::filesystem::path& file) {
   auto png = encodePng(picture);

@@ -128,13 +128,4 @@ Result<void> savePng(const Picture& picture, const std::filesystem::path& file);
 // quality 1 (smallest) to 100 (best).
 Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality = 90);
 
-// The pixels of a `width` x `height` picture stored as they are (RGBA, rows from top to bottom)
-// in `file` from `offset` on, a multiple of the page size. In optimised builds a large picture's
-// bytes are the file's own pages, mapped privately (a write changes only this copy): showing it
-// copies nothing and touches no fresh memory once the system holds the file in its cache. The
-// file must not be shortened while the picture lives (replace it by a rename). An error when
-// the file holds fewer bytes.
-Result<Picture> readRawPicture(const std::filesystem::path& file, std::uint64_t offset, int width,
-                               int height);
-
 }  // namespace ovrenta
