@@ -44,13 +44,6 @@ class KeptBlocks {
     }
     return nullptr;
   }
-  bool holds(std::size_t size) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (blocks_[i].size == size) return true;
-    }
-    return false;
-  }
   // A block made of a file's pages: never kept, since a picture written into it would copy
   // each of the file's pages first.
   void markFileBacked(void* block) {
@@ -139,7 +132,9 @@ void releaseLargePictureBlock(void* block, std::size_t bytes) noexcept {
 void prepareLargePictureBlock(std::size_t bytes) {
   if (bytes < media_detail::kLargePictureBlock) return;
   const std::size_t size = media_detail::wholeHugePages(bytes);
-  if (size < bytes || media_detail::keptBlocks().holds(size)) return;
+  if (size < bytes) return;
+  // A block kept already is taken and touched too: one a picture outgrew before it was filled
+  // holds pages that were never written.
   void* block = nullptr;
   try {
     block = media_detail::allocateLargePictureBlock(bytes);

@@ -25,10 +25,11 @@ void releaseLargePictureBlock(void* block, std::size_t bytes) noexcept;
 }  // namespace media_detail
 
 // Makes a block for a picture of `bytes` ready ahead, its memory mapped and written once, and
-// keeps it for the next picture of that size, unless one is kept already. Fresh memory can be
-// slow to touch (a virtual machine's: 3 ms for a 1080x1920 frame in small pages, at times 20 in
-// huge ones), so a picture taken on the frame loop (a screenshot) gets a block prepared off it.
-// Takes as long as that touching does: call it from a worker thread.
+// keeps it for the next picture of that size (a block kept already of that size is the one made
+// ready). Fresh memory can be slow to touch (a virtual machine's: 3 ms for a 1080x1920 frame in
+// small pages, at times 20 in huge ones), so a picture taken on the frame loop (a screenshot)
+// gets a block prepared off it. Takes as long as that touching does: call it from a worker
+// thread.
 void prepareLargePictureBlock(std::size_t bytes);
 
 // The allocator of picture bytes: resize() leaves the bytes it adds unset instead of zeroing
