@@ -44,6 +44,16 @@ SyntheticScene scene(std::vector<TargetImage> targets, std::vector<SyntheticPath
   return s;
 }
 
+// Two 21 x 28 prints: "original", and "variant", the same picture with everything right of
+// column `shared` (of 300) redrawn, so that the part left of it matches feature for feature.
+std::pair<TargetImage, TargetImage> lookAlikes(unsigned seed, int shared) {
+  cv::Mat left = testing::texturedMat(300, 400, seed);
+  cv::Mat right = left.clone();
+  testing::texturedMat(300 - shared, 400, seed + 1)
+      .copyTo(right(cv::Rect(shared, 0, 300 - shared, 400)));
+  return {{"original", testing::toGray(left), 21, 28}, {"variant", testing::toGray(right), 21, 28}};
+}
+
 TrackerOptions inlineOptions() {
   TrackerOptions o;
   o.detection = TrackerOptions::Detection::Inline;
@@ -236,13 +246,8 @@ TEST(ImageTrackerTest, ReportsNothingWhereThereIsNoTarget) {
 }
 
 TEST(ImageTrackerTest, NeverReportsTheWrongOneOfTwoLookAlikeTargets) {
-  // The second picture is the first with its right half redrawn: the left halves match
-  // feature for feature.
-  cv::Mat left = testing::texturedMat(300, 400, 16);
-  cv::Mat right = left.clone();
-  testing::texturedMat(150, 400, 17).copyTo(right(cv::Rect(150, 0, 150, 400)));
-  const TargetImage a{"original", testing::toGray(left), 21, 28};
-  const TargetImage b{"variant", testing::toGray(right), 21, 28};
+  // The second picture is the first with its right half redrawn.
+  const auto [a, b] = lookAlikes(16, 150);
   ImageTracker tracker(inlineOptions());
   const int first = tracker.addDatabase(compile({a}));
   const int second = tracker.addDatabase(compile({b}));
@@ -270,17 +275,14 @@ TEST(ImageTrackerTest, NeverReportsTheWrongOneOfTwoLookAlikeTargets) {
 // shares two fifths of itself with a target never passes for that target: what the frames show
 // of the target between them is the shared part, however many frames show it.
 TEST(ImageTrackerTest, NeverTakesOnATargetFromThePartALookAlikeSharesWithIt) {
-  cv::Mat left = testing::texturedMat(300, 400, 26);
-  cv::Mat right = left.clone();
-  testing::texturedMat(180, 400, 27).copyTo(right(cv::Rect(120, 0, 180, 400)));
+  const auto [original, variant] = lookAlikes(26, 120);
   ImageTracker tracker(inlineOptions());
-  tracker.activate(tracker.addDatabase(compile({{"original", testing::toGray(left), 21, 28}})));
+  tracker.activate(tracker.addDatabase(compile({original})));
   tracker.start();
   const std::vector<SyntheticPlacement> drift{{0, 0.5, 0.5, 0.65, 0, 0, 0},
                                               {60, 0.45, 0.5, 0.6, 15, 15, 0},
                                               {120, 0.55, 0.5, 0.65, -10, 0, 0}};
-  SyntheticCamera camera(scene({{"variant", testing::toGray(right), 21, 28}}, {{0, drift}}, 121,
-                               {2.0, 0, 0, 0.3, 0.3}));
+  SyntheticCamera camera(scene({variant}, {{0, drift}}, 121, {2.0, 0, 0, 0.3, 0.3}));
   const TrackedRun run = runTracker(tracker, camera, 121);
   for (const auto& r : run.reports) ADD_FAILURE() << r.name << " reported at frame " << r.frame;
 }
