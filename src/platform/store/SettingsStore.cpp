@@ -7,7 +7,6 @@
 namespace ovrenta {
 
 struct SettingsStore::Statements {
-  SqliteStatement read;
   SqliteStatement put;
   SqliteStatement remove;
   SqliteStatement list;
@@ -44,8 +43,6 @@ Result<std::unique_ptr<SettingsStore>> SettingsStore::open(const std::filesystem
   OVRENTA_TRY(database);
   OVRENTA_TRY(database->exec(kSchema));
 
-  auto read = database->prepare("SELECT value, typeof(value) FROM settings WHERE key=?1");
-  OVRENTA_TRY(read);
   // A write that would store what is already there changes no page, so it
   // costs no journal and no sync ("ShowPromo" is written on every pause and quit).
   auto put = database->prepare(
@@ -54,14 +51,35 @@ Result<std::unique_ptr<SettingsStore>> SettingsStore::open(const std::filesystem
   OVRENTA_TRY(put);
   auto remove = database->prepare("DELETE FROM settings WHERE key=?1");
   OVRENTA_TRY(remove);
-  auto list = database->prepare("SELECT key, value FROM settings ORDER BY key");
+  auto list = database->prepare("SELECT key, value, typeof(value) FROM settings ORDER BY key");
   OVRENTA_TRY(list);
 
   auto statements = std::make_unique<Statements>(
-      Statements{std::move(*read), std::move(*put), std::move(*remove), std::move(*list)});
+      Statements{std::move(*put), std::move(*remove), std::move(*list)});
   std::unique_ptr<SettingsStore> store(new SettingsStore(std::move(*database), log));
   store->statements_ = std::move(statements);
+  OVRENTA_TRY(store->load());
   return store;
+}
+
+Result<void> SettingsStore::load() {
+  auto& list = statements_->list;
+  ResetOnExit done(list);
+  for (;;) {
+    auto row = list.step();
+    OVRENTA_TRY(row);
+    if (!*row) return {};
+    Value value;
+    std::string type = list.columnText(2);
+    if (type == "integer") {
+      value.kind = Value::Kind::Integer;
+      value.integer = list.columnInt(1);
+    } else if (type == "text") {
+      value.kind = Value::Kind::Text;
+      value.text = list.columnText(1);
+    }
+    values_.insert_or_assign(list.columnText(0), std::move(value));
+  }
 }
 
 Result<std::unique_ptr<SettingsStore>> SettingsStore::openOrSetAside(
@@ -103,71 +121,65 @@ void SettingsStore::report(std::string_view what, std::string_view key, const Er
   log_.error("settings: " + std::string(what) + " \"" + std::string(key) + "\": " + error.message);
 }
 
-bool SettingsStore::find(std::string_view key) {
-  auto& read = statements_->read;
-  if (auto bound = read.bind(1, key); !bound) {
-    report("cannot read", key, bound.error());
-    return false;
-  }
-  auto row = read.step();
-  if (!row) {
-    report("cannot read", key, row.error());
-    return false;
-  }
-  return *row;
-}
-
 int SettingsStore::getInt(std::string_view key) {
-  ResetOnExit done(statements_->read);
-  if (!find(key) || statements_->read.columnText(1) != "integer") return 0;
-  return static_cast<int>(statements_->read.columnInt(0));
+  auto found = values_.find(key);
+  if (found == values_.end() || found->second.kind != Value::Kind::Integer) return 0;
+  return static_cast<int>(found->second.integer);
 }
 
 std::string SettingsStore::getString(std::string_view key) {
-  ResetOnExit done(statements_->read);
-  if (!find(key) || statements_->read.columnText(1) != "text") return {};
-  return statements_->read.columnText(0);
+  auto found = values_.find(key);
+  if (found == values_.end() || found->second.kind != Value::Kind::Text) return {};
+  return found->second.text;
 }
 
-bool SettingsStore::hasKey(std::string_view key) {
-  ResetOnExit done(statements_->read);
-  return find(key);
-}
+bool SettingsStore::hasKey(std::string_view key) { return values_.find(key) != values_.end(); }
 
-void SettingsStore::write(SqliteStatement& statement, std::string_view what, std::string_view key) {
+bool SettingsStore::write(SqliteStatement& statement, std::string_view what, std::string_view key) {
   ResetOnExit done(statement);
-  if (auto row = statement.step(); !row) report(what, key, row.error());
+  auto row = statement.step();
+  if (!row) report(what, key, row.error());
+  return row.has_value();
+}
+
+void SettingsStore::put(std::string_view key, Value value) {
+  auto found = values_.find(key);
+  if (found != values_.end() && found->second == value) return;
+  auto& put = statements_->put;
+  auto bound = put.bind(1, key);
+  if (bound) {
+    bound = value.kind == Value::Kind::Integer ? put.bind(2, value.integer)
+                                               : put.bind(2, std::string_view(value.text));
+  }
+  if (!bound) {
+    report("cannot write", key, bound.error());
+    return;
+  }
+  if (!write(put, "cannot write", key)) return;
+  if (found != values_.end()) {
+    found->second = std::move(value);
+  } else {
+    values_.emplace(std::string(key), std::move(value));
+  }
 }
 
 void SettingsStore::setInt(std::string_view key, int value) {
-  auto& put = statements_->put;
-  auto bound = put.bind(1, key);
-  if (bound) bound = put.bind(2, std::int64_t{value});
-  if (!bound) {
-    report("cannot write", key, bound.error());
-    return;
-  }
-  write(put, "cannot write", key);
+  put(key, Value{Value::Kind::Integer, value, {}});
 }
 
 void SettingsStore::setString(std::string_view key, std::string_view value) {
-  auto& put = statements_->put;
-  auto bound = put.bind(1, key);
-  if (bound) bound = put.bind(2, value);
-  if (!bound) {
-    report("cannot write", key, bound.error());
-    return;
-  }
-  write(put, "cannot write", key);
+  put(key, Value{Value::Kind::Text, 0, std::string(value)});
 }
 
 void SettingsStore::deleteKey(std::string_view key) {
+  auto found = values_.find(key);
+  if (found == values_.end()) return;
   auto& remove = statements_->remove;
   if (auto bound = remove.bind(1, key); !bound) {
     report("cannot delete", key, bound.error());
     return;
   }
-  write(remove, "cannot delete", key);
+  if (write(remove, "cannot delete", key)) values_.erase(found);
 }
 
 std::vector<std::pair<std::string, std::string>> SettingsStore::all() {

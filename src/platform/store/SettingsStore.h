@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +21,13 @@ namespace ovrenta {
 // integer or a text; reading it as the other kind gives the empty value, as
 // an absent key does. Every write is committed and synced before it returns,
 // so a crash right after a write keeps it. Failures go to the log as error
-// lines and the store keeps going.
+// lines and the store keeps going; a write that failed leaves the value as it was.
+//
+// The keys are read once, when the store opens, and every read is answered
+// from memory; a write that would change nothing (a key deleted that is not
+// there, a value set that is there already) does not touch the file. One
+// process keeps the store: what another writes to the file while it is open
+// is not seen.
 class SettingsStore {
  public:
   // Creates the file when missing; the folder must exist.
@@ -50,16 +58,27 @@ class SettingsStore {
 
  private:
   struct Statements;
+  // A key's value as the file holds it: an integer, a text, or something else
+  // (a real, a blob, a null), which reads as neither.
+  struct Value {
+    enum class Kind { Integer, Text, Other } kind = Kind::Other;
+    std::int64_t integer = 0;
+    std::string text;
+    bool operator==(const Value&) const = default;
+  };
   SettingsStore(SqliteDatabase database, Log& log);
 
-  // Runs a prepared write (already bound) and logs a failure.
-  void write(SqliteStatement& statement, std::string_view what, std::string_view key);
-  // Steps the read statement bound to `key`; true when a row is ready.
-  bool find(std::string_view key);
+  // Reads every key into values_.
+  Result<void> load();
+  // Runs a prepared write (already bound); false, with an error line, when it failed.
+  bool write(SqliteStatement& statement, std::string_view what, std::string_view key);
+  // Stores `value` under `key` unless it is there already.
+  void put(std::string_view key, Value value);
   void report(std::string_view what, std::string_view key, const Error& error);
 
   SqliteDatabase database_;
   Log& log_;
+  std::map<std::string, Value, std::less<>> values_;
   // Declared after the database so they are finalised before it closes.
   std::unique_ptr<Statements> statements_;
 };

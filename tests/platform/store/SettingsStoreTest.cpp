@@ -168,6 +168,30 @@ TEST_F(SettingsStoreTest, AFailedWriteIsAnErrorLine) {
   EXPECT_EQ(store->getInt("ShowPromo"), 1);
 }
 
+TEST_F(SettingsStoreTest, ReadsAndWritesThatChangeNothingLeaveTheFileAlone) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  store->setInt("ShowPromo", 1);
+  store->setString("nom_Client", "Sol");
+  // Another connection holds the file locked: whatever needs the file now fails.
+  auto other = SqliteDatabase::open(folder / "settings.db", OpenMode::ReadWrite);
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->exec("PRAGMA busy_timeout=0; BEGIN EXCLUSIVE;").has_value());
+  store->setInt("ShowPromo", 1);
+  store->setString("nom_Client", "Sol");
+  store->deleteKey("id_Campaign");
+  EXPECT_TRUE(store->hasKey("ShowPromo"));
+  EXPECT_EQ(store->getInt("ShowPromo"), 1);
+  EXPECT_EQ(store->getString("nom_Client"), "Sol");
+  EXPECT_FALSE(store->hasKey("id_Campaign"));
+  EXPECT_TRUE(log.lines().empty());
+  // A change does need the file, and fails while it is locked.
+  store->deleteKey("nom_Client");
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(store->getString("nom_Client"), "Sol");
+  ASSERT_TRUE(other->exec("ROLLBACK;").has_value());
+}
+
 TEST_F(SettingsStoreTest, AnUnusableFileIsKeptAsideAndTheStoreStartsEmpty) {
   struct Case {
     const char* what;
