@@ -20,9 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -58,13 +59,38 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::string contentType(const std::filesystem::path& file) {
-  const auto extension = file.extension().string();
+const char* contentType(std::string_view file) {
+  const auto slash = file.rfind('/');
+  const auto dot = file.rfind('.');
+  // As a path's extension: from the last dot of the file name, unless the name starts with it.
+  const bool hasExtension = dot != std::string_view::npos &&
+                            (slash == std::string_view::npos ? dot > 0 : dot > slash + 1);
+  const std::string_view extension = hasExtension ? file.substr(dot) : std::string_view();
   if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
   if (extension == ".png") return "image/png";
   if (extension == ".php" || extension == ".txt") return "text/plain";
   return "application/octet-stream";
 }
+
+// The Date header, as evhttp would write it, made once a second by each loop instead of once
+// a reply.
+class DateHeader {
+ public:
+  const char* now() {
+    const std::time_t second = std::time(nullptr);
+    if (second != second_) {
+      second_ = second;
+      std::tm utc{};
+      gmtime_r(&second, &utc);
+      std::strftime(text_, sizeof text_, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    }
+    return text_;
+  }
+
+ private:
+  std::time_t second_ = -1;
+  char text_[64] = {};
+};
 
 std::string describeFault(const FaultRule& rule) {
   std::string text;
@@ -97,9 +123,11 @@ timeval afterMs(int milliseconds) {
   return timeval{milliseconds / 1000, (milliseconds % 1000) * 1000};
 }
 
-// The bytes of one reply body: a text, or an open file (closed with the body).
+// The bytes of one reply body: a text, a kept file's bytes (shared with the
+// replies that still send them), or an open file (closed with the body).
 struct Body {
   std::string text;
+  std::shared_ptr<const std::string> kept;
   int fd = -1;
   std::uint64_t size = 0;
   struct stat info {};  // of the file
@@ -115,6 +143,12 @@ struct Body {
     auto body = std::make_unique<Body>();
     body->size = text.size();
     body->text = std::move(text);
+    return body;
+  }
+  static std::unique_ptr<Body> ofKept(std::shared_ptr<const std::string> bytes) {
+    auto body = std::make_unique<Body>();
+    body->size = bytes->size();
+    body->kept = std::move(bytes);
     return body;
   }
   // Nothing for a missing file, a folder or an unreadable file.
@@ -144,6 +178,19 @@ struct Body {
   // Appends [offset, offset + length) to `out`; false when the file shrank.
   bool append(evbuffer* out, std::uint64_t offset, std::uint64_t length) const {
     if (length == 0) return true;
+    if (kept) {
+      // Sent from the kept bytes themselves, which the reply holds on to until they are out:
+      // a file dropped from the small files meanwhile goes when its last reply does.
+      auto* holder = new std::shared_ptr<const std::string>(kept);
+      const auto release = [](const void*, std::size_t, void* held) {
+        delete static_cast<std::shared_ptr<const std::string>*>(held);
+      };
+      if (evbuffer_add_reference(out, kept->data() + offset, length, release, holder) != 0) {
+        delete holder;
+        return false;
+      }
+      return true;
+    }
     if (fd < 0) return evbuffer_add(out, text.data() + offset, length) == 0;
     if (length > kInlineBytes) {
       const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -210,7 +257,7 @@ class SmallFiles {
     sweeps_ = 0;
     std::erase_if(entries_, [&](const auto& entry) {
       if (unchanged(entry.first, entry.second.info)) return false;
-      bytes_ -= entry.second.content.size();
+      bytes_ -= entry.second.content->size();
       return true;
     });
   }
@@ -220,11 +267,11 @@ class SmallFiles {
     if (found == entries_.end()) return nullptr;
     const struct stat& then = found->second.info;
     if (!found->second.watched && !unchanged(relative, then)) {
-      bytes_ -= found->second.content.size();
+      bytes_ -= found->second.content->size();
       entries_.erase(found);
       return nullptr;
     }
-    auto body = Body::ofText(found->second.content);
+    auto body = Body::ofKept(found->second.content);
     body->info = then;
     return body;
   }
@@ -247,7 +294,8 @@ class SmallFiles {
     const bool watched = watch(relative);
     if (watched && !unchanged(relative, file.info)) return;
     bytes_ += content.size();
-    entries_[relative] = Entry{file.info, std::move(content), watched};
+    entries_[relative] =
+        Entry{file.info, std::make_shared<const std::string>(std::move(content)), watched};
   }
 
  private:
@@ -259,7 +307,7 @@ class SmallFiles {
                                             IN_MOVE_SELF;
   struct Entry {
     struct stat info;
-    std::string content;
+    std::shared_ptr<const std::string> content;
     bool watched = false;
   };
 
@@ -492,6 +540,11 @@ struct ContentServer::State {
     return taken;
   }
 
+  // Whether a request line goes anywhere: the log file, or the lines kept for requests().
+  bool recording() const {
+    return limits.keptRequests > 0 || logging.load(std::memory_order_acquire);
+  }
+
   void record(std::size_t share, std::string line) {
     std::uint64_t number = 0;
     if (logging.load(std::memory_order_acquire)) {
@@ -537,6 +590,7 @@ namespace {
 struct Worker {
   ContentServer::State* state = nullptr;
   std::size_t index = 0;  // of the loop, and of its share of the request lines
+  DateHeader date;
   event_base* base = nullptr;
   evhttp* http = nullptr;
   event* sweep = nullptr;
@@ -716,10 +770,10 @@ void onFlushed(evhttp_connection*, void* argument) {
 
 // An absent length (an endless reply) leaves evhttp to send the body chunked,
 // or, to an HTTP/1.0 client, until the connection ends.
-void addHeaders(evhttp_request* request, const std::string& type,
-                std::optional<std::uint64_t> length, const std::string& range) {
+void addHeaders(evhttp_request* request, const char* type, std::optional<std::uint64_t> length,
+                const std::string& range) {
   evkeyvalq* headers = evhttp_request_get_output_headers(request);
-  evhttp_add_header(headers, "Content-Type", type.c_str());
+  evhttp_add_header(headers, "Content-Type", type);
   if (!length) return;
   evhttp_add_header(headers, "Content-Length", std::to_string(*length).c_str());
   evhttp_add_header(headers, "Accept-Ranges", "bytes");
@@ -784,11 +838,12 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
   const auto encodedPath = std::string_view(target).substr(0, target.find('?'));
   auto served = parseServedPath(encodedPath);
   evkeyvalq* headers = evhttp_request_get_output_headers(request);
+  evhttp_add_header(headers, "Date", worker.date.now());
 
   std::optional<FaultRule> fault;
   std::unique_ptr<Body> body;
   int status = 200;
-  std::string type = "text/plain";
+  const char* type = "text/plain";
   // The common case, a file that is there, takes one system call.
   if (served && (method == EVHTTP_REQ_GET || head)) {
     body = worker.smallFiles.find(served->file.native());
@@ -810,7 +865,7 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
     if (fault && fault->body) {
       body = Body::ofText(*fault->body);
     } else if (body) {
-      type = contentType(served->file);
+      type = contentType(served->file.native());
     } else {
       status = 404;
       body = Body::ofText(fault && fault->status ? "" : "not found\n");
@@ -846,9 +901,11 @@ void ContentServer::State::handle(Worker& worker, evhttp_request* request) {
   if (fault && fault->cutAfterBytes >= 0) {
     limit = std::min(length, static_cast<std::uint64_t>(fault->cutAfterBytes));
   }
-  record(worker.index, std::string(methodName(method)) + " " + target + " " +
-                           std::to_string(status) + " " +
-                           (endless ? std::string("endless") : std::to_string(head ? 0 : limit)));
+  if (recording()) {
+    record(worker.index, std::string(methodName(method)) + " " + target + " " +
+                             std::to_string(status) + " " +
+                             (endless ? std::string("endless") : std::to_string(head ? 0 : limit)));
+  }
   if (fault) {
     report("fault: " + std::string(methodName(method)) + " " + target + ": " +
            describeFault(*fault));

@@ -21,6 +21,8 @@ int run(int argc, char** argv) {
   std::string logFile;
   std::string faultsFile;
   ovrenta::ServeLimits limits;
+  // Nothing in this process reads the request lines back: the log file keeps them.
+  limits.keptRequests = 0;
   app.add_option("DIR", root, "the tree to serve")->required()->check(CLI::ExistingDirectory);
   app.add_option("--port", port, "port to listen on; 0 picks a free one")
       ->capture_default_str()
