@@ -145,17 +145,17 @@ bool SettingsStore::write(SqliteStatement& statement, std::string_view what, std
 void SettingsStore::put(std::string_view key, Value value) {
   auto found = values_.find(key);
   if (found != values_.end() && found->second == value) return;
-  auto& put = statements_->put;
-  auto bound = put.bind(1, key);
+  auto& statement = statements_->put;
+  auto bound = statement.bind(1, key);
   if (bound) {
-    bound = value.kind == Value::Kind::Integer ? put.bind(2, value.integer)
-                                               : put.bind(2, std::string_view(value.text));
+    bound = value.kind == Value::Kind::Integer ? statement.bind(2, value.integer)
+                                               : statement.bind(2, std::string_view(value.text));
   }
   if (!bound) {
     report("cannot write", key, bound.error());
     return;
   }
-  if (!write(put, "cannot write", key)) return;
+  if (!write(statement, "cannot write", key)) return;
   if (found != values_.end()) {
     found->second = std::move(value);
   } else {
