@@ -126,6 +126,35 @@ TEST_F(ContentServerTest, ServesFilesByPathIgnoringTheQuery) {
   }
 }
 
+TEST_F(ContentServerTest, EachReplySaysItsTypeByTheFileNameAndItsDate) {
+  const struct {
+    std::string file;
+    std::string type;
+  } cases[] = {
+      {"a.jpg", "image/jpeg"},
+      {"b.jpeg", "image/jpeg"},
+      {"c.png", "image/png"},
+      {"version.php", "text/plain"},
+      {"notes.txt", "text/plain"},
+      {"dataset.dat", "application/octet-stream"},
+      {"vapor", "application/octet-stream"},
+      {".png", "application/octet-stream"},  // a name that starts with its dot has no extension
+      {"d.jpg/model", "application/octet-stream"},  // nor does one in a folder with a dot
+      {"ends.", "application/octet-stream"},
+  };
+  for (const auto& c : cases) writeFile(root() / "types" / c.file, "x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto reply = get("/types/" + c.file);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers.at("content-type"), c.type);
+    // As HTTP dates are written: "Sat, 02 Jan 2027 20:44:17 GMT".
+    ASSERT_TRUE(reply.headers.contains("date"));
+    EXPECT_EQ(reply.headers.at("date").size(), 29u) << reply.headers.at("date");
+    EXPECT_TRUE(reply.headers.at("date").ends_with(" GMT"));
+  }
+}
+
 TEST_F(ContentServerTest, HeadAnnouncesTheLengthWithoutABody) {
   const auto reply = rawRequest(server.port(), "/db/ovrenta.db", "HEAD");
   EXPECT_EQ(reply.status, 200);
