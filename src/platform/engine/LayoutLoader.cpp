@@ -1,7 +1,7 @@
 #include "platform/engine/LayoutLoader.h"
 
+#include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/engine/Runtime.h"
@@ -135,16 +135,19 @@ Result<void> LayoutLoader::loadJson(const nlohmann::json& layout, const std::str
 }
 
 Result<void> LayoutLoader::loadFile(const std::filesystem::path& file, Scene& scene) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return fail(file.string() + ": cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto layout = nlohmann::json::parse(text.str(), nullptr, false);
+  // Read at its size in one go: a stream copy grows its buffer step by step and is copied again.
+  std::string text(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+  in.seekg(0);
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
+    return fail(file.string() + ": cannot be read");
+  auto layout = nlohmann::json::parse(text, nullptr, false);
   if (layout.is_discarded()) {
     // Parse again with the exception handler only to learn where it broke:
     // a syntax error, or a number too large for a double (out of range).
     try {
-      nlohmann::json probe = nlohmann::json::parse(text.str());
+      nlohmann::json probe = nlohmann::json::parse(text);
       (void)probe;
     } catch (const nlohmann::json::exception& e) {
       return fail(file.filename().string() + ": " + e.what());

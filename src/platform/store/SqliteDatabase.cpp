@@ -1,5 +1,6 @@
 #include "platform/store/SqliteDatabase.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,14 @@ int openFlags(OpenMode mode) {
       return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   }
   return SQLITE_OPEN_READONLY;
+}
+
+// Before the library's first use in the process: each connection's page cache grows a page at a
+// time as pages are read, instead of starting with twenty pages' worth of memory, written whole
+// when the cache is made. Ours are small files read a few pages at a time.
+void configureOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
 }
 
 }  // namespace
@@ -52,6 +61,7 @@ void SqliteDatabase::close() {
 }
 
 Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file, OpenMode mode) {
+  configureOnce();
   auto connection = std::make_unique<Connection>();
   connection->file = file;
   sqlite3* raw = nullptr;
