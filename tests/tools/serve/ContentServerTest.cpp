@@ -391,6 +391,31 @@ TEST(ContentServer, AKeptFileIsServedAsItIsNowAfterAnyChange) {
 
 // A write through a shared mapping tells inotify nothing; the stat of every kept file once a
 // second sees it.
+TEST(ContentServer, AKeptFileServesItsRangesAndItsHeadAsAFileOnDiskDoes) {
+  test::TempDir temp{"serve-kept-range"};
+  const auto root = temp / "root";
+  writeFile(root / "digits.txt", "0123456789");
+  ContentServer server(root);
+  ASSERT_TRUE(server.start());
+  // Kept once its last change is a while back; enough requests for every event loop to keep it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (int n = 0; n < 24; ++n) ASSERT_EQ(rawRequest(server.port(), "/digits.txt").body, "0123456789");
+  for (int n = 0; n < 24; ++n) {
+    const auto part = rawRequest(server.port(), "/digits.txt", "GET", std::chrono::seconds(10),
+                                 "Range: bytes=2-5\r\n");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, "2345");
+    EXPECT_EQ(part.headers.at("content-range"), "bytes 2-5/10");
+    const auto tail = rawRequest(server.port(), "/digits.txt", "GET", std::chrono::seconds(10),
+                                 "Range: bytes=-3\r\n");
+    EXPECT_EQ(tail.body, "789");
+    const auto head = rawRequest(server.port(), "/digits.txt", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.contentLength(), 10);
+    EXPECT_EQ(head.body, "");
+  }
+}
+
 TEST(ContentServer, AKeptFileWrittenThroughAMappingIsServedAnewWithinASecond) {
   test::TempDir temp{"serve-mapped"};
   const auto file = temp / "root" / "a.txt";
