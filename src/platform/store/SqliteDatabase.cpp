@@ -26,7 +26,7 @@ int openFlags(OpenMode mode) {
 
 // Before the library's first use in the process: each connection's page cache grows a page at a
 // time as pages are read, instead of starting with twenty pages' worth of memory, written whole
-// when the cache is made. Ours are small files read a few pages at a time.
+// when the cache is made. A start reads a few pages of each of its files.
 void configureOnce() {
   static std::once_flag once;
   std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
