@@ -18,8 +18,12 @@ std::optional<PictureAhead::Stamp> PictureAhead::stampOf(const std::filesystem::
   return stamp;
 }
 
-PictureAhead::~PictureAhead() {
-  for (auto& thread : threads_) thread.join();
+PictureAhead::~PictureAhead() { finish(); }
+
+void PictureAhead::finish() {
+  for (auto& thread : threads_)
+    if (thread.joinable()) thread.join();
+  threads_.clear();
 }
 
 void PictureAhead::decode(const std::filesystem::path& file, FitBox box,

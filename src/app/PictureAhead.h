@@ -39,6 +39,8 @@ class PictureAhead {
   std::shared_ptr<const Picture> take(const std::filesystem::path& file, FitBox box);
   // Gives the decode up: its picture is freed as soon as the decode ends.
   void drop() { decoded_ = {}; }
+  // Returns once every decode started has ended, the kept pictures written.
+  void finish();
 
  private:
   struct Stamp {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -134,6 +136,21 @@ void registerViewerKinds(ComponentRegistry& registry) {
   registerArKinds(registry);
   registerScreenshotKinds(registry);
 }
+
+namespace {
+// Sanitized builds take everything apart at the end, for the leak check that runs then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+}  // namespace
 
 int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err) {
   // Decoded while the viewer sets itself up; the start screen takes it if its catalogue still
@@ -270,9 +287,24 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
            options.dataDir.string());
   if (!runtime.loadScreenNow("Main")) return 1;
 
+  // What must outlast the process is on disk by now, or is once the writers still at work end:
+  // settings, markers and the log are written as they change, screenshots and the kept
+  // promotion picture on threads of their own. A transfer or a task still under way (a chain
+  // between two downloads) is left to the normal end, which aborts it and removes what it wrote.
+  auto end = [&](int code) {
+    if (!options.endProcessWhenDone || kSanitized || !runtime.http().idle() ||
+        runtime.scene().runningTasks() > 0)
+      return code;
+    runtime.finishWrites();
+    promotionAhead.finish();
+    out.flush();
+    err.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
   if (window && !options.script) {
     runInRealTime(runtime, *window, windowInput);
-    return 0;
+    return end(0);
   }
   ScriptDriver driver(runtime, ui, out);
   auto result = driver.run(*lines);
@@ -280,9 +312,9 @@ int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err
   if (!result) {
     log.error(result.error().message);
     err << "ovrenta: " << result.error().message << "\n";
-    return 1;
+    return end(1);
   }
-  return 0;
+  return end(0);
 }
 
 }  // namespace ovrenta

@@ -33,6 +33,10 @@ struct LaunchOptions {
   // Seeds what the screens draw at random (the campaign cards' colours), for repeatable
   // pictures; empty: a fresh seed each run.
   std::string seed;
+  // The program ends with the viewer (main, not the demo or tests): once the app has quit,
+  // its files are written and no transfer is in flight, the process ends at once instead of
+  // taking every screen object and library apart first.
+  bool endProcessWhenDone = false;
 };
 
 // Reads `key = value` lines of the config file into options the command line

@@ -99,5 +99,6 @@ int main(int argc, char** argv) {
     options.headless = options.headless || demoHeadless;
     return runDemo(options, std::cout, std::cerr);
   }
+  options.endProcessWhenDone = true;
   return runViewer(options, std::cout, std::cerr);
 }

@@ -450,6 +450,12 @@ TEST_F(Promotions, APictureLargerThanItsPlaceIsDecodedNoLargerThanItIsShown) {
   ASSERT_TRUE(texture.is_object()) << dump.dump().substr(0, 2000);
   EXPECT_EQ(texture["width"], 1200);
   EXPECT_EQ(texture["height"], 2000);
+
+  // The next start, the first with the picture stored, decodes it on a thread of its own and
+  // keeps the decode for the start after, writing it once the screen has the picture: a run
+  // that ends at once still ends with it written (9 MB here).
+  EXPECT_RAN(run("until idle 20\nexpect visible Promo\n"));
+  EXPECT_TRUE(std::filesystem::exists(base() / "promotion.pixels"));
 }
 
 TEST_F(Promotions, NothingShowsWithoutACurrentActivePromotionOrWithShowPromoZero) {
