@@ -82,7 +82,13 @@ class DateHeader {
       second_ = second;
       std::tm utc{};
       gmtime_r(&second, &utc);
-      std::strftime(text_, sizeof text_, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+      // The names HTTP dates use whatever the locale (strftime's %a and %b follow it).
+      static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+      static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+      std::snprintf(text_, sizeof text_, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                    kDays[utc.tm_wday % 7], utc.tm_mday, kMonths[utc.tm_mon % 12],
+                    utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     }
     return text_;
   }

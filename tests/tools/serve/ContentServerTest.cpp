@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,8 +151,11 @@ TEST_F(ContentServerTest, EachReplySaysItsTypeByTheFileNameAndItsDate) {
     EXPECT_EQ(reply.headers.at("content-type"), c.type);
     // As HTTP dates are written: "Sat, 02 Jan 2027 20:44:17 GMT".
     ASSERT_TRUE(reply.headers.contains("date"));
-    EXPECT_EQ(reply.headers.at("date").size(), 29u) << reply.headers.at("date");
-    EXPECT_TRUE(reply.headers.at("date").ends_with(" GMT"));
+    EXPECT_TRUE(std::regex_match(reply.headers.at("date"),
+                                 std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+                                            "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                            "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT")))
+        << reply.headers.at("date");
   }
 }
 
