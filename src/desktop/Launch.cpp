@@ -139,14 +139,8 @@ void registerViewerKinds(ComponentRegistry& registry) {
 
 namespace {
 // Sanitized builds take everything apart at the end, for the leak check that runs then.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef OVRENTA_SANITIZED
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif

@@ -64,7 +64,7 @@ TEST(VideoDecodeModule, TheViewerLeavesFfmpegToTheModule) {
 // The viewer carries the C++ runtime inside itself; a library that needs the shared one (as
 // meshoptimizer does) is opened when it is first used, never linked.
 TEST(VideoDecodeModule, TheViewerLinksNoSharedCppRuntime) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef OVRENTA_SANITIZED
   GTEST_SKIP() << "sanitizer builds keep the shared runtime";
 #endif
   auto viewer = neededLibraries(std::filesystem::path(OVRENTA_BINARY_DIR) / "bin" / "ovrenta");
