@@ -5,19 +5,13 @@
 #include <fstream>
 
 #include "platform/media/DecodedPictureFile.h"
-
 #include "support/TempDir.h"
+#include "support/TestPicture.h"
 
 namespace ovrenta {
 namespace {
 
-Picture gradient(int width, int height) {
-  Picture picture{width, height, {}};
-  picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-    picture.pixels[i] = static_cast<std::uint8_t>(i * 7 / 5);
-  return picture;
-}
+using test::patternPicture;
 
 void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(file, std::ios::binary)
@@ -28,7 +22,7 @@ void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t
 struct PictureAheadTest : ::testing::Test {
   test::TempDir dir{"picture-ahead"};
   std::filesystem::path file = dir / "promo.jpg";
-  void SetUp() override { writeFile(file, encodeJpeg(gradient(640, 480)).value()); }
+  void SetUp() override { writeFile(file, encodeJpeg(patternPicture(640, 480)).value()); }
 };
 
 // The picture decoded ahead is exactly what the caller's own decode gives, for any box that
@@ -75,7 +69,7 @@ TEST_F(PictureAheadTest, AnotherFileAChangedFileOrAFailedDecodeGetNothing) {
   // A new promotion stored under the same name after the decode began.
   PictureAhead changed;
   changed.start(file, {}, {});
-  writeFile(file, encodeJpeg(gradient(64, 48)).value());
+  writeFile(file, encodeJpeg(patternPicture(64, 48)).value());
   EXPECT_EQ(changed.take(file, {}), nullptr);
 
   const auto broken = dir / "broken.jpg";
@@ -128,7 +122,7 @@ TEST_F(PictureAheadTest, AKeptPictureIsShownByTheNextStartInsteadOfADecode) {
               fresh({320, 240}).pixels);
   // Kept for other bytes (a new promotion under the same name): decoded.
   ASSERT_TRUE(saveDecodedPicture(kept, marked, source));
-  writeFile(file, encodeJpeg(gradient(640, 480), 60).value());
+  writeFile(file, encodeJpeg(patternPicture(640, 480), 60).value());
   EXPECT_TRUE(shown({}, {}) == fresh({}).pixels);
   // Over the budget, whatever is kept: nothing, and the caller's own load says why.
   PictureAhead tooLarge;

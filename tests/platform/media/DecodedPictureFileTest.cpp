@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/TestPicture.h"
 
 namespace ovrenta {
 namespace {
 
-Picture pattern(int width, int height) {
-  Picture picture{width, height, {}};
-  picture.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-    picture.pixels[i] = static_cast<std::uint8_t>(i * 131 + (i >> 11));
-  return picture;
-}
+using test::patternPicture;
 
 std::vector<std::uint8_t> readAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -40,7 +35,7 @@ TEST(DecodedPictureFile, KeepsThePixelsOfThePictureItWasGiven) {
   for (auto [width, height] : {std::pair{3, 2}, std::pair{720, 1280}}) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     const auto file = dir / "kept.pixels";
-    const Picture kept = pattern(width, height);
+    const Picture kept = patternPicture(width, height);
     ASSERT_TRUE(saveDecodedPicture(file, kept, source));
     EXPECT_EQ(std::filesystem::file_size(file), kDecodedPicturePixelsAt + kept.pixels.size());
 
@@ -67,7 +62,7 @@ TEST(DecodedPictureFile, AnythingElseIsAnErrorNeverAPicture) {
   const std::vector<std::uint8_t> jpeg{1, 2, 3, 4, 5};
   const auto source = PictureSource::of(jpeg);
   const auto file = dir / "kept.pixels";
-  ASSERT_TRUE(saveDecodedPicture(file, pattern(64, 32), source));
+  ASSERT_TRUE(saveDecodedPicture(file, patternPicture(64, 32), source));
   const auto whole = readAll(file);
 
   std::vector<std::uint8_t> edited = jpeg;
@@ -109,7 +104,7 @@ TEST(DecodedPictureFile, AnythingElseIsAnErrorNeverAPicture) {
 
 TEST(DecodedPictureFile, RefusesAPictureWhoseBytesDoNotMatchItsSize) {
   test::TempDir dir("decoded-picture");
-  Picture picture = pattern(8, 8);
+  Picture picture = patternPicture(8, 8);
   picture.pixels.pop_back();
   EXPECT_FALSE(saveDecodedPicture(dir / "kept.pixels", picture, {}));
   EXPECT_FALSE(std::filesystem::exists(dir / "kept.pixels"));
