@@ -364,14 +364,17 @@ std::vector<Scene> realScenes(cv::Size size, int n, const PhotoSet& photos, int 
   // Crops of database photos that are not the print: any report is a wrong one. Each is under
   // half of its photo: a larger part is what the photo shows with the rest covered, which the
   // tracker is to find.
-  for (int c = 0; c < 2; ++c) {
+  const auto crop = [&](int c) {
     const cv::Mat& whole = photos.targets[c == 0 ? 4 : 7].gray;
     const cv::Rect part = c == 0 ? cv::Rect(whole.cols / 5, whole.rows / 5, whole.cols * 3 / 5,
                                             whole.rows * 3 / 5)
                                  : cv::Rect(0, 0, whole.cols * 2 / 5, whole.rows);
+    return whole(part).clone();
+  };
+  for (int c = 0; c < 2; ++c) {
     Scene& s = add(c == 0 ? "look-alike: centre crop" : "look-alike: left 40%", "look-alike",
                    {{-1, {{0, 0.48, 0.5, 0.45}, {n - 1.0, 0.52, 0.5, 0.42, 8, 10, 5}}}});
-    s.lookalike = whole(part).clone();
+    s.lookalike = crop(c);
   }
   {
     // Added after the others, which keep their backgrounds.
@@ -383,6 +386,15 @@ std::vector<Scene> realScenes(cv::Size size, int n, const PhotoSet& photos, int 
     Path top{8, {{0, 0.55, 0.5, 0.5, 5}, {n - 1.0, 0.45, 0.5, 0.45, -5, 10, 10}}, 0.5, true};
     top.cover = Path::Cover::Top;
     add("occlusion 50% top half", "50% occlusion", {top});
+  }
+  // The same crops shown small: where the whole photo would lie is inside the frame, so only
+  // how much of it shows tells the crop from the photo with the rest covered.
+  for (int c = 0; c < 2; ++c) {
+    const double size = c == 0 ? 0.24 : 0.16;
+    Scene& s =
+        add(c == 0 ? "look-alike: centre crop small" : "look-alike: left 40% small", "look-alike",
+            {{-1, {{0, 0.45, 0.5, size}, {n - 1.0, 0.55, 0.48, size * 0.95, -8, 10, 5}}}});
+    s.lookalike = crop(c);
   }
   return out;
 }
