@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -152,9 +153,18 @@ TEST(Layouts, EveryTextFitsItsBoxOnEveryScreenSizeInEveryLanguage) {
   EXPECT_GT(checked, 200);
 }
 
-// Every control a layout places is on the screen, big enough for a finger, at every size.
+bool within(const Object* o, const Object* ancestor) {
+  for (; o; o = o->parent())
+    if (o == ancestor) return true;
+  return false;
+}
+
+// Every control a layout places is on the screen, big enough for a finger, and clear of the
+// other controls shown with it (a finger meant for one must not land on its neighbour), at
+// every size.
 TEST(Layouts, EveryControlIsOnTheScreenAndFingerSizedOnEverySize) {
   constexpr float kFinger = 40;  // pixels
+  constexpr float kApart = 8;    // pixels between two controls shown at once
   for (Vec2 size : kSizes) {
     for (const char* name : kScreens) {
       Screen screen(name, size, "es");
@@ -170,6 +180,20 @@ TEST(Layouts, EveryControlIsOnTheScreenAndFingerSizedOnEverySize) {
             << name << " " << size.x << "x" << size.y << ": " << o.path() << " at " << r.x << ","
             << r.y << " " << r.width << "x" << r.height;
       }
+      for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+          const Object& a = *controls[i];
+          const Object& b = *controls[j];
+          if (!a.activeInHierarchy() || !b.activeInHierarchy() || within(&a, &b) || within(&b, &a))
+            continue;
+          const Rect ra = a.getComponent<RectTransform>()->worldRect();
+          const Rect rb = b.getComponent<RectTransform>()->worldRect();
+          const float gapX = std::max(rb.x - (ra.x + ra.width), ra.x - (rb.x + rb.width));
+          const float gapY = std::max(rb.y - (ra.y + ra.height), ra.y - (rb.y + rb.height));
+          EXPECT_GE(std::max(gapX, gapY), kApart)
+              << name << " " << size.x << "x" << size.y << ": " << a.path() << " and " << b.path()
+              << " are " << std::max(gapX, gapY) << " px apart";
+        }
     }
   }
 }
