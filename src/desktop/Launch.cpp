@@ -146,7 +146,16 @@ constexpr bool kSanitized = false;
 #endif
 }  // namespace
 
-int runViewer(const LaunchOptions& options, std::ostream& out, std::ostream& err) {
+int runViewer(const LaunchOptions& given, std::ostream& out, std::ostream& err) {
+  // The app's data folder is absolute, as a phone's private data path is: the screens join
+  // their file paths onto it and the tracker loads target databases by absolute paths only. A
+  // relative one (`--data-dir data`) is taken from the folder the viewer started in.
+  LaunchOptions options = given;
+  {
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(options.dataDir, ec); !ec)
+      options.dataDir = absolute.lexically_normal();
+  }
   // Decoded while the viewer sets itself up; the start screen takes it if its catalogue still
   // shows it. Declared before the runtime, which reaches it as a service.
   PictureAhead promotionAhead;

@@ -202,6 +202,34 @@ TEST_F(ViewerProgram, StartsOverADamagedSettingsFileAndWhatAKilledRunLeft) {
   EXPECT_TRUE(kept);
 }
 
+// A data folder given relative to where the viewer starts works as an absolute one does, the
+// camera view's target database included (the tracker loads databases by absolute paths only).
+TEST(ViewerDataFolder, ARelativeDataFolderReachesTheCameraViewWithItsTargets) {
+  test::TempDir dir{"relative-data"};
+  const auto publish = test::viewerProgram().parent_path() / "ovrenta-publish";
+  auto published = test::runProcess({publish.string(), "fixture", "-o", (dir / "tree").string()},
+                                    std::chrono::seconds(60));
+  ASSERT_EQ(published.exitCode, 0) << published.err;
+  test::ServerProcess server;
+  ASSERT_TRUE(server.start(dir / "tree"));
+  std::ofstream(dir / "walk.script")
+      << "until idle 30\ntap PromoClose\ntype Enter luna\ntap Confirm\nuntil screen Client 10\n"
+         "until idle 30\ntap Canvas/Campaigns/campaign0\nuntil screen Campaign 10\n"
+         "until idle 60\ntap OpenAR\nuntil screen Augmented 10\nuntil log \"Dataset Load\" 20\n"
+         "expect nolog \"Dataset Load Failed\"\nexpect file ovrenta/assets/1/10/dataset.xml\n";
+  auto r = test::runProcess(
+      {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path().string(), test::viewerProgram().string(),
+       "--headless", "--server", server.rootUrl(), "--data-dir", "data", "--script", "walk.script",
+       "--log", "viewer.log", "--tracker", "scripted"},
+      std::chrono::seconds(120));
+  std::ifstream log(dir / "viewer.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_EQ(r.exitCode, 0) << r.err << "\n--- log ---\n" << text.str();
+  EXPECT_NE(text.str().find("Dataset Loaded"), std::string::npos) << text.str();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "data/settings.db"));
+}
+
 TEST_F(ViewerProgram, DumpShowsScreenObjectsKeysOverlayAndToasts) {
   std::filesystem::path file = dir / "dump.json";
   auto r = run("until idle 20\ndump " + file.string() + "\n");
