@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -47,6 +48,13 @@ const std::set<std::string> kCampaignFolderNames = {"thumb.jpg", "campaign.jpg",
 
 std::string lowerAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A size as a person writes it: 42, 59.4.
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
 
@@ -386,9 +394,10 @@ class Checker {
         const double pictured = static_cast<double>(gray->width) / gray->height;
         if (std::abs(printed / pictured - 1.0) > 0.05) {
           report(Level::Warning, target.picture.mark,
-                 "target '" + target.name + "' is printed " + std::to_string(target.widthCm) +
-                     " x " + std::to_string(target.heightCm) +
-                     " cm, which is not the picture's proportions; content on it is stretched");
+                 "target '" + target.name + "' is printed " + number(target.widthCm) + " x " +
+                     number(target.heightCm) + " cm, which is not the picture's proportions (" +
+                     std::to_string(gray->width) + " x " + std::to_string(gray->height) +
+                     " pixels); content on it is stretched");
         }
       }
       auto compiled = TargetCompiler::compile(
