@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "publish/Manifest.h"
@@ -24,11 +26,21 @@ struct ManifestOptions {
 int readAndCheck(const ManifestOptions& options, Manifest& manifest, ManifestCheck& check) {
   std::vector<Diagnostic> diagnostics;
   manifest = readManifest(options.manifest, diagnostics);
-  if (!hasErrors(diagnostics)) {
-    const unsigned jobs = options.jobs > 0 ? options.jobs : std::thread::hardware_concurrency();
-    check = checkManifest(manifest, std::cout, jobs);
-  }
-  diagnostics.insert(diagnostics.end(), check.diagnostics.begin(), check.diagnostics.end());
+  // What was read is checked even when some of it was not right (an unknown key, a value of
+  // the wrong type): the files and pictures it names are checked too, so that one run lists
+  // every problem.
+  const unsigned jobs = options.jobs > 0 ? options.jobs : std::thread::hardware_concurrency();
+  check = checkManifest(manifest, std::cout, jobs);
+  // A line whose form is wrong gets that error alone: what the check says of it follows from
+  // the value missing there (a campaign whose targets are not a list has no targets).
+  std::set<int> wrongForm;
+  for (const auto& d : diagnostics)
+    if (d.level == Diagnostic::Level::Error) wrongForm.insert(d.mark.line);
+  for (const auto& d : check.diagnostics)
+    if (!wrongForm.contains(d.mark.line)) diagnostics.push_back(d);
+  std::stable_sort(
+      diagnostics.begin(), diagnostics.end(),
+      [](const Diagnostic& a, const Diagnostic& b) { return a.mark.line < b.mark.line; });
   int errors = 0, warnings = 0;
   for (const auto& d : diagnostics) {
     std::cerr << formatDiagnostic(d) << "\n";

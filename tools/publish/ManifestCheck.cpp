@@ -400,9 +400,11 @@ class Checker {
                      " pixels); content on it is stretched");
         }
       }
-      auto compiled = TargetCompiler::compile(
-          {TargetImage{target.name, std::move(*gray), static_cast<float>(target.widthCm),
-                       static_cast<float>(target.heightCm)}});
+      // A printed size the manifest lacks was reported where it is read; the picture is still
+      // scored, at a stand-in size (nothing is published from a manifest with errors).
+      const auto printed = [](double cm) { return static_cast<float>(cm > 0 ? cm : 1.0); };
+      auto compiled = TargetCompiler::compile({TargetImage{
+          target.name, std::move(*gray), printed(target.widthCm), printed(target.heightCm)}});
       if (!compiled) {
         report(Level::Error, target.picture.mark,
                "target picture cannot be tracked: " + compiled.error().message);

@@ -169,6 +169,24 @@ TEST(PublishProgram, CheckAndBuildExitCodesFollowTheProblemsFound) {
   EXPECT_FALSE(std::filesystem::exists(temp / "out"));
   EXPECT_FALSE(std::filesystem::exists(temp / ".out.publish-state.json"));
 
+  // A misspelt key does not hide the rest: the files the manifest names are checked in the
+  // same run, every problem in line order, and none said twice over (a size not read is not
+  // also "not positive").
+  std::string misread = clean;
+  misread.replace(misread.find("width_cm: 40"), 12, "widht_cm: 40");
+  misread.replace(misread.find("picture: photo.jpg"), 18, "picture: phot.jpg");
+  test::writeText(manifest, misread);
+  const auto listed = test::runProcess({program(), "check", manifest}, kTimeout);
+  EXPECT_EQ(listed.exitCode, 2);
+  const std::string& problems = listed.err;
+  const auto unknown = problems.find("error: unknown key 'widht_cm'");
+  const auto missing = problems.find("phot.jpg: cannot open");
+  EXPECT_NE(unknown, std::string::npos) << problems;
+  EXPECT_NE(missing, std::string::npos) << problems;
+  EXPECT_LT(unknown, missing) << problems;
+  EXPECT_EQ(problems.find("must be positive"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("3 error(s), 0 warning(s)"), std::string::npos) << problems;
+
   test::writeText(manifest, clean);
   const auto built =
       test::runProcess({program(), "build", manifest, "-o", (temp / "out").string()}, kTimeout);
