@@ -18,6 +18,7 @@
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ParseNumber.h"
+#include "platform/system/SmallLetters.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -27,17 +28,14 @@ namespace {
 constexpr double kFirstRetryDelay = 1.0;
 constexpr double kLongestRetryDelay = 30.0;
 
+// Trimmed and in small letters, as the catalogue's codes are looked up: "  OTOÑO " is "otoño".
 std::string normaliseCode(const std::string& code) {
   auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
   std::size_t begin = 0;
   std::size_t end = code.size();
   while (begin < end && blank(static_cast<unsigned char>(code[begin]))) ++begin;
   while (end > begin && blank(static_cast<unsigned char>(code[end - 1]))) --end;
-  std::string out = code.substr(begin, end - begin);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return smallLetters(std::string_view(code).substr(begin, end - begin));
 }
 }  // namespace
 

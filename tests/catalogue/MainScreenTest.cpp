@@ -46,6 +46,7 @@ CatalogueWriter baseCatalogue(std::int64_t version) {
   c.addCampaign({.id = 10, .idEmpresa = 1, .nombre = "Spring", .codigo = "spring"});
   c.addCampaign({.id = 11, .idEmpresa = 1, .nombre = "Old", .codigo = "old", .deleted = true});
   c.addCampaign({.id = 12, .idEmpresa = 2, .nombre = "Dead", .codigo = "dead", .deleted = true});
+  c.addCampaign({.id = 14, .idEmpresa = 1, .nombre = "Otoño", .codigo = "otoño"});
   c.addCampaign({.id = 13, .idEmpresa = 4, .nombre = "Twin", .codigo = "twin"});
   return c;
 }
@@ -344,6 +345,9 @@ TEST_F(MainScreen, CodeEntry) {
       {"Spring",
        "Campaign",
        {{"code_Type", "Campaign"}, {"id_Campaign", "10"}, {"id_Client", "1"}}},
+      // Capitals with accents are small letters too, as a Spanish keyboard's capitals type them.
+      {"OTOÑO", "Campaign", {{"id_Campaign", "14"}}},
+      {"Otoño ", "Campaign", {{"id_Campaign", "14"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("code \"") + c.typed + "\"");

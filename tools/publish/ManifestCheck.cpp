@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/media/Picture.h"
+#include "platform/system/SmallLetters.h"
 #include "platform/system/SoundFileName.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "platform/videodecode/FfmpegSound.h"
@@ -306,8 +307,17 @@ class Checker {
                    "' starts or ends with blanks; the viewer trims what is typed, so it can "
                    "never be reached");
       }
+      // The catalogue's own lower-casing (SQLite's) knows only A-Z, what is typed is taken in
+      // small letters whatever the script: a code with a capital Ñ or É matches nothing typed.
+      if (smallLetters(code.code) != lowerAscii(code.code)) {
+        report(Level::Error, code.mark,
+               code.kind + " code '" + code.code +
+                   "' has capitals beyond A-Z, which the catalogue's lookup cannot match to "
+                   "what is typed; write it as '" +
+                   smallLetters(code.code) + "'");
+      }
       std::string key;
-      for (char c : lowerAscii(code.code)) {
+      for (char c : smallLetters(code.code)) {
         if (!std::isspace(static_cast<unsigned char>(c))) key += c;
       }
       codes_.insert(lowerAscii(code.code));
@@ -342,7 +352,7 @@ class Checker {
                      where(known->second->mark) + ")");
         }
       }
-      if (!promotion.code.empty() && !codes_.contains(lowerAscii(promotion.code))) {
+      if (!promotion.code.empty() && !codes_.contains(smallLetters(promotion.code))) {
         report(Level::Error, promotion.codeMark,
                "the promotion's code '" + promotion.code + "' is no client's or campaign's code");
       }

@@ -295,6 +295,48 @@ TEST(CheckManifest, FindsEveryProblemAtOnceEachOnItsLine) {
   EXPECT_NE(progress.str().find("target cartel: quality "), std::string::npos) << progress.str();
 }
 
+// Writes `text` as the manifest at `file`, which must read without form errors, and checks it.
+std::vector<Diagnostic> checkedText(const std::filesystem::path& file, const std::string& text) {
+  test::writeText(file, text);
+  std::vector<Diagnostic> diagnostics;
+  const auto manifest = readManifest(file, diagnostics);
+  EXPECT_TRUE(diagnostics.empty()) << listed(diagnostics);
+  std::ostringstream progress;
+  return checkManifest(manifest, progress, 2).diagnostics;
+}
+
+// The viewer looks codes up in small letters, the catalogue's side only A-Z of them: a capital
+// beyond A-Z in a code is refused, small letters with accents are codes as good as any.
+TEST(CheckManifest, CodesWithCapitalsBeyondAToZAreRefused) {
+  struct Case {
+    std::string code;
+    std::string error;  // empty: none
+  } cases[] = {
+      {"veraño", ""},
+      {"Verano", ""},
+      {"VERAÑO",
+       "campaign code 'VERAÑO' has capitals beyond A-Z, which the catalogue's lookup cannot "
+       "match to what is typed; write it as 'veraño'"},
+      {"LÚNA", "differs only in case or blanks from client code 'lúna'"},
+  };
+  test::TempDir temp{"manifest"};
+  test::writeManifestSources(temp.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string text = test::sampleManifest();
+    // The campaign's code, and the promotion's that opens it.
+    for (std::size_t at; (at = text.find("code: verano")) != std::string::npos;)
+      text.replace(at, 12, "code: " + c.code);
+    if (c.code == "LÚNA") text.replace(text.find("code: luna"), 10, "code: lúna");
+    const auto found = checkedText(temp / "manifest.yaml", text);
+    if (c.error.empty())
+      EXPECT_FALSE(hasErrors(found)) << listed(found);
+    else
+      EXPECT_TRUE(has(found, Diagnostic::Level::Error, lineOf(text, "code: " + c.code), c.error))
+          << listed(found);
+  }
+}
+
 TEST(CheckManifest, TargetNamesTheLookupConfusesAreWarnedAbout) {
   struct Case {
     std::string first, second;
@@ -312,12 +354,7 @@ TEST(CheckManifest, TargetNamesTheLookupConfusesAreWarnedAbout) {
     std::string text = test::sampleManifest();
     text.replace(text.find("name: poster"), 12, "name: " + c.first);
     text.replace(text.find("name: cartel"), 12, "name: " + c.second);
-    test::writeText(temp / "manifest.yaml", text);
-    std::vector<Diagnostic> diagnostics;
-    const auto manifest = readManifest(temp / "manifest.yaml", diagnostics);
-    ASSERT_TRUE(diagnostics.empty()) << listed(diagnostics);
-    std::ostringstream progress;
-    const auto found = checkManifest(manifest, progress, 2).diagnostics;
+    const auto found = checkedText(temp / "manifest.yaml", text);
     EXPECT_EQ(has(found, Diagnostic::Level::Warning, lineOf(text, "name: " + c.first),
                   "when target '" + c.first +
                       "' is found, the viewer also shows the content of "
