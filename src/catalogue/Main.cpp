@@ -28,14 +28,19 @@ namespace {
 constexpr double kFirstRetryDelay = 1.0;
 constexpr double kLongestRetryDelay = 30.0;
 
-// Trimmed and in small letters, as the catalogue's codes are looked up: "  OTOÑO " is "otoño".
-std::string normaliseCode(const std::string& code) {
+// Trimmed and in small letters, as the catalogue's codes are looked up: "  OTOÑO " is "otoño";
+// without `everyScript`, only A-Z are made small ("otoÑo").
+std::string normaliseCode(const std::string& code, bool everyScript) {
   auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
   std::size_t begin = 0;
   std::size_t end = code.size();
   while (begin < end && blank(static_cast<unsigned char>(code[begin]))) ++begin;
   while (end > begin && blank(static_cast<unsigned char>(code[end - 1]))) --end;
-  return smallLetters(std::string_view(code).substr(begin, end - begin));
+  std::string out = code.substr(begin, end - begin);
+  if (everyScript) return smallLetters(out);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 }  // namespace
 
@@ -225,33 +230,35 @@ void Main::deleteFiles(const std::string& folder) {
 
 std::vector<std::string> Main::checkCode(const std::string& code) {
   if (comm == nullptr) return {};
-  std::string normalised = normaliseCode(code);
   CatalogueDb db = catalogue();
-  std::vector<std::string> found;
   // A catalogue that cannot be read says why on the screen, not only in the log.
   auto showFailure = [this](const Error& failure) {
     if (error != nullptr) error->text = failure.message;
   };
-  auto client = db.clientByCode(normalised);
-  if (!client) {
-    showFailure(client.error());
-    return {};
-  }
-  if (client->has_value()) {
-    found = {"Client", (*client)->id, (*client)->name};
-  } else {
+  // The client, else the campaign, of one spelling of the code; empty when the catalogue
+  // could not be read.
+  auto lookUp = [&](const std::string& normalised) -> std::vector<std::string> {
+    auto client = db.clientByCode(normalised);
+    if (!client) {
+      showFailure(client.error());
+      return {};
+    }
+    if (client->has_value()) return {"Client", (*client)->id, (*client)->name};
     auto campaign = db.campaignByCode(normalised);
     if (!campaign) {
       showFailure(campaign.error());
       return {};
     }
-    if (campaign->has_value()) {
-      found = {"Campaign", (*campaign)->id, (*campaign)->clientId};
-    } else {
-      found = {"error"};
-    }
-  }
-  if (found.front() != "error") runtime().settings().setInt("ShowPromo", 0);
+    if (campaign->has_value()) return {"Campaign", (*campaign)->id, (*campaign)->clientId};
+    return {"error"};
+  };
+  const std::string azOnly = normaliseCode(code, false);
+  std::vector<std::string> found = lookUp(normaliseCode(code, true));
+  // A catalogue written with capitals beyond A-Z in a code ("OTOÑO", which its own lowering
+  // leaves as "otoÑo") is still matched as it always was: by A-Z alone made small.
+  if (found.size() == 1 && found.front() == "error" && azOnly != normaliseCode(code, true))
+    found = lookUp(azOnly);
+  if (!found.empty() && found.front() != "error") runtime().settings().setInt("ShowPromo", 0);
   return found;
 }
 

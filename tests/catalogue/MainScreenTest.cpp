@@ -47,6 +47,7 @@ CatalogueWriter baseCatalogue(std::int64_t version) {
   c.addCampaign({.id = 11, .idEmpresa = 1, .nombre = "Old", .codigo = "old", .deleted = true});
   c.addCampaign({.id = 12, .idEmpresa = 2, .nombre = "Dead", .codigo = "dead", .deleted = true});
   c.addCampaign({.id = 14, .idEmpresa = 1, .nombre = "Otoño", .codigo = "otoño"});
+  c.addCampaign({.id = 15, .idEmpresa = 1, .nombre = "Niño", .codigo = "NIÑO"});
   c.addCampaign({.id = 13, .idEmpresa = 4, .nombre = "Twin", .codigo = "twin"});
   return c;
 }
@@ -348,6 +349,8 @@ TEST_F(MainScreen, CodeEntry) {
       // Capitals with accents are small letters too, as a Spanish keyboard's capitals type them.
       {"OTOÑO", "Campaign", {{"id_Campaign", "14"}}},
       {"Otoño ", "Campaign", {{"id_Campaign", "14"}}},
+      // A code stored with such capitals still opens as typed, as it always did.
+      {"NIÑO", "Campaign", {{"id_Campaign", "15"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("code \"") + c.typed + "\"");
