@@ -74,18 +74,29 @@ int runTargetsCommand(const std::vector<std::string>& args, std::ostream& out, s
   if (sources.empty()) return usage(err, "no target pictures given");
   if (!output) return usage(err, "no output folder given (-o DIR)");
 
+  // Every picture that cannot be used is named in one run, not only the first.
   std::vector<TargetImage> images;
+  bool unreadable = false;
   for (const Source& s : sources) {
     auto image = TargetCompiler::loadImage(s.image);
     if (!image) {
       err << "error: " << image.error().message << "\n";
-      return 1;
+      unreadable = true;
+      continue;
     }
     images.push_back({s.image.stem().string(), std::move(*image), s.width, s.height});
   }
+  if (unreadable) return 1;
   auto compiled = TargetCompiler::compile(images);
   if (!compiled) {
-    err << "error: " << compiled.error().message << "\n";
+    // The set is refused for its first unusable picture; each compiled alone says which.
+    int unusable = 0;
+    for (const TargetImage& image : images)
+      if (auto alone = TargetCompiler::compile({image}); !alone) {
+        err << "error: " << alone.error().message << "\n";
+        ++unusable;
+      }
+    if (unusable == 0) err << "error: " << compiled.error().message << "\n";
     return 1;
   }
   for (const TargetReport& r : compiled->reports) {

@@ -63,21 +63,28 @@ TEST(TargetsCommandTest, ExplainsUsageErrors) {
   }
 }
 
-TEST(TargetsCommandTest, RefusesABlankPictureAndWritesNothing) {
+// Every picture that cannot be used is named in one run, not only the first.
+TEST(TargetsCommandTest, RefusesEveryUnusablePictureAndWritesNothing) {
   test::TempDir folder;
   const auto good = testing::writePicture(folder / "good.png", testing::texturedMat(300, 300, 10));
   const auto blank =
       testing::writePicture(folder / "blank.png", cv::Mat(300, 300, CV_8UC1, cv::Scalar(255)));
-  const CommandRun r =
-      run({good.string() + "=10x10", blank.string() + "=10x10", "-o", (folder / "out").string()});
+  const auto tiny = testing::writePicture(folder / "tiny.png", testing::texturedMat(40, 30, 11));
+  const CommandRun r = run({good.string() + "=10x10", blank.string() + "=10x10",
+                            tiny.string() + "=4x3", "-o", (folder / "out").string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("error: blank: only 0 features found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error: tiny: the picture is 40 x 30 pixels, too small"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("good"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(folder / "out" / "dataset.xml"));
 
   const CommandRun missing =
-      run({(folder / "nope.png").string() + "=1x1", "-o", (folder / "out").string()});
+      run({(folder / "nope.png").string() + "=1x1", (folder / "gone.jpg").string() + "=1x1",
+           good.string() + "=1x1", "-o", (folder / "out").string()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("nope.png: not a readable JPEG or PNG picture"), std::string::npos);
+  EXPECT_NE(missing.err.find("gone.jpg: not a readable JPEG or PNG picture"), std::string::npos);
 }
 
 TEST(TargetsCommandTest, WarnsAboutAWeakPicture) {
