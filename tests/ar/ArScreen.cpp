@@ -77,10 +77,13 @@ void ArScreen::writePicture(const std::filesystem::path& file, int width, int he
   writeBytes(file, *png);
 }
 
-void ArScreen::writeSolid(const std::filesystem::path& file, std::array<std::uint8_t, 3> rgb) {
+void ArScreen::writeSolid(const std::filesystem::path& file, std::array<std::uint8_t, 3> rgb,
+                          std::uint8_t leftAlpha) {
   Picture p{16, 16, {}};
-  for (int i = 0; i < p.width * p.height; ++i)
-    p.pixels.insert(p.pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
+  for (int i = 0; i < p.width * p.height; ++i) {
+    const std::uint8_t alpha = i % p.width < p.width / 2 ? leftAlpha : 255;
+    p.pixels.insert(p.pixels.end(), {rgb[0], rgb[1], rgb[2], alpha});
+  }
   auto png = encodePng(p);
   ASSERT_TRUE(png);
   writeBytes(file, *png);

@@ -52,7 +52,9 @@ class ArScreen : public ::testing::Test {
                     std::int64_t campaign = kCampaign);
   void writePicture(const std::filesystem::path& file, int width, int height);
   // A picture of one colour, so that a screenshot shows where it is drawn.
-  void writeSolid(const std::filesystem::path& file, std::array<std::uint8_t, 3> rgb);
+  // A 16 x 16 PNG of one colour; its left half at `leftAlpha` (0: clear).
+  void writeSolid(const std::filesystem::path& file, std::array<std::uint8_t, 3> rgb,
+                  std::uint8_t leftAlpha = 255);
   static void writeFile(const std::filesystem::path& file, const std::string& bytes);
   void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 

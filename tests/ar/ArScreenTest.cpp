@@ -170,6 +170,23 @@ TEST_F(Ar, ContentWithoutAPictureIsNotDrawnAndLaterRowsLieOver) {
   }
 }
 
+// A picture's clear pixels (a PNG cut-out) show what lies below them: here the earlier row's
+// picture, on a camera the print itself.
+TEST_F(Ar, APicturesClearPixelsShowWhatLiesBelow) {
+  writeTargets({{"uno"}});
+  const std::array<std::uint8_t, 3> red{255, 0, 0}, green{0, 255, 0};
+  catalogue.addTarget({100, kCampaign, "uno", "image", "r.png", "0"});
+  catalogue.addTarget({101, kCampaign, "uno", "image", "g.png", "0"});
+  writeSolid(folder() / "r.png", red);
+  writeSolid(folder() / "g.png", green, 0);
+  auto r = runAr("track uno 3\nscreenshot " + (dir / "cutout.png").string() + "\n");
+  EXPECT_RAN(r);
+  auto shot = loadPicture(dir / "cutout.png");
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_GT(countColour(*shot, green), 10000);
+  EXPECT_GT(countColour(*shot, red), 10000);
+}
+
 // Another campaign's target objects stay dark on this campaign's visits, the first and the
 // ones after it.
 TEST_F(Ar, AnotherCampaignsTargetsStayOffOnLaterVisits) {
