@@ -390,10 +390,10 @@ std::vector<Scene> realScenes(cv::Size size, int n, const PhotoSet& photos, int 
   // The same crops shown small: where the whole photo would lie is inside the frame, so only
   // how much of it shows tells the crop from the photo with the rest covered.
   for (int c = 0; c < 2; ++c) {
-    const double size = c == 0 ? 0.24 : 0.16;
+    const double shown = c == 0 ? 0.24 : 0.16;  // the crop's width, a share of the frame's
     Scene& s =
         add(c == 0 ? "look-alike: centre crop small" : "look-alike: left 40% small", "look-alike",
-            {{-1, {{0, 0.45, 0.5, size}, {n - 1.0, 0.55, 0.48, size * 0.95, -8, 10, 5}}}});
+            {{-1, {{0, 0.45, 0.5, shown}, {n - 1.0, 0.55, 0.48, shown * 0.95, -8, 10, 5}}}});
     s.lookalike = crop(c);
   }
   return out;
