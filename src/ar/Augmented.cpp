@@ -119,6 +119,7 @@ bool Augmented::LoadDataSet(const std::string& dataSetPath, StorageType storageT
     tracker.start();
     comm->closeLoader();
     log.info("Dataset Loaded");
+    sayIfNoCamera();
     return true;
   }
   if (!ArImageTracker::exists(dataSetPath, storageType)) {
@@ -149,7 +150,14 @@ bool Augmented::continueLoading(const std::string& dataSetPath, StorageType stor
   tracker.start();
   createAugmentedTrackers(*dataSet);
   log.info("Dataset Loaded");
+  sayIfNoCamera();
   return true;
+}
+
+// The camera is opened with the campaign's targets; a view that films nothing says why rather
+// than staying black without a word.
+void Augmented::sayIfNoCamera() {
+  if (session()->cameraFailed()) runtime().showToast(runtime().phrase("NoCamera"));
 }
 
 void Augmented::createAugmentedTrackers(ArDataSet& loaded) {

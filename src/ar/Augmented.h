@@ -59,6 +59,7 @@ class Augmented : public Component {
   void onStarted();
   bool continueLoading(const std::string& dataSetPath, StorageType storageType);
   void failLoading();
+  void sayIfNoCamera();
   ArSession* session() const;
   ContentStore store() const;
 

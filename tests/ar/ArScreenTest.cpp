@@ -401,6 +401,19 @@ TEST_F(Ar, ModelFailures) {
   }
 }
 
+// A camera that cannot be opened leaves the view black: it says so on the screen, not only in
+// the log; with a camera, nothing is said.
+TEST_F(Ar, ACameraThatCannotBeOpenedIsSaidOnTheScreen) {
+  writeTargets({{"poster", 2.5f, 1.5f}});
+  catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
+  tracker = {"--tracker", "auto", "--camera", "/dev/ovrenta-no-such-camera"};
+  auto none = runAr("until log \"Dataset Loaded\" 20\nexpect toast NoCamera\n");
+  EXPECT_RAN(none);
+  EXPECT_TRUE(none.logHas("no camera pictures")) << none.log;
+  tracker = {"--tracker", "auto", "--camera", "synthetic"};
+  EXPECT_RAN(runAr("until log \"Dataset Loaded\" 20\nframes 5\nexpect notoast NoCamera\n"));
+}
+
 // The camera tracker on the synthetic camera finds a printed target, and its outline in the
 // dump is where the camera drew the picture in that frame.
 TEST_F(Ar, CameraTrackerFindsThePrintedTargetWhereTheCameraDrewIt) {

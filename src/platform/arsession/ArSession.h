@@ -67,6 +67,9 @@ class ArSession {
     return backend_->place(target, x, y, z);
   }
   std::string describe() const { return backend_->describe(); }
+  // The camera gives no pictures: none could be opened (no device, no permission), or it
+  // stopped. Known once a target database has been activated, when the camera is opened.
+  bool cameraFailed() const { return backend_->cameraFailed(); }
 
   // Every record: target, database path, state code, enabled, object, pose and corners.
   nlohmann::json dump() const;

@@ -42,6 +42,7 @@ class LazyBackend : public TrackerBackend {
   bool setEnabled(std::size_t record, bool enabled) override {
     return real_ && real_->setEnabled(record, enabled);
   }
+  bool cameraFailed() const override { return real_ && real_->cameraFailed(); }
   CameraView cameraView() const override { return real_ ? real_->cameraView() : CameraView{}; }
   std::shared_ptr<const Picture> cameraPicture() const override {
     return real_ ? real_->cameraPicture() : nullptr;

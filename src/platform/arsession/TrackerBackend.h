@@ -106,6 +106,8 @@ class TrackerBackend {
   // One record for every target of every loaded database, in load order.
   virtual std::vector<BackendRecord> records() const = 0;
   virtual bool setEnabled(std::size_t record, bool enabled) = 0;
+  // The camera was asked for and gives no pictures: none could be opened, or it stopped.
+  virtual bool cameraFailed() const { return false; }
   // The last camera frame's size, number and intrinsics; a backend without a camera has none.
   virtual CameraView cameraView() const { return {}; }
   // The picture of that frame (RGBA8, rows top first), made when first asked for and kept until

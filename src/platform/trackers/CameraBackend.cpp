@@ -83,6 +83,8 @@ class CameraBackend : public TrackerBackend {
     tracker_.processFrame(GrayImageView::of(frame_.gray), intrinsics_);
   }
 
+  bool cameraFailed() const override { return sourceFailed_; }
+
   std::vector<BackendRecord> records() const override {
     std::vector<BackendRecord> out;
     for (const auto& r : tracker_.records()) {

@@ -38,7 +38,8 @@ const std::map<std::string, std::vector<std::string>>& filledTexts() {
   static const std::map<std::string, std::vector<std::string>> texts = {
       {"Error", {"NoExisteCodigo"}},
       {"LoaderText", {"Internet", "Loading", "assets", "NoInternetdb"}},
-      {"ToastText", {"NoInternet", "NoInternet2", "ErrorConexion", "Eliminado", "Error"}},
+      {"ToastText",
+       {"NoInternet", "NoInternet2", "ErrorConexion", "Eliminado", "Error", "NoCamera"}},
   };
   return texts;
 }
