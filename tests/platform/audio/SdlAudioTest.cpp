@@ -38,12 +38,17 @@ TEST(SdlAudio, TheDevicesThreadPullsStereoFramesFromTheMixer) {
   std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<float> played(bytes.size() / sizeof(float));
   std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
-  ASSERT_GE(played.size(), 2u * 4 * 4800);
-  for (std::size_t i = 0; i < 2 * 4800; i += 2) {
+  // Until SDL unpauses the device it plays silence, as fast as the disk driver writes (on a
+  // loaded machine a few buffers of it); the mixer's frames come after, whole.
+  std::size_t start = 0;
+  while (start < played.size() && played[start] == 0.0f) ++start;
+  ASSERT_EQ(start % 2, 0u);
+  ASSERT_GE(played.size(), start + 2u * 4 * 4800);
+  for (std::size_t i = start; i < start + 2 * 4800; i += 2) {
     ASSERT_FLOAT_EQ(played[i], 0.25f) << i;
     ASSERT_FLOAT_EQ(played[i + 1], -0.125f) << i;
   }
-  for (std::size_t i = 2 * 4800; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << i;
+  for (std::size_t i = start + 2 * 4800; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << i;
 }
 
 }  // namespace
