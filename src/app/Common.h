@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "app/DownloadLimits.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Task.h"
 #include "platform/media/Picture.h"
@@ -100,9 +101,9 @@ class Log;
 // A JPEG or PNG file as a picture: nothing for a missing file, nothing and an
 // error line for one that does not decode. Screens reach it as LoadJPG.
 // Downloaded pictures are refused before they cost more than this: the file
-// as large as a picture download may be, and about 40 million pixels
-// (160 MB decoded), more than any screen or target needs.
-inline constexpr PictureBudget kShownPictureBudget{32u << 20, std::int64_t{40} * 1000 * 1000};
+// as large as a picture download may be, and kMaxShownPicturePixels.
+inline constexpr PictureBudget kShownPictureBudget{downloadLimit(DownloadKind::Picture),
+                                                   kMaxShownPicturePixels};
 
 std::shared_ptr<const Picture> loadPictureFile(const std::string& filePath, Log& log,
                                                FitBox box = {});

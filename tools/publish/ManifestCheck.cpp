@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "app/DownloadLimits.h"
 #include "platform/media/Picture.h"
 #include "platform/system/SmallLetters.h"
 #include "platform/system/SoundFileName.h"
@@ -57,6 +58,19 @@ std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  return number(static_cast<double>(bytes) / (1 << 20)) + " MB";
+}
+
+// Empty, or why the viewer would never complete the download of `file`: over its kind's limit.
+std::string overLimit(const ManifestFile& file, DownloadKind kind) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(file.path, ec);
+  if (ec || bytes <= downloadLimit(kind)) return {};
+  return file.path.string() + ": " + megabytes(bytes) + ", over the " +
+         megabytes(downloadLimit(kind)) + " a viewer downloads for it; make it smaller";
 }
 
 std::string where(const ManifestMark& mark) {
@@ -123,17 +137,30 @@ class Checker {
   void picture(const ManifestFile& file, const char* what) {
     if (file.path.empty()) return;
     auto [known, fresh] = pictures_.emplace(file.path, std::string());
-    if (fresh) {
-      auto decoded = loadPicture(file.path);
-      known->second = decoded ? std::string() : decoded.error().message;
-    }
+    if (fresh) known->second = pictureProblem(file);
     if (!known->second.empty()) {
       report(Level::Error, file.mark, std::string(what) + ": " + known->second);
     }
   }
 
+  // Empty, or why the viewer could not show the picture `file`.
+  static std::string pictureProblem(const ManifestFile& file) {
+    if (auto over = overLimit(file, DownloadKind::Picture); !over.empty()) return over;
+    auto decoded = loadPicture(file.path);
+    if (!decoded) return decoded.error().message;
+    if (std::int64_t{decoded->width} * decoded->height <= kMaxShownPicturePixels) return {};
+    return file.path.string() + ": " + std::to_string(decoded->width) + " x " +
+           std::to_string(decoded->height) + " pixels, over the " +
+           std::to_string(kMaxShownPicturePixels / 1000000) +
+           " million a viewer shows; make it smaller";
+  }
+
   void video(const ManifestFile& file, bool transparent) {
     if (file.path.empty()) return;
+    if (auto over = overLimit(file, DownloadKind::Video); !over.empty()) {
+      report(Level::Error, file.mark, over);
+      return;
+    }
     auto opened = openFfmpegVideo(file.path);
     if (!opened) {
       report(Level::Error, file.mark,
@@ -158,6 +185,11 @@ class Checker {
         endings += (endings.empty() ? "" : " ") + std::string(e);
       report(Level::Error, file.mark,
              "'" + name + "' does not end as a sound file the viewer plays (" + endings + ")");
+      return;
+    }
+    // Sounds are fetched as the campaign's extras are, with a video's limit.
+    if (auto over = overLimit(file, DownloadKind::Video); !over.empty()) {
+      report(Level::Error, file.mark, over);
       return;
     }
     if (auto decoded = decodeFfmpegSound(file.path); !decoded) {
@@ -376,6 +408,14 @@ class Checker {
       const auto& content = *models_[i];
       if (!packed[i]) {
         report(Level::Error, content.file.mark, packed[i].error().message);
+        continue;
+      }
+      if (const auto bytes = packed[i]->glb.size();
+          bytes > downloadLimit(DownloadKind::ModelPackage)) {
+        report(Level::Error, content.file.mark,
+               content.file.path.string() + ": packed, " + megabytes(bytes) + ", over the " +
+                   megabytes(downloadLimit(DownloadKind::ModelPackage)) +
+                   " a viewer downloads for a model; make it smaller");
         continue;
       }
       for (const auto& part : content.partVideos) {

@@ -305,6 +305,37 @@ std::vector<Diagnostic> checkedText(const std::filesystem::path& file, const std
   return checkManifest(manifest, progress, 2).diagnostics;
 }
 
+// A file larger than the viewer downloads for its kind, or a picture with more pixels than it
+// shows, could never complete a campaign on a phone: each is refused with its size and the
+// limit, without being decoded in full (the oversized files here are sparse).
+TEST(CheckManifest, FilesAViewerCouldNotDownloadOrShowAreRefused) {
+  test::TempDir temp{"manifest"};
+  test::writeManifestSources(temp.path());
+  auto sparse = [&](const char* name, std::uintmax_t bytes) {
+    test::writeText(temp / name, "");
+    std::filesystem::resize_file(temp / name, bytes);
+  };
+  sparse("film.mp4", std::uintmax_t{600} << 20);
+  sparse("heavy.jpg", std::uintmax_t{40} << 20);
+  Picture wide{8000, 5001, PixelBytes(std::size_t{8000} * 5001 * 4, 90)};
+  ASSERT_TRUE(savePng(wide, temp / "wide.png"));
+  std::string text = test::sampleManifest();
+  text.replace(text.find("- video: clip.mkv"), 17, "- video: film.mp4");
+  text.replace(text.find("picture: web.png"), 16, "picture: heavy.jpg");
+  text.replace(text.find("picture: promo.jpg"), 18, "picture: wide.png");
+  const auto found = checkedText(temp / "manifest.yaml", text);
+  using L = Diagnostic::Level;
+  EXPECT_TRUE(has(found, L::Error, lineOf(text, "video: film.mp4"),
+                  "film.mp4: 600 MB, over the 512 MB a viewer downloads for it"))
+      << listed(found);
+  EXPECT_TRUE(has(found, L::Error, lineOf(text, "picture: heavy.jpg"),
+                  "heavy.jpg: 40 MB, over the 32 MB a viewer downloads for it"))
+      << listed(found);
+  EXPECT_TRUE(has(found, L::Error, lineOf(text, "picture: wide.png"),
+                  "wide.png: 8000 x 5001 pixels, over the 40 million a viewer shows"))
+      << listed(found);
+}
+
 // The viewer looks codes up in small letters, the catalogue's side only A-Z of them: a capital
 // beyond A-Z in a code is refused, small letters with accents are codes as good as any.
 TEST(CheckManifest, CodesWithCapitalsBeyondAToZAreRefused) {
