@@ -27,6 +27,9 @@ struct TextDraw {
   // the text, or before it when the text is the field's placeholder, in `caretColor`.
   TextCaret caret = TextCaret::None;
   Color caretColor{0, 0, 0, 1};
+  // Above 0, for wrapped text: the smallest size it may be drawn at to fit the box, when it does
+  // not fit at pixelSize.
+  float minPixelSize = 0;
 };
 
 // Turns text into a picture. The renderer is handed one; without it, text is not drawn.

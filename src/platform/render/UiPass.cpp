@@ -112,7 +112,8 @@ void UiPass::drawGraphics(const Object& object) {
       // A backdrop keeps a message readable over whatever panel is under it.
       if (!text->text.empty() && text->backdrop.a > 0)
         drawing_->drawQuad(toClip_, rect, text->backdrop, 0);
-      drawText(rect, text->text, text->pixelSize(), text->color);
+      drawText(rect, text->text, text->pixelSize(), text->color, false, TextCaret::None,
+               text->minPixelSize());
     } else if (const auto* field = dynamic_cast<const InputField*>(component.get())) {
       bool empty = field->text.empty();
       // The field that has the typing shows where it goes.
@@ -128,18 +129,19 @@ void UiPass::drawGraphics(const Object& object) {
 }
 
 void UiPass::drawText(const Rect& rect, const std::string& text, float pixelSize, Color color,
-                      bool oneLineShowingEnd, TextCaret caret) {
+                      bool oneLineShowingEnd, TextCaret caret, float minPixelSize) {
   if (!text_ || (text.empty() && caret == TextCaret::None)) return;
   int boxWidth = static_cast<int>(std::lround(rect.width));
   int boxHeight = static_cast<int>(std::lround(rect.height));
   if (boxWidth <= 0 || boxHeight <= 0) return;
-  TextKey key{text,    pixelSize, color.r,   color.g,           color.b,
-              color.a, boxWidth,  boxHeight, oneLineShowingEnd, static_cast<int>(caret)};
+  TextKey key{text,        pixelSize, color.r,   color.g,           color.b,
+              color.a,     boxWidth,  boxHeight, oneLineShowingEnd, static_cast<int>(caret),
+              minPixelSize};
   auto it = texts_.find(key);
   if (it == texts_.end()) {
     Rasterised made;
     auto picture = text_(TextDraw{text, boxWidth, boxHeight, pixelSize, color, oneLineShowingEnd,
-                                  caret, kInputTextColor});
+                                  caret, kInputTextColor, minPixelSize});
     if (!picture)
       log_.error("renderer: text \"" + text + "\": " + picture.error().message);
     else if (drawable(*picture))

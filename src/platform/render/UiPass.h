@@ -30,7 +30,8 @@ class UiPass {
   void drawTree(const Object& object, bool root);
   void drawGraphics(const Object& object);
   void drawText(const Rect& rect, const std::string& text, float pixelSize, Color color,
-                bool oneLineShowingEnd = false, TextCaret caret = TextCaret::None);
+                bool oneLineShowingEnd = false, TextCaret caret = TextCaret::None,
+                float minPixelSize = 0);
   void drawIcon(const Rect& rect, const std::string& name, Color color, const Object& object);
 
   const TextRasterizer& text_;
@@ -44,7 +45,8 @@ class UiPass {
     GlTexture texture;
     bool used = false;
   };
-  using TextKey = std::tuple<std::string, float, float, float, float, float, int, int, bool, int>;
+  using TextKey =
+      std::tuple<std::string, float, float, float, float, float, int, int, bool, int, float>;
   // An icon: its name, side in pixels, turn in steps, and colour.
   using IconKey = std::tuple<std::string, int, int, float, float, float, float>;
   std::map<TextKey, Rasterised> texts_;

@@ -47,6 +47,15 @@ TextRasterizer uiTextRasterizer(std::filesystem::path assetsDir) {
     TextStyle style;
     style.pixelSize = draw.pixelSize;
     style.color = draw.color;
+    if (!draw.oneLineShowingEnd && draw.minPixelSize > 0) {
+      // A tenth smaller at a time, as large as the wrapped lines fit the box.
+      const auto fits = [&] {
+        const TextExtent e = measureText(*font->face, draw.text, draw.width, style);
+        return e.width <= draw.width && e.height <= draw.height;
+      };
+      while (style.pixelSize > draw.minPixelSize && !fits())
+        style.pixelSize = std::max(draw.minPixelSize, style.pixelSize * 0.9f);
+    }
     int textWidth = 0;
     if (draw.oneLineShowingEnd) {
       style.wrap = false;

@@ -15,6 +15,12 @@ float Text::pixelSize() const {
   return fontSize * (rect != nullptr ? rect->canvasScale() : 1.0f);
 }
 
+float Text::minPixelSize() const {
+  if (minFontSize <= 0) return 0;
+  auto* rect = object().getComponent<RectTransform>();
+  return minFontSize * (rect != nullptr ? rect->canvasScale() : 1.0f);
+}
+
 void Text::start() {
   if (!phrase.empty()) text = runtime().phrases().text(phrase);
 }

@@ -45,6 +45,7 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
   registry.add<Text>("Text")
       .field("text", &Text::text)
       .field("fontSize", &Text::fontSize)
+      .field("minFontSize", &Text::minFontSize)
       .field("color", &Text::color)
       .field("raycastTarget", &Text::raycastTarget)
       .field("phrase", &Text::phrase)

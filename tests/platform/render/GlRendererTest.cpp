@@ -375,6 +375,35 @@ TEST(UiTextTest, AnOverlongOneLineTextShowsItsEndAndAShortOneStaysCentred) {
   EXPECT_EQ(draw("luna", true).pixels, draw("luna", false).pixels);
 }
 
+// A text allowed to shrink is drawn as large as its wrapped lines fit the box; one that is not
+// runs over the box's top and bottom, where it is cut.
+TEST(UiTextTest, ATextThatMayShrinkIsDrawnAsLargeAsFitsItsBox) {
+  TextRasterizer text = uiTextRasterizer(std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets");
+  const std::string name = "Promoción de Navidad, Reyes y Año Nuevo en todas las tiendas";
+  auto inkRows = [&](float minPixelSize) {
+    TextDraw draw{name, 220, 40, 20, {0, 0, 0, 1}};
+    draw.minPixelSize = minPixelSize;
+    auto made = text(draw);
+    EXPECT_TRUE(made) << made.error().message;
+    std::pair<int, int> rows{-1, -1};
+    if (!made) return rows;
+    for (int y = 0; y < made->height; ++y)
+      for (int x = 0; x < made->width; ++x)
+        if (made->pixels[(static_cast<std::size_t>(y) * made->width + x) * 4 + 3] > 0) {
+          if (rows.first < 0) rows.first = y;
+          rows.second = y;
+        }
+    return rows;
+  };
+  const auto cut = inkRows(0);
+  EXPECT_EQ(cut.first, 0);
+  EXPECT_GE(cut.second, 37);
+  const auto shrunk = inkRows(8);
+  EXPECT_GT(shrunk.first, 0);
+  EXPECT_LT(shrunk.second, 39);
+  EXPECT_GT(shrunk.second - shrunk.first, 20);  // as large as fits: most of the box's height
+}
+
 // The field that has the typing shows a bar where the typing goes: after its text, before its
 // placeholder, at the right edge of a text shown to its end. Nothing else of the text changes.
 TEST(UiTextTest, AFocusedFieldShowsACaretWhereTheTypingGoes) {

@@ -79,7 +79,17 @@ struct Fit {
   std::string text;
   Rect box;
   float pixelSize;
+  float minPixelSize = 0;  // what it may shrink to (Text::minFontSize)
 };
+
+// Texts the catalogue fills in, by object name: names as long as a business may give them.
+const std::map<std::string, std::string>& catalogueTexts() {
+  static const std::map<std::string, std::string> texts = {
+      {"Name", "Promoción de Navidad, Reyes y Año Nuevo 2027 en todas las tiendas"},
+      {"Business", "Mercado Central de Abastos y Galerías Comerciales del Norte"},
+  };
+  return texts;
+}
 
 // Every text a person can see on the screen, with what it may say.
 std::vector<Fit> textsOf(Screen& screen) {
@@ -93,13 +103,16 @@ std::vector<Fit> textsOf(Screen& screen) {
       says.push_back(phrases.text(t->phrase));
     } else if (auto it = filledTexts().find(t->object().name()); it != filledTexts().end()) {
       for (const auto& p : it->second) says.push_back(phrases.text(p));
+    } else if (auto named = catalogueTexts().find(t->object().name());
+               named != catalogueTexts().end()) {
+      says.push_back(named->second);
     } else if (t->object().name() == "LoaderProgress") {
       says.push_back(ChainProgress::text(12, 12, 999 * 1024 * 1024, 999 * 1024 * 1024));
     } else if (!t->text.empty()) {
       says.push_back(t->text);
     }
     for (const auto& s : says)
-      fits.push_back({t->object().path(), s, rect->worldRect(), t->pixelSize()});
+      fits.push_back({t->object().path(), s, rect->worldRect(), t->pixelSize(), t->minPixelSize()});
   }
   // An input field's placeholder, as the renderer sizes it.
   for (InputField* field : screen.all<InputField>()) {
@@ -142,6 +155,11 @@ TEST(Layouts, EveryTextFitsItsBoxOnEveryScreenSizeInEveryLanguage) {
           TextStyle style;
           style.pixelSize = f.pixelSize;
           TextExtent extent = measureText(**font, f.text, width, style);
+          // A text that may shrink fits if it does at its smallest.
+          if (f.minPixelSize > 0 && (extent.width > width || extent.height > height)) {
+            style.pixelSize = f.minPixelSize;
+            extent = measureText(**font, f.text, width, style);
+          }
           EXPECT_TRUE(width > 0 && extent.width <= width && extent.height <= height)
               << name << " " << size.x << "x" << size.y << " " << lang << ": " << f.what << " \""
               << f.text << "\" takes " << extent.width << "x" << extent.height << " in "
