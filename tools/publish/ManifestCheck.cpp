@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "platform/media/Picture.h"
 #include "platform/system/SmallLetters.h"
 #include "platform/system/SoundFileName.h"
+#include "platform/system/TextFormat.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "platform/videodecode/FfmpegSound.h"
 #include "platform/videodecode/FfmpegVideoDecoder.h"
@@ -48,20 +48,9 @@ using Level = Diagnostic::Level;
 const std::set<std::string> kCampaignFolderNames = {"thumb.jpg", "campaign.jpg", "dataset.xml",
                                                     "dataset.dat", "downloaded.txt"};
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// A size as a person writes it: 42, 59.4.
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
+// "600 MB", "40.5 MB": to a tenth.
 std::string megabytes(std::uint64_t bytes) {
-  return number(static_cast<double>(bytes) / (1 << 20)) + " MB";
+  return textFormat("{} MB", std::round(static_cast<double>(bytes) / (1 << 20) * 10) / 10);
 }
 
 // Empty, or why the viewer would never complete the download of `file`: over its kind's limit.
@@ -69,8 +58,13 @@ std::string overLimit(const ManifestFile& file, DownloadKind kind) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(file.path, ec);
   if (ec || bytes <= downloadLimit(kind)) return {};
-  return file.path.string() + ": " + megabytes(bytes) + ", over the " +
-         megabytes(downloadLimit(kind)) + " a viewer downloads for it; make it smaller";
+  return textFormat("{}: {}, over the {} a viewer downloads for it; make it smaller",
+                    file.path.string(), megabytes(bytes), megabytes(downloadLimit(kind)));
+}
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::string where(const ManifestMark& mark) {
@@ -149,10 +143,9 @@ class Checker {
     auto decoded = loadPicture(file.path);
     if (!decoded) return decoded.error().message;
     if (std::int64_t{decoded->width} * decoded->height <= kMaxShownPicturePixels) return {};
-    return file.path.string() + ": " + std::to_string(decoded->width) + " x " +
-           std::to_string(decoded->height) + " pixels, over the " +
-           std::to_string(kMaxShownPicturePixels / 1000000) +
-           " million a viewer shows; make it smaller";
+    return textFormat("{}: {} x {} pixels, over the {} million a viewer shows; make it smaller",
+                      file.path.string(), decoded->width, decoded->height,
+                      kMaxShownPicturePixels / 1000000);
   }
 
   void video(const ManifestFile& file, bool transparent) {
@@ -413,9 +406,10 @@ class Checker {
       if (const auto bytes = packed[i]->glb.size();
           bytes > downloadLimit(DownloadKind::ModelPackage)) {
         report(Level::Error, content.file.mark,
-               content.file.path.string() + ": packed, " + megabytes(bytes) + ", over the " +
-                   megabytes(downloadLimit(DownloadKind::ModelPackage)) +
-                   " a viewer downloads for a model; make it smaller");
+               textFormat("{}: packed, {}, over the {} a viewer downloads for a model; make it "
+                          "smaller",
+                          content.file.path.string(), megabytes(bytes),
+                          megabytes(downloadLimit(DownloadKind::ModelPackage))));
         continue;
       }
       for (const auto& part : content.partVideos) {
@@ -443,11 +437,11 @@ class Checker {
         const double printed = target.widthCm / target.heightCm;
         const double pictured = static_cast<double>(gray->width) / gray->height;
         if (std::abs(printed / pictured - 1.0) > 0.05) {
-          report(Level::Warning, target.picture.mark,
-                 "target '" + target.name + "' is printed " + number(target.widthCm) + " x " +
-                     number(target.heightCm) + " cm, which is not the picture's proportions (" +
-                     std::to_string(gray->width) + " x " + std::to_string(gray->height) +
-                     " pixels); content on it is stretched");
+          report(
+              Level::Warning, target.picture.mark,
+              textFormat("target '{}' is printed {} x {} cm, which is not the picture's "
+                         "proportions ({} x {} pixels); content on it is stretched",
+                         target.name, target.widthCm, target.heightCm, gray->width, gray->height));
         }
       }
       // A printed size the manifest lacks was reported where it is read; the picture is still
