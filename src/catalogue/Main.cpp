@@ -36,11 +36,8 @@ std::string normaliseCode(const std::string& code, bool everyScript) {
   std::size_t end = code.size();
   while (begin < end && blank(static_cast<unsigned char>(code[begin]))) ++begin;
   while (end > begin && blank(static_cast<unsigned char>(code[end - 1]))) --end;
-  std::string out = code.substr(begin, end - begin);
-  if (everyScript) return smallLetters(out);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  const std::string_view trimmed = std::string_view(code).substr(begin, end - begin);
+  return everyScript ? smallLetters(trimmed) : asciiSmallLetters(trimmed);
 }
 }  // namespace
 
@@ -252,12 +249,12 @@ std::vector<std::string> Main::checkCode(const std::string& code) {
     if (campaign->has_value()) return {"Campaign", (*campaign)->id, (*campaign)->clientId};
     return {"error"};
   };
+  const std::string small = normaliseCode(code, true);
   const std::string azOnly = normaliseCode(code, false);
-  std::vector<std::string> found = lookUp(normaliseCode(code, true));
+  std::vector<std::string> found = lookUp(small);
   // A catalogue written with capitals beyond A-Z in a code ("OTOÑO", which its own lowering
   // leaves as "otoÑo") is still matched as it always was: by A-Z alone made small.
-  if (found.size() == 1 && found.front() == "error" && azOnly != normaliseCode(code, true))
-    found = lookUp(azOnly);
+  if (found.size() == 1 && found.front() == "error" && azOnly != small) found = lookUp(azOnly);
   if (!found.empty() && found.front() != "error") runtime().settings().setInt("ShowPromo", 0);
   return found;
 }

@@ -62,11 +62,6 @@ std::string overLimit(const ManifestFile& file, DownloadKind kind) {
                     file.path.string(), megabytes(bytes), megabytes(downloadLimit(kind)));
 }
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string where(const ManifestMark& mark) {
   return mark.file + ":" + std::to_string(mark.line);
 }
@@ -88,7 +83,7 @@ bool likeMatches(std::string_view pattern, std::string_view text) {
 }
 
 bool isWebAddress(const std::string& address) {
-  const std::string lower = lowerAscii(address);
+  const std::string lower = asciiSmallLetters(address);
   for (const char* scheme : {"http://", "https://"}) {
     const std::string s = scheme;
     if (lower.starts_with(s) && lower.size() > s.size() && lower[s.size()] != '/') {
@@ -334,7 +329,7 @@ class Checker {
       }
       // The catalogue's own lower-casing (SQLite's) knows only A-Z, what is typed is taken in
       // small letters whatever the script: a code with a capital Ñ or É matches nothing typed.
-      if (smallLetters(code.code) != lowerAscii(code.code)) {
+      if (smallLetters(code.code) != asciiSmallLetters(code.code)) {
         report(Level::Error, code.mark,
                code.kind + " code '" + code.code +
                    "' has capitals beyond A-Z, which the catalogue's lookup cannot match to "
@@ -345,7 +340,7 @@ class Checker {
       for (char c : smallLetters(code.code)) {
         if (!std::isspace(static_cast<unsigned char>(c))) key += c;
       }
-      codes_.insert(lowerAscii(code.code));
+      codes_.insert(asciiSmallLetters(code.code));
       auto [known, fresh] = seen.emplace(key, &code);
       if (fresh) continue;
       const Code& other = *known->second;

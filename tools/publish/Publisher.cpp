@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include "platform/media/Picture.h"
 #include "platform/system/ParseNumber.h"
+#include "platform/system/SmallLetters.h"
 #include "platform/tracking/TargetCompiler.h"
 #include "publish/CatalogueWriter.h"
 #include "publish/FileBytes.h"
@@ -27,11 +27,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::int64_t idFromKey(const std::string& key) {
   return parseNumber<std::int64_t>(key).value_or(0);
@@ -112,7 +107,7 @@ class Plan {
   Result<void> plan(const Manifest& manifest) {
     std::set<std::int64_t> clientIds, campaignIds;
     for (const auto& client : manifest.clients) {
-      const auto clientKey = lowerAscii(client.code);
+      const auto clientKey = asciiSmallLetters(client.code);
       const auto cid = idOf("client", clientKey);
       clientIds.insert(cid);
       catalogue_.addClient({.id = cid, .nombre = client.name, .codigo = client.code});
@@ -122,7 +117,7 @@ class Plan {
       if (auto a = add(clientFolder / "client.jpg", asJpeg(client.picture.path)); !a) return a;
       if (auto a = add(clientFolder / "logo.jpg", asJpeg(client.logo.path)); !a) return a;
       for (const auto& campaign : client.campaigns) {
-        const auto campaignKey = clientKey + "/" + lowerAscii(campaign.code);
+        const auto campaignKey = clientKey + "/" + asciiSmallLetters(campaign.code);
         const auto kid = idOf("campaign", campaignKey);
         campaignIds.insert(kid);
         if (auto done = planCampaign(cid, kid, campaignKey, campaign); !done) return done;
@@ -157,8 +152,8 @@ class Plan {
     std::int64_t order = 0;
     for (const auto& promotion : manifest.promotions) {
       const auto picture = promotion.picture.path.filename().string();
-      const auto pid =
-          idOf("promotion", lowerAscii(promotion.code) + "/" + picture + "/" + promotion.name);
+      const auto pid = idOf(
+          "promotion", asciiSmallLetters(promotion.code) + "/" + picture + "/" + promotion.name);
       catalogue_.addPromotion({.id = pid,
                                .nombre = promotion.name,
                                .imagen = picture,

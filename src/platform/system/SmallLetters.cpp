@@ -22,6 +22,13 @@ char32_t smallLetter(char32_t c) {
 
 }  // namespace
 
+std::string asciiSmallLetters(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string smallLetters(std::string_view utf8) {
   std::string out(utf8);
   for (std::size_t i = 0; i < out.size(); ++i) {
