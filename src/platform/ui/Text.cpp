@@ -10,15 +10,17 @@
 
 namespace ovrenta {
 
-float Text::pixelSize() const {
+float Text::onScreen(float units) const {
   auto* rect = object().getComponent<RectTransform>();
-  return fontSize * (rect != nullptr ? rect->canvasScale() : 1.0f);
+  return units * (rect != nullptr ? rect->canvasScale() : 1.0f);
+}
+
+float Text::pixelSize() const {
+  return onScreen(fontSize);
 }
 
 float Text::minPixelSize() const {
-  if (minFontSize <= 0) return 0;
-  auto* rect = object().getComponent<RectTransform>();
-  return minFontSize * (rect != nullptr ? rect->canvasScale() : 1.0f);
+  return minFontSize > 0 ? onScreen(minFontSize) : 0;
 }
 
 void Text::start() {

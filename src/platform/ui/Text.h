@@ -26,6 +26,10 @@ class Text : public Component {
   float minPixelSize() const;
   void start() override;
   void dump(nlohmann::json& out) const override;
+
+ private:
+  // UI units as pixels on the screen, by the canvas's scale.
+  float onScreen(float units) const;
 };
 
 }  // namespace ovrenta
