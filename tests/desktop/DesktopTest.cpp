@@ -206,9 +206,7 @@ TEST_F(ViewerProgram, StartsOverADamagedSettingsFileAndWhatAKilledRunLeft) {
 // camera view's target database included (the tracker loads databases by absolute paths only).
 TEST(ViewerDataFolder, ARelativeDataFolderReachesTheCameraViewWithItsTargets) {
   test::TempDir dir{"relative-data"};
-  const auto publish = test::viewerProgram().parent_path() / "ovrenta-publish";
-  auto published = test::runProcess({publish.string(), "fixture", "-o", (dir / "tree").string()},
-                                    std::chrono::seconds(60));
+  auto published = test::publishFixtureTree(dir / "tree");
   ASSERT_EQ(published.exitCode, 0) << published.err;
   test::ServerProcess server;
   ASSERT_TRUE(server.start(dir / "tree"));

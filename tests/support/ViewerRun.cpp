@@ -7,6 +7,11 @@
 
 namespace ovrenta::test {
 
+ProcessResult publishFixtureTree(const std::filesystem::path& tree) {
+  const auto publish = viewerProgram().parent_path() / "ovrenta-publish";
+  return runProcess({publish.string(), "fixture", "-o", tree.string()}, std::chrono::seconds(60));
+}
+
 bool publishDemoTree(const std::filesystem::path& tree) {
   const auto publish = viewerProgram().parent_path() / "ovrenta-publish";
   const auto manifest = std::filesystem::path(OVRENTA_SOURCE_DIR) / "assets/demo/manifest.yaml";

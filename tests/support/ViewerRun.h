@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/RunProcess.h"
+
 namespace ovrenta::test {
 
 // One headless run of the real viewer with a script.
@@ -38,6 +40,9 @@ std::filesystem::path viewerProgram();
 std::vector<std::string> viewerCommand(const std::string& server,
                                        const std::filesystem::path& dataDir,
                                        const std::filesystem::path& scriptFile);
+
+// Writes the small generated tree tests use (`ovrenta-publish fixture`) into `tree`.
+ProcessResult publishFixtureTree(const std::filesystem::path& tree);
 
 // Publishes the demo content (assets/demo/manifest.yaml) into `tree` with this
 // build's ovrenta-publish, as `./run demo` does; false when that failed.

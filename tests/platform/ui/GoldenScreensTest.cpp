@@ -131,10 +131,7 @@ class GoldenScreens : public ::testing::TestWithParam<Size> {};
 TEST_P(GoldenScreens, EachStateLooksAsItsGoldenPicture) {
   const Size& size = GetParam();
   test::TempDir dir{"golden"};
-  auto published =
-      test::runProcess({(test::viewerProgram().parent_path() / "ovrenta-publish").string(),
-                        "fixture", "-o", (dir / "tree").string()},
-                       std::chrono::seconds(60));
+  auto published = test::publishFixtureTree(dir / "tree");
   ASSERT_EQ(published.exitCode, 0) << published.err;
   test::ServerProcess server;
   ASSERT_TRUE(server.start(dir / "tree"));

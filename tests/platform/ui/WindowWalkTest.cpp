@@ -107,10 +107,7 @@ struct WindowWalk : ::testing::Test {
   void SetUp() override {
     if (!onPath("Xvfb") || !onPath("xdotool"))
       GTEST_SKIP() << "Xvfb and xdotool are needed for a window on a virtual display";
-    auto published =
-        test::runProcess({(test::viewerProgram().parent_path() / "ovrenta-publish").string(),
-                          "fixture", "-o", (dir / "tree").string()},
-                         60s);
+    auto published = test::publishFixtureTree(dir / "tree");
     ASSERT_EQ(published.exitCode, 0) << published.err;
     ASSERT_TRUE(server.start(dir / "tree"));
     // Xvfb picks a free display and writes its number on its output; a loaded machine starts
