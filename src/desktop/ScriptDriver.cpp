@@ -22,6 +22,7 @@
 #include "platform/store/SettingsStore.h"
 #include "platform/system/ExternalHandlers.h"
 #include "platform/system/ParseNumber.h"
+#include "platform/system/TextFormat.h"
 #include "platform/ui/UiSystem.h"
 #include "platform/ui/Widgets.h"
 
@@ -267,7 +268,7 @@ Result<void> ScriptDriver::runUntil(const std::vector<std::string>& w) {
     step();
     if (holds()) return {};
   } while (std::chrono::steady_clock::now() < deadline && !runtime_.quitRequested());
-  return fail("timed out after " + std::to_string(timeout.count() / 1000.0) + " s");
+  return fail(textFormat("timed out after {} s", timeout.count() / 1000.0));
 }
 
 Result<void> ScriptDriver::runExpect(const std::vector<std::string>& w) {

@@ -139,6 +139,11 @@ TEST_F(ViewerProgram, AFailingLineEndsTheRunWithOneAndItsReason) {
       r.err.find("script line 3: expect text DbVersion \"Db V.9\": DbVersion shows \"Db V.2\""),
       std::string::npos)
       << r.err;
+  auto late = run("until idle 20\nuntil screen Client 0.5\n");
+  EXPECT_EQ(late.exitCode, 1);
+  EXPECT_NE(late.err.find("script line 2: until screen Client 0.5: timed out after 0.5 s\n"),
+            std::string::npos)
+      << late.err;
 }
 
 TEST_F(ViewerProgram, TapsAreBlockedByHiddenOrCoveredControls) {
