@@ -103,7 +103,7 @@ std::optional<WarpedReference> warpReference(const TargetData& target, const Fra
   w.travel = travel / (1 << level);
   if (travel > 0) w.along = motion * (1.0 / travel);
   const cv::Mat& image = frame.levels[level];
-  const cv::Matx33d h = levelScale(level) * guess;
+  const cv::Matx33d h = pyramidScale(level) * guess;
   const Quad q = project(h, referenceOutline(target));
   std::vector<cv::Point> outline;
   for (const auto& p : q)
@@ -177,7 +177,7 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
     }
   }
   if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
-  const cv::Matx33d back = levelScale(level).inv();
+  const cv::Matx33d back = pyramidScale(level).inv();
   auto align = [&](const cv::Mat& templ) -> std::optional<Alignment> {
     std::vector<cv::Point2f> to = from;
     std::vector<unsigned char> status;
@@ -269,7 +269,7 @@ std::optional<DenseAlignment> alignDensely(const TargetData& target, const Frame
   // Template pixels are roi pixels of the guess; the warp takes them to where the frame shows
   // them, in pixels of `around`.
   const cv::Matx33d shift(1, 0, -around.x, 0, 1, -around.y, 0, 0, 1);
-  const cv::Matx33d h = levelScale(w->level).inv() * shift.inv() * cv::Matx33d(warp) * w->toRoi;
+  const cv::Matx33d h = pyramidScale(w->level).inv() * shift.inv() * cv::Matx33d(warp) * w->toRoi;
   return DenseAlignment{h * (1.0 / h(2, 2)), correlation};
 }
 

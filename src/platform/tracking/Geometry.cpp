@@ -82,6 +82,11 @@ cv::Matx33d levelScale(int level) {
   return {s, 0, 0.5 * s - 0.5, 0, s, 0.5 * s - 0.5, 0, 0, 1};
 }
 
+cv::Matx33d pyramidScale(int level) {
+  const double s = 1.0 / (1 << level);
+  return {s, 0, 0, 0, s, 0, 0, 0, 1};
+}
+
 Quaternion toQuaternion(const cv::Matx33d& r) {
   Quaternion q;
   const double trace = r(0, 0) + r(1, 1) + r(2, 2);

@@ -36,8 +36,12 @@ bool inside(const Quad& q, cv::Size frame, double margin);
 // The largest distance between corresponding corners of two quads.
 double farthestCorner(const Quad& a, const Quad& b);
 
-// Maps pixel-centre coordinates of a pyramid level's image to level 0 and back.
+// Maps pixel-centre coordinates of level 0 to those of a picture halved `level` times by
+// averaging each 2x2 block (pixel i of a halving lies over pixels 2i and 2i + 1 below).
 cv::Matx33d levelScale(int level);
+// The same for a level of a frame's pyramid, made by smoothing and keeping every other pixel
+// (pixel i of a level lies over pixel 2i below).
+cv::Matx33d pyramidScale(int level);
 
 Quaternion toQuaternion(const cv::Matx33d& r);
 

@@ -35,7 +35,7 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
   while (level + 1 < static_cast<int>(frame.levels.size()) && onScreen >= double(2 << level))
     ++level;
   const cv::Mat& image = frame.levels[level];
-  const cv::Matx33d map = levelScale(level) * h * up;
+  const cv::Matx33d map = pyramidScale(level) * h * up;
   cv::Mat seen;
   cv::warpPerspective(image, seen, cv::Mat(map), small, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                       cv::BORDER_CONSTANT, cv::Scalar(0));

@@ -81,5 +81,28 @@ TEST(AlignDensely, PinsDownAPrintFromARoughGuess) {
   }
 }
 
+// The faster a print moves, the coarser the level of the frame's pyramid its reference is lined
+// up at: the pose found there must be as true as one found at full size, with no shift from
+// mapping a level's pixels to the frame's.
+TEST(AlignToReference, APoseLinedUpAtACoarserLevelIsAsTrue) {
+  const TargetData print = darkPrint();
+  const cv::Matx33d seen(0.6, 0.02, 150.3, -0.02, 0.6, 110.4, 0, 0, 1);
+  const FramePyramid frame = FramePyramid::build(film(print, seen, 0, 1.0));
+  const cv::Matx33d guess = cv::Matx33d(1, 0, 1.5, 0, 1, -1.0, 0, 0, 1) * seen;
+  // Pixels a frame along x: still, the print lines up at full size; moving, one and two
+  // levels up.
+  for (const double motion : {0.0, 20.0, 40.0}) {
+    SCOPED_TRACE(motion);
+    const auto aligned = alignToReference(print, frame, guess, 2, {motion, 0});
+    ASSERT_TRUE(aligned);
+    const Quad found = project(aligned->homography, referenceOutline(print));
+    const Quad truth = project(seen, referenceOutline(print));
+    cv::Point2d shift;
+    for (int i = 0; i < 4; ++i) shift += 0.25 * (found[i] - truth[i]);
+    EXPECT_LT(cv::norm(shift), 0.35);
+    EXPECT_LT(worstCorner(print, aligned->homography, seen), 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace ovrenta
