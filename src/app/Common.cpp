@@ -165,8 +165,14 @@ void Common::openAboutUS(bool state) {
 }
 
 void Common::openAddress(const std::string& configKey) {
-  auto opened = runtime().handlers().openUrl(runtime().config(configKey));
-  if (!opened) runtime().log().error(opened.error().message);
+  openWebPage(runtime().config(configKey));
+}
+
+void Common::openWebPage(const std::string& url) {
+  auto opened = runtime().handlers().openUrl(url);
+  if (opened) return;
+  runtime().log().error(opened.error().message);
+  runtime().showToast(runtime().phrase("PageCannotOpen"));
 }
 
 void Common::openBrenhald() {

@@ -77,6 +77,9 @@ class Common : public Component {
   void openAboutUS(bool state);
   void openBrenhald();
   void openLanding();
+  // Hands a web address to the system browser; one that is refused (not http or https, or
+  // empty) or that no browser takes is logged and said on the screen ("PageCannotOpen").
+  void openWebPage(const std::string& url);
 
   // A random number in [0, 10^11] as the URLs carry it.
   std::string randomNumber() const;

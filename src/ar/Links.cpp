@@ -57,8 +57,11 @@ void Links::onLost(const std::string&) {
 
 void Links::openLink(const std::string& url) {
   // Only http and https addresses reach the browser.
-  auto opened = runtime().handlers().openUrl(url);
-  if (!opened) runtime().log().error(opened.error().message);
+  if (comm != nullptr) {
+    comm->openWebPage(url);
+  } else if (auto opened = runtime().handlers().openUrl(url); !opened) {
+    runtime().log().error(opened.error().message);
+  }
 }
 
 std::shared_ptr<const Picture> Links::LoadJPG(const std::string& filePath) const {

@@ -414,8 +414,11 @@ void Campaign::opcionesMenu(int index) {
 void Campaign::openTargets() {
   runtime().log().info(curTargetURL);
   // Only http and https addresses reach the browser; others come back refused.
-  auto opened = runtime().handlers().openUrl(curTargetURL);
-  if (!opened) runtime().log().error(opened.error().message);
+  if (comm != nullptr) {
+    comm->openWebPage(curTargetURL);
+  } else if (auto opened = runtime().handlers().openUrl(curTargetURL); !opened) {
+    runtime().log().error(opened.error().message);
+  }
 }
 
 void Campaign::openRA() {

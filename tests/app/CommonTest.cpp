@@ -194,6 +194,10 @@ TEST_F(ConnectionTest, ActionsOpenPanelsVideoAndOnlyWebAddresses) {
   EXPECT_EQ(app->runtime->handlers().openedUrls(),
             std::vector<std::string>{"https://example.org/about"});
   EXPECT_TRUE(app->log.contains("refused to open non-web address"));
+  bool toasted = false;
+  for (const auto& t : app->runtime->toasts())
+    toasted = toasted || t.text == app->runtime->phrase("PageCannotOpen");
+  EXPECT_TRUE(toasted);
   common.openMain();
   app->runtime->frame();
   EXPECT_EQ(app->runtime->screenName(), "Main");

@@ -168,6 +168,11 @@ TEST_F(ArRuntime, LinksThatAreNotWebAddressesAreRefused) {
   EXPECT_EQ(refused,
             (std::vector<std::string>{"refused to open non-web address: javascript:alert(1)",
                                       "refused to open non-web address: ftp://luna.test/file"}));
+  // The person is told, too.
+  bool toasted = false;
+  for (const auto& t : runtime().toasts())
+    toasted = toasted || t.text == runtime().phrase("PageCannotOpen");
+  EXPECT_TRUE(toasted);
 }
 
 void expectColor(const Color& actual, const Color& expected) {

@@ -330,10 +330,11 @@ TEST_F(CampaignScreen, BackGoesToTheClientScreenOnlyWhenItCameFromThere) {
 TEST_F(CampaignScreen, OnlyHttpTargetPagesReachTheBrowser) {
   publishAll(campaignCatalogue());
   auto web = run(openCode("spring", "Campaign") + "until idle 20\ntap OpenTargets\n" +
-                 "expect browser https://example.com/spring\n");
+                 "expect browser https://example.com/spring\nexpect notoast PageCannotOpen\n");
   EXPECT_RAN(web);
-  auto script = run(openCode("js", "Campaign") + "until idle 20\ntap OpenTargets\n" + "dump " +
-                    dumpPath("js.json") + "\n");
+  // Refused, the page is not opened and the person is told so.
+  auto script = run(openCode("js", "Campaign") + "until idle 20\ntap OpenTargets\n" +
+                    "expect toast PageCannotOpen\ndump " + dumpPath("js.json") + "\n");
   EXPECT_RAN(script);
   EXPECT_TRUE(script.logHas("info: javascript:alert(1)"));
   EXPECT_TRUE(script.logHas("error: ")) << script.log;

@@ -39,7 +39,8 @@ const std::map<std::string, std::vector<std::string>>& filledTexts() {
       {"Error", {"NoExisteCodigo"}},
       {"LoaderText", {"Internet", "Loading", "assets", "NoInternetdb"}},
       {"ToastText",
-       {"NoInternet", "NoInternet2", "ErrorConexion", "Eliminado", "Error", "NoCamera"}},
+       {"NoInternet", "NoInternet2", "ErrorConexion", "Eliminado", "Error", "NoCamera",
+        "PageCannotOpen"}},
   };
   return texts;
 }
