@@ -155,9 +155,17 @@ bool Augmented::continueLoading(const std::string& dataSetPath, StorageType stor
 }
 
 // The camera is opened with the campaign's targets; a view that films nothing says why rather
-// than staying black without a word.
+// than staying black (or still) without a word, once a visit: when the camera cannot be opened,
+// and when it stops giving pictures later (unplugged, taken by another program).
 void Augmented::sayIfNoCamera() {
-  if (session()->cameraFailed()) runtime().showToast(runtime().phrase("NoCamera"));
+  ArSession* ar = session();
+  if (cameraSaid_ || ar == nullptr || !ar->cameraFailed()) return;
+  cameraSaid_ = true;
+  runtime().showToast(runtime().phrase("NoCamera"));
+}
+
+void Augmented::update() {
+  sayIfNoCamera();
 }
 
 void Augmented::createAugmentedTrackers(ArDataSet& loaded) {

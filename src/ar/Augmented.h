@@ -38,6 +38,7 @@ class Augmented : public Component {
   bool isDSLoaded = false;
 
   void start() override;
+  void update() override;
   void onDestroy() override;
   void dump(nlohmann::json& out) const override;
 
@@ -65,6 +66,7 @@ class Augmented : public Component {
 
   int clientId_ = 0;
   int campaignId_ = 0;
+  bool cameraSaid_ = false;
   int startedHandle_ = 0;
   int pausedHandle_ = 0;
 };

@@ -9,7 +9,7 @@ namespace ovrenta::test {
 
 ArRuntime::ArRuntime() {
   sessionLog.silence();
-  auto backend = std::make_unique<ScriptedBackend>();
+  auto backend = std::make_unique<ScriptedCamera>();
   scripted = backend.get();
   session = std::make_unique<ArSession>(std::move(backend), sessionLog);
   app = std::make_unique<AppHarness>();

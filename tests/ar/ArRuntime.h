@@ -14,11 +14,18 @@
 
 namespace ovrenta::test {
 
+// The scripted tracker, with a camera that can be made to stop giving pictures.
+class ScriptedCamera : public ScriptedBackend {
+ public:
+  bool broken = false;
+  bool cameraFailed() const override { return broken; }
+};
+
 class ArRuntime : public ArScreen {
  protected:
   // The tracking engine outlives the runtime, as in the app.
   Log sessionLog;
-  ScriptedBackend* scripted = nullptr;
+  ScriptedCamera* scripted = nullptr;
   std::unique_ptr<ArSession> session;
   std::unique_ptr<AppHarness> app;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ar/ArRuntime.h"
 #include "ar/Augmented.h"
 #include "ar/CurrentTracker.h"
@@ -146,6 +148,21 @@ TEST_F(ArRuntime, OneOfTwoTrackedTargetsLost) {
 }
 
 // Only web addresses reach the browser; any other link is refused with an error line.
+// A camera that stops giving pictures while the view is open (unplugged, taken by another
+// program) is said once, as one that could not be opened is.
+TEST_F(ArRuntime, ACameraThatStopsLaterIsSaidOnceOnTheScreen) {
+  openScreen();
+  const auto said = [&] {
+    return std::count_if(runtime().toasts().begin(), runtime().toasts().end(),
+                         [&](const auto& t) { return t.text == runtime().phrase("NoCamera"); });
+  };
+  for (int i = 0; i < 5; ++i) runtime().frame();
+  EXPECT_EQ(said(), 0);
+  scripted->broken = true;
+  for (int i = 0; i < 5; ++i) runtime().frame();
+  EXPECT_EQ(said(), 1);
+}
+
 TEST_F(ArRuntime, LinksThatAreNotWebAddressesAreRefused) {
   writeTargets({{"poster"}});
   catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
