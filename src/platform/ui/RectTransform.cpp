@@ -1,5 +1,6 @@
 #include "platform/ui/RectTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,7 @@ Rect RectTransform::worldRect() const {
   float maxY = parent.y + anchorMax.y * parent.height;
   float scale = canvasScale();
   float w = (maxX - minX) + sizeDelta.x * scale;
+  if (maxWidth > 0) w = std::min(w, maxWidth * scale);
   float h = (maxY - minY) + sizeDelta.y * scale;
   // The pivot sits at the anchors' reference point plus anchoredPosition.
   float refX = minX + (maxX - minX) * pivot.x + anchoredPosition.x * scale;

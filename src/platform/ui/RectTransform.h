@@ -19,6 +19,9 @@ class RectTransform : public Component {
   Vec2 pivot{0.5f, 0.5f};
   Vec2 anchoredPosition{};
   Vec2 sizeDelta{100, 100};
+  // The widest it may be, in UI units, around its pivot (0: as wide as its anchors make it): a
+  // field stretched across a phone's width need not stretch across a landscape window.
+  float maxWidth = 0;
 
   // The rectangle in screen pixels, origin bottom-left, from the parents' rectangles.
   Rect worldRect() const;

@@ -37,7 +37,8 @@ void UiSystem::registerKinds(ComponentRegistry& registry) {
       .field("anchorMax", &RectTransform::anchorMax)
       .field("pivot", &RectTransform::pivot)
       .field("pos", &RectTransform::anchoredPosition)
-      .field("size", &RectTransform::sizeDelta);
+      .field("size", &RectTransform::sizeDelta)
+      .field("maxWidth", &RectTransform::maxWidth);
   registry.add<Canvas>("Canvas")
       .field("sortingOrder", &Canvas::sortingOrder)
       .field("referenceResolution", &Canvas::referenceResolution)

@@ -114,6 +114,26 @@ TEST_F(UiTest, RectanglesAreInUiUnitsAndLandInPixelsScaled) {
   EXPECT_EQ(rectOf("Canvas/Corner"), (Rect{1440 - 120 - 80, 2560 - 120 - 80, 160, 160}));
 }
 
+// A field stretched across a phone's width stops at its widest on a landscape window, around its
+// pivot: centred, or held to the end of its anchors the pivot names.
+TEST_F(UiTest, AStretchedRectangleStopsAtItsWidestAroundItsPivot) {
+  load(R"({"name": "Field", "rect": {"maxWidth": 900, "anchorMin": [0.1, 0], "anchorMax": [0.9, 0],
+           "pivot": [0.5, 0.5], "pos": [0, 150], "size": [0, 140]}, "components": [{"kind": "Image"}]},
+         {"name": "Left", "rect": {"maxWidth": 480, "anchorMin": [0.05, 0], "anchorMax": [0.45, 0],
+           "pivot": [1, 0.5], "pos": [0, 150], "size": [0, 140]}, "components": [{"kind": "Image"}]})");
+  // On the phone both are narrower than their widest: as their anchors make them.
+  EXPECT_EQ(rectOf("Canvas/Field"), (Rect{54, 75 - 35, 432, 70}));
+  EXPECT_EQ(rectOf("Canvas/Left"), (Rect{27, 75 - 35, 216, 70}));
+  // Landscape, a UI unit is 0.5625 px and the anchors span far more.
+  runtime.setScreenSize({1920, 1080});
+  runtime.frame();
+  const Rect field = rectOf("Canvas/Field"), left = rectOf("Canvas/Left");
+  EXPECT_NEAR(field.width, 900 * 0.5625f, 1e-3);
+  EXPECT_NEAR(field.x + field.width / 2, 960, 1e-3);
+  EXPECT_NEAR(left.width, 480 * 0.5625f, 1e-3);
+  EXPECT_NEAR(left.x + left.width, 0.45f * 1920, 1e-3);
+}
+
 // The options menu: a tap on the control opens its list over the screen, a tap on an item
 // picks it, a tap beside the list closes it and picks nothing (and reaches nothing under it).
 TEST_F(UiTest, ADropdownOpensByTouchAndATapOnAnItemPicksIt) {
