@@ -218,6 +218,29 @@ TEST(Layouts, EveryControlIsOnTheScreenAndFingerSizedOnEverySize) {
   }
 }
 
+// A toast says something for a few seconds; on the start, client and campaign screens it stands
+// clear of the controls a person may be reaching for meanwhile (on the camera view it lies over
+// the tool bar: above it, it would cover the link buttons over the print).
+TEST(Layouts, ToastsStandClearOfTheControlsOnEverySize) {
+  for (Vec2 size : kSizes) {
+    for (const char* name : {"Main", "Client", "Campaign"}) {
+      Screen screen(name, size, "es");
+      Object* toast = screen.runtime->scene().find("Canvas/Toast", Inactive::Include);
+      ASSERT_NE(toast, nullptr) << name;
+      const Rect t = toast->getComponent<RectTransform>()->worldRect();
+      for (Button* b : screen.all<Button>()) {
+        const Object& o = b->object();
+        if (!o.activeInHierarchy() || within(&o, toast)) continue;
+        const Rect r = o.getComponent<RectTransform>()->worldRect();
+        const bool apart = r.x >= t.x + t.width || t.x >= r.x + r.width || r.y >= t.y + t.height ||
+                           t.y >= r.y + r.height;
+        EXPECT_TRUE(apart) << name << " " << size.x << "x" << size.y << ": the toast lies over "
+                           << o.path();
+      }
+    }
+  }
+}
+
 // The client's header picture is at most the reference width, centred; its logo stands under
 // it and its campaign cards in the middle, also on a landscape screen far wider than the header.
 TEST(Layouts, TheClientsLogoAndCampaignsStandUnderItsHeaderOnEverySize) {
