@@ -320,8 +320,7 @@ Result<void> ScriptDriver::runExpect(const std::vector<std::string>& w) {
   }
   if (form == "toast" || form == "notoast") {
     std::string text = runtime_.phrase(w[2]);
-    bool shown = false;
-    for (const auto& t : runtime_.toasts()) shown = shown || t.text == text;
+    const bool shown = runtime_.timesToasted(text) > 0;
     if (form == "toast" && !shown) return fail("no toast \"" + text + "\" was shown");
     if (form == "notoast" && shown) return fail("the toast \"" + text + "\" was shown");
     return {};

@@ -111,10 +111,7 @@ TEST_F(ConnectionTest, ReplyDecidesConnectedAndVersion) {
     EXPECT_EQ(probe().connected, c.connected);
     EXPECT_EQ(probe().version, c.version);
     EXPECT_FALSE(probe().loaderShownAtDispatch);
-    bool toasted = false;
-    for (const auto& t : app->runtime->toasts())
-      toasted = toasted || t.text == app->runtime->phrase("NoInternet");
-    EXPECT_EQ(toasted, c.toast);
+    EXPECT_EQ(app->runtime->timesToasted(app->runtime->phrase("NoInternet")) > 0, c.toast);
     auto requests = server->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests.back().find("GET /version.php?i="), std::string::npos);
@@ -194,10 +191,7 @@ TEST_F(ConnectionTest, ActionsOpenPanelsVideoAndOnlyWebAddresses) {
   EXPECT_EQ(app->runtime->handlers().openedUrls(),
             std::vector<std::string>{"https://example.org/about"});
   EXPECT_TRUE(app->log.contains("refused to open non-web address"));
-  bool toasted = false;
-  for (const auto& t : app->runtime->toasts())
-    toasted = toasted || t.text == app->runtime->phrase("PageCannotOpen");
-  EXPECT_TRUE(toasted);
+  EXPECT_GT(app->runtime->timesToasted(app->runtime->phrase("PageCannotOpen")), 0u);
   common.openMain();
   app->runtime->frame();
   EXPECT_EQ(app->runtime->screenName(), "Main");

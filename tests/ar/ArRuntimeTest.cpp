@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "ar/ArRuntime.h"
 #include "ar/Augmented.h"
 #include "ar/CurrentTracker.h"
@@ -152,15 +150,12 @@ TEST_F(ArRuntime, OneOfTwoTrackedTargetsLost) {
 // program) is said once, as one that could not be opened is.
 TEST_F(ArRuntime, ACameraThatStopsLaterIsSaidOnceOnTheScreen) {
   openScreen();
-  const auto said = [&] {
-    return std::count_if(runtime().toasts().begin(), runtime().toasts().end(),
-                         [&](const auto& t) { return t.text == runtime().phrase("NoCamera"); });
-  };
+  const std::string noCamera = runtime().phrase("NoCamera");
   for (int i = 0; i < 5; ++i) runtime().frame();
-  EXPECT_EQ(said(), 0);
+  EXPECT_EQ(runtime().timesToasted(noCamera), 0u);
   scripted->broken = true;
   for (int i = 0; i < 5; ++i) runtime().frame();
-  EXPECT_EQ(said(), 1);
+  EXPECT_EQ(runtime().timesToasted(noCamera), 1u);
 }
 
 TEST_F(ArRuntime, LinksThatAreNotWebAddressesAreRefused) {
@@ -186,10 +181,7 @@ TEST_F(ArRuntime, LinksThatAreNotWebAddressesAreRefused) {
             (std::vector<std::string>{"refused to open non-web address: javascript:alert(1)",
                                       "refused to open non-web address: ftp://luna.test/file"}));
   // The person is told, too.
-  bool toasted = false;
-  for (const auto& t : runtime().toasts())
-    toasted = toasted || t.text == runtime().phrase("PageCannotOpen");
-  EXPECT_TRUE(toasted);
+  EXPECT_GT(runtime().timesToasted(runtime().phrase("PageCannotOpen")), 0u);
 }
 
 void expectColor(const Color& actual, const Color& expected) {

@@ -1,5 +1,7 @@
 #include "platform/engine/Runtime.h"
 
+#include <algorithm>
+
 #include "platform/engine/LayoutLoader.h"
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/media/Picture.h"
@@ -147,6 +149,11 @@ void Runtime::quit() {
 
 void Runtime::showToast(std::string text, double duration) {
   toasts_.push_back(ToastMessage{std::move(text), clock_.now(), duration});
+}
+
+std::size_t Runtime::timesToasted(std::string_view text) const {
+  return static_cast<std::size_t>(std::count_if(
+      toasts_.begin(), toasts_.end(), [&](const ToastMessage& t) { return t.text == text; }));
 }
 
 const ToastMessage* Runtime::currentToast() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -139,6 +140,8 @@ class Runtime {
   // Toasts of the UI kit: short messages shown for a while.
   void showToast(std::string text, double duration = 2.0);
   const std::vector<ToastMessage>& toasts() const { return toasts_; }
+  // How many of the toasts shown so far said `text`.
+  std::size_t timesToasted(std::string_view text) const;
   const ToastMessage* currentToast() const;
 
  private:
