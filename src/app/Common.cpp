@@ -165,14 +165,14 @@ void Common::openAboutUS(bool state) {
 }
 
 void Common::openAddress(const std::string& configKey) {
-  openWebPage(runtime().config(configKey));
+  openWebPage(runtime(), runtime().config(configKey));
 }
 
-void Common::openWebPage(const std::string& url) {
-  auto opened = runtime().handlers().openUrl(url);
+void openWebPage(Runtime& runtime, const std::string& url) {
+  auto opened = runtime.handlers().openUrl(url);
   if (opened) return;
-  runtime().log().error(opened.error().message);
-  runtime().showToast(runtime().phrase("PageCannotOpen"));
+  runtime.log().error(opened.error().message);
+  runtime.showToast(runtime.phrase("PageCannotOpen"));
 }
 
 void Common::openBrenhald() {

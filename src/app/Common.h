@@ -77,9 +77,6 @@ class Common : public Component {
   void openAboutUS(bool state);
   void openBrenhald();
   void openLanding();
-  // Hands a web address to the system browser; one that is refused (not http or https, or
-  // empty) or that no browser takes is logged and said on the screen ("PageCannotOpen").
-  void openWebPage(const std::string& url);
 
   // A random number in [0, 10^11] as the URLs carry it.
   std::string randomNumber() const;
@@ -100,6 +97,11 @@ class Common : public Component {
 };
 
 class Log;
+class Runtime;
+
+// Hands a web address to the system browser; one that is refused (not http or https, or empty)
+// or that no browser takes is logged and said on the screen ("PageCannotOpen").
+void openWebPage(Runtime& runtime, const std::string& url);
 
 // A JPEG or PNG file as a picture: nothing for a missing file, nothing and an
 // error line for one that does not decode. Screens reach it as LoadJPG.

@@ -6,7 +6,6 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Runtime.h"
 #include "platform/store/SettingsStore.h"
-#include "platform/system/ExternalHandlers.h"
 #include "platform/ui/Widgets.h"
 
 namespace ovrenta {
@@ -57,11 +56,7 @@ void Links::onLost(const std::string&) {
 
 void Links::openLink(const std::string& url) {
   // Only http and https addresses reach the browser.
-  if (comm != nullptr) {
-    comm->openWebPage(url);
-  } else if (auto opened = runtime().handlers().openUrl(url); !opened) {
-    runtime().log().error(opened.error().message);
-  }
+  openWebPage(runtime(), url);
 }
 
 std::shared_ptr<const Picture> Links::LoadJPG(const std::string& filePath) const {

@@ -14,7 +14,6 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/store/Files.h"
 #include "platform/store/SettingsStore.h"
-#include "platform/system/ExternalHandlers.h"
 #include "platform/system/ParseNumber.h"
 #include "platform/ui/Widgets.h"
 
@@ -414,11 +413,7 @@ void Campaign::opcionesMenu(int index) {
 void Campaign::openTargets() {
   runtime().log().info(curTargetURL);
   // Only http and https addresses reach the browser; others come back refused.
-  if (comm != nullptr) {
-    comm->openWebPage(curTargetURL);
-  } else if (auto opened = runtime().handlers().openUrl(curTargetURL); !opened) {
-    runtime().log().error(opened.error().message);
-  }
+  openWebPage(runtime(), curTargetURL);
 }
 
 void Campaign::openRA() {
