@@ -119,7 +119,6 @@ bool Augmented::LoadDataSet(const std::string& dataSetPath, StorageType storageT
     tracker.start();
     comm->closeLoader();
     log.info("Dataset Loaded");
-    sayIfNoCamera();
     return true;
   }
   if (!ArImageTracker::exists(dataSetPath, storageType)) {
@@ -150,7 +149,6 @@ bool Augmented::continueLoading(const std::string& dataSetPath, StorageType stor
   tracker.start();
   createAugmentedTrackers(*dataSet);
   log.info("Dataset Loaded");
-  sayIfNoCamera();
   return true;
 }
 
