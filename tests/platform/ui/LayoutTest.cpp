@@ -179,6 +179,14 @@ bool within(const Object* o, const Object* ancestor) {
   return false;
 }
 
+// Pixels between two rectangles along the axis they are apart on; 0 or less where they touch
+// or overlap.
+float gapBetween(const Rect& a, const Rect& b) {
+  const float gapX = std::max(b.x - (a.x + a.width), a.x - (b.x + b.width));
+  const float gapY = std::max(b.y - (a.y + a.height), a.y - (b.y + b.height));
+  return std::max(gapX, gapY);
+}
+
 // Every control a layout places is on the screen, big enough for a finger, and clear of the
 // other controls shown with it (a finger meant for one must not land on its neighbour), at
 // every size.
@@ -206,13 +214,10 @@ TEST(Layouts, EveryControlIsOnTheScreenAndFingerSizedOnEverySize) {
           const Object& b = *controls[j];
           if (!a.activeInHierarchy() || !b.activeInHierarchy() || within(&a, &b) || within(&b, &a))
             continue;
-          const Rect ra = a.getComponent<RectTransform>()->worldRect();
-          const Rect rb = b.getComponent<RectTransform>()->worldRect();
-          const float gapX = std::max(rb.x - (ra.x + ra.width), ra.x - (rb.x + rb.width));
-          const float gapY = std::max(rb.y - (ra.y + ra.height), ra.y - (rb.y + rb.height));
-          EXPECT_GE(std::max(gapX, gapY), kApart)
-              << name << " " << size.x << "x" << size.y << ": " << a.path() << " and " << b.path()
-              << " are " << std::max(gapX, gapY) << " px apart";
+          const float gap = gapBetween(a.getComponent<RectTransform>()->worldRect(),
+                                       b.getComponent<RectTransform>()->worldRect());
+          EXPECT_GE(gap, kApart) << name << " " << size.x << "x" << size.y << ": " << a.path()
+                                 << " and " << b.path() << " are " << gap << " px apart";
         }
     }
   }
@@ -231,11 +236,8 @@ TEST(Layouts, ToastsStandClearOfTheControlsOnEverySize) {
       for (Button* b : screen.all<Button>()) {
         const Object& o = b->object();
         if (!o.activeInHierarchy() || within(&o, toast)) continue;
-        const Rect r = o.getComponent<RectTransform>()->worldRect();
-        const bool apart = r.x >= t.x + t.width || t.x >= r.x + r.width || r.y >= t.y + t.height ||
-                           t.y >= r.y + r.height;
-        EXPECT_TRUE(apart) << name << " " << size.x << "x" << size.y << ": the toast lies over "
-                           << o.path();
+        EXPECT_GE(gapBetween(o.getComponent<RectTransform>()->worldRect(), t), 0)
+            << name << " " << size.x << "x" << size.y << ": the toast lies over " << o.path();
       }
     }
   }
