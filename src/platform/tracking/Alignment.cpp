@@ -7,12 +7,21 @@
 #include "platform/tracking/Geometry.h"
 #include "platform/tracking/HomographyFit.h"
 #include "platform/tracking/OpticalFlow.h"
+#include "platform/tracking/TargetVerifier.h"
 
 namespace ovrenta {
 
 namespace {
 
 constexpr int kMinPoints = 8;
+
+// Whether reference point `r` lies in one of the verifier's `cells` (all of them when 0).
+bool inCells(const TargetData& target, const cv::Point2f& r, std::uint64_t cells) {
+  const int grid = TargetVerifier::kGrid;
+  const int gx = std::clamp(static_cast<int>(r.x * grid / target.reference.cols), 0, grid - 1);
+  const int gy = std::clamp(static_cast<int>(r.y * grid / target.reference.rows), 0, grid - 1);
+  return cells == 0 || (cells >> (gy * grid + gx) & 1) != 0;
+}
 
 std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
                              const std::vector<cv::Point2f>& to, double threshold) {
@@ -26,20 +35,24 @@ std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
 
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
                                     const FramePyramid& current, const cv::Matx33d& before,
-                                    const cv::Matx33d* earlier, double steps, bool deep) {
+                                    const cv::Matx33d* earlier, double steps, bool deep,
+                                    std::uint64_t cells) {
   const cv::Size size = previous.size();
   const auto projected = project(before, target.trackPoints);
   const auto older = earlier ? project(*earlier, target.trackPoints) : projected;
   std::vector<cv::Point2f> from, ref, to;
   for (std::size_t i = 0; i < projected.size(); ++i) {
     const auto& p = projected[i];
+    if (!inCells(target, target.trackPoints[i], cells)) continue;
     if (p.x >= 2 && p.y >= 2 && p.x < size.width - 3 && p.y < size.height - 3) {
       from.push_back(p);
       ref.push_back(target.trackPoints[i]);
       to.push_back(p + static_cast<float>(steps) * (p - older[i]));
     }
   }
-  if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
+  if (static_cast<int>(from.size()) < kMinPoints)
+    return cells != 0 ? followFlow(target, previous, current, before, earlier, steps, deep)
+                      : std::nullopt;
   std::vector<unsigned char> status;
   std::vector<float> error;
   const cv::Size window(FramePyramid::kWindow, FramePyramid::kWindow);
@@ -58,7 +71,7 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
       good.push_back(to[i]);
       goodRef.push_back(ref[i]);
     }
-  return fit(goodRef, good, 3.0);
+  return fit(goodRef, good, cells != 0 ? 1.0 : 3.0);
 }
 
 namespace {
@@ -162,7 +175,7 @@ constexpr double kDenseSide = 200.0;
 
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,
-                                          cv::Point2d motion) {
+                                          cv::Point2d motion, std::uint64_t cells) {
   const auto w = warpReference(target, frame, guess, motion);
   if (!w) return std::nullopt;
   const int level = w->level;
@@ -171,7 +184,8 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
   std::vector<cv::Point2f> from, ref;
   for (std::size_t i = 0; i < projected.size(); ++i) {
     const auto& p = projected[i];
-    if (p.x >= 4 && p.y >= 4 && p.x < roi.width - 5 && p.y < roi.height - 5) {
+    if (p.x >= 4 && p.y >= 4 && p.x < roi.width - 5 && p.y < roi.height - 5 &&
+        inCells(target, target.trackPoints[i], cells)) {
       from.push_back(p);
       ref.push_back(target.trackPoints[i]);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <optional>
 
@@ -21,10 +22,14 @@ struct Alignment {
 // flow's reach.
 // `deep` searches over six pyramid levels instead of the shared four, reaching several times as
 // far, for a target whose motion is not known yet.
+// `cells`, when not 0, keeps to the track points in those of the verifier's cells (bit
+// y * kGrid + x), as TargetVerifier::Verdict::matchedCells gives them: the part of a covered
+// print that shows. Their fit is held tighter, since points that a cover's edge drags along
+// part from the rest slowly.
 std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid& previous,
                                     const FramePyramid& current, const cv::Matx33d& before,
                                     const cv::Matx33d* earlier = nullptr, double steps = 1.0,
-                                    bool deep = false);
+                                    bool deep = false, std::uint64_t cells = 0);
 
 // Lines the reference image up with the frame, starting from `guess`: the reference is warped
 // into the frame at a pyramid level near its own resolution, its brightness matched to the
@@ -33,11 +38,11 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
 // guess may be (1: a few pixels, 2 or 3: up to tens). `motion` is how far the target moved
 // since the last frame, in pixels: a fast-moving target is smeared by the exposure, so the
 // reference is smeared along the motion too, over each of kSmearShares of it, and the one that
-// lines up best is taken.
+// lines up best is taken. `cells` keeps to some of the track points, as for followFlow.
 inline constexpr double kSmearShares[] = {0.4, 0.8};
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,
-                                          cv::Point2d motion = {});
+                                          cv::Point2d motion = {}, std::uint64_t cells = 0);
 
 // The same lined up by the correlation of all of the target's pixels with the frame (enhanced
 // correlation maximisation over a homography), the smeared reference tried too when moving.

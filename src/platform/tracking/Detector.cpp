@@ -29,6 +29,7 @@ constexpr float kFirstVoteShare = 0.25f;
 constexpr int kMaxCandidates = 6;
 constexpr int kTurnBins = 12;
 constexpr double kMinAlignedShare = 0.25;
+constexpr double kCoveredAlignedShare = 0.15;
 constexpr double kStrongShare = 0.6;
 constexpr double kMinDenseCorrelation = 0.5;
 constexpr int kFineEvery = 3;
@@ -272,7 +273,11 @@ DetectionResult Detector::run(const DetectionJob& job) const {
         if (other.support() > lined.support()) lined = other;
       }
     const auto& aligned = lined.aligned;
-    if (weak(aligned)) continue;
+    // Lined up by fewer points than a print in view shows, this may still be one covered
+    // across its middle (the cover and a plain part of it hold the rest), but it is taken
+    // only as that.
+    const bool faint = weak(aligned);
+    if (faint && (!aligned || aligned->inliers < kCoveredAlignedShare * aligned->tried)) continue;
     cv::Matx33d homography = aligned->homography;
     Quad quad = project(homography, referenceOutline(*c.data));
     if (!plausible(quad, minArea)) continue;
@@ -282,9 +287,27 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     };
     if (clashes(quad)) continue;
     const auto verdict = TargetVerifier::check(*c.data, result.pyramid, homography, lined.share);
-    if (!TargetVerifier::found(verdict, lined.share)) {
-      // Wholly in the frame, lined up and matching in part: kept aside, never taken on alone.
-      if (verdict.cells >= verdict.textured && verdict.matched >= kPartialShare * verdict.textured)
+    // Wholly in the frame, lined up and matching in part: something covers the rest, or this
+    // is a crop of the picture. Two opposite edges shown whole tell a cover; otherwise the
+    // find is kept aside, never taken on alone.
+    const bool partial = (faint || !TargetVerifier::found(verdict, lined.share)) &&
+                         verdict.cells >= verdict.textured &&
+                         verdict.matched >= kPartialShare * verdict.textured;
+    const bool covered =
+        partial && TargetVerifier::showsOppositeEdges(*c.data, result.pyramid, homography);
+    // A covered print lines up with few of its points, and a reference smeared along the way
+    // the frame looks blurred lines up with more of them merely by being blurred, shifted
+    // along the smear: lined up sharp from there, it sits where it is.
+    if (covered && lined.smear != cv::Point2d())
+      if (const auto sharp = alignToReference(*c.data, result.pyramid, homography, 1);
+          sharp && sharp->inliers >= kCoveredAlignedShare * sharp->tried &&
+          TargetVerifier::showsOppositeEdges(*c.data, result.pyramid, sharp->homography)) {
+        homography = sharp->homography;
+        quad = project(homography, referenceOutline(*c.data));
+      }
+    if (faint && !covered) continue;
+    if (!TargetVerifier::found(verdict, lined.share) && !covered) {
+      if (partial)
         result.partial.push_back(
             {c.database, c.target, homography, inliers, verdict.matchedCells, verdict.textured});
       continue;
@@ -312,8 +335,8 @@ DetectionResult Detector::run(const DetectionJob& job) const {
         }
       }
     taken.push_back(quad);
-    result.found.push_back(
-        {c.database, c.target, homography, inliers, verdict.matchedCells, verdict.textured});
+    result.found.push_back({c.database, c.target, homography, inliers, verdict.matchedCells,
+                            verdict.textured, covered});
   }
   return result;
 }

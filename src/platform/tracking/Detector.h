@@ -38,6 +38,8 @@ struct Detection {
   // The verifier's cells that matched (TargetVerifier::Verdict::matchedCells), of `textured`.
   std::uint64_t shown = 0;
   int textured = 0;
+  // Under half of it matched, with two opposite edges shown whole: covered across the middle.
+  bool covered = false;
 };
 
 struct DetectionResult {

@@ -250,14 +250,23 @@ struct ImageTracker::Impl {
         // beside the print: it overrides the flow only by the rule the tracker follows.
         auto anchored = alignToReference(t, current, carried->homography, 2);
         const bool held = anchored && TargetTracker::confirms(*anchored, *carried);
-        // A print taken on from partial finds shows too little of itself for flow alone to
-        // carry it over: the reference must confirm where the flow put it.
-        if (!held && share < TargetVerifier::kFindShare) continue;
+        // A print taken on from partial finds, or covered across its middle, shows too little
+        // of itself for flow alone to carry it over: the reference must confirm where the flow
+        // put it.
+        const double needed = d.covered ? Detector::kPartialShare : share;
+        // (Covered, the reference lines up with few of its points, but flow that kept nearly
+        // all of them over so few frames has not left the print: its pose is checked as the
+        // search checked it.)
+        const bool kept =
+            d.covered && carried->inliers >= TargetTracker::kHeldFlowShare * carried->tried;
+        if (!held && !kept && needed < TargetVerifier::kFindShare) continue;
         h = held ? anchored->homography : carried->homography;
         support = held ? anchored->inliers : carried->inliers;
         // The target may have moved further than flow reaches while the search ran. It is
         // checked as the search checked it.
-        if (!TargetVerifier::found(TargetVerifier::check(t, current, h, share), share)) continue;
+        if (!TargetVerifier::found(TargetVerifier::check(t, current, h, needed), needed) ||
+            (d.covered && !TargetVerifier::showsOppositeEdges(t, current, h)))
+          continue;
       }
       const Quad quad = project(h, referenceOutline(t));
       if (!plausible(quad, 150.0)) continue;
@@ -265,7 +274,8 @@ struct ImageTracker::Impl {
         return overlap(f.second.tracker.outline(), quad) > kSameRegion;
       });
       if (clash) continue;
-      followed.emplace(key, Followed{TargetTracker(content, d.target, h, support), true});
+      followed.emplace(
+          key, Followed{TargetTracker(content, d.target, h, support, d.covered, d.shown), true});
     }
   }
 

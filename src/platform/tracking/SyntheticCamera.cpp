@@ -214,9 +214,12 @@ Result<bool> SyntheticCamera::read(CameraFrame& frame) {
       // A hand or an object over part of the print, sliding slowly across it.
       const cv::Rect box = *firstVisible;
       const int w = std::max(1, static_cast<int>(box.width * e.occlusion));
+      const int h = std::max(1, static_cast<int>(box.height * e.occlusion));
       const double phase = 0.5 + 0.5 * std::sin(f / 25.0);
       const cv::Rect cover =
-          cv::Rect(box.x + static_cast<int>((box.width - w) * phase), box.y, w, box.height) &
+          (e.occlusionAcross ? cv::Rect(box.x, box.y + (box.height - h) / 2, box.width, h)
+                             : cv::Rect(box.x + static_cast<int>((box.width - w) * phase), box.y, w,
+                                        box.height)) &
           cv::Rect(0, 0, s.width, s.height);
       if (cover.area() > 0) {
         cv::Mat patch;

@@ -38,6 +38,9 @@ struct SyntheticEffects {
   double motionBlur = 0.0;  // blur length as a share of each frame's motion
   double lighting = 0.0;    // 0..1, how far brightness and contrast swing over time
   double occlusion = 0.0;   // 0..1, share of the first visible target hidden by an object
+  // The object lies across the middle of the print, over a band of its height, and stays
+  // there, instead of down it and sliding across.
+  bool occlusionAcross = false;
 };
 
 struct SyntheticScene {

@@ -1,10 +1,12 @@
 #include "platform/tracking/TargetTracker.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 
 #include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/Detector.h"
 #include "platform/tracking/TargetVerifier.h"
 
 namespace ovrenta {
@@ -30,8 +32,14 @@ cv::Point2d centre(const Quad& q) {
 }  // namespace
 
 TargetTracker::TargetTracker(std::shared_ptr<const DatabaseContent> content, int target,
-                             const cv::Matx33d& homography, int support)
-    : content_(std::move(content)), target_(target), homography_(homography), support_(support) {}
+                             const cv::Matx33d& homography, int support, bool covered,
+                             std::uint64_t shown)
+    : content_(std::move(content)),
+      target_(target),
+      homography_(homography),
+      support_(support),
+      covered_(covered),
+      shown_(covered ? shown : 0) {}
 
 const TargetData& TargetTracker::target() const {
   return content_->targets[target_];
@@ -39,6 +47,20 @@ const TargetData& TargetTracker::target() const {
 
 Quad TargetTracker::outline() const {
   return project(homography_, referenceOutline(target()));
+}
+
+bool TargetTracker::shows(const FramePyramid& current, const cv::Matx33d& h, double share) {
+  const TargetData& t = target();
+  const auto verdict = TargetVerifier::check(t, current, h, share);
+  const bool seen =
+      verdict.accepted ||
+      (covered_ && TargetVerifier::check(t, current, h, Detector::kPartialShare).accepted &&
+       TargetVerifier::showsOppositeEdges(t, current, h));
+  // The flow keeps to the cells clear of the cover, or to all that match where those are few.
+  if (seen && covered_)
+    shown_ = std::popcount(verdict.clearCells) >= kFewestClearCells ? verdict.clearCells
+                                                                    : verdict.matchedCells;
+  return seen;
 }
 
 // Trust the reference over the flow unless it explains far fewer points (a frame so blurred that
@@ -76,12 +98,13 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
                   false);
     nextFirmTry_ = frames_ + kFirmRetry;
   }
-  auto flow = followFlow(t, previous, current, homography_, moving_ ? &before_ : nullptr);
+  auto flow = followFlow(t, previous, current, homography_, moving_ ? &before_ : nullptr, 1.0,
+                         false, shown_);
   // Flow that fails right after a find, or when the target sets off, may only need to look
   // further; flow that kept few of its points may have looked where the motion so far would
   // have taken the print, when it turned back.
   if (!flow || flow->inliers * 4 < flow->tried)
-    if (auto further = followFlow(t, previous, current, homography_, nullptr, 1.0, true);
+    if (auto further = followFlow(t, previous, current, homography_, nullptr, 1.0, true, shown_);
         further && (!flow || further->inliers > flow->inliers))
       flow = further;
   if (!flow) return false;
@@ -100,7 +123,28 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
     // Lined up from two levels up, on a fast-moving print, an alignment by under half of the
     // flow's points may have settled a level's pixel or more off: the flow holds better then.
     const bool coarse = fast && anchored && anchored->inliers * 2 < flow->inliers;
-    if (anchored && !shaky && !coarse && confirms(*anchored, *flow)) {
+    if (covered_) {
+      // Covered across its middle, a print lines up with its reference by the few points of the
+      // part that shows, poorly spread, and may be pulled far off by them: it only vouches for
+      // the flow. Lined up by the points of the part that shows, it sets the flow right where
+      // it stays close by, or where most of them line up (the flow creeps along a cover's
+      // edges, and goes with a cover that slides over the part it followed).
+      const auto shown =
+          anchored && !shaky && !coarse
+              ? alignToReference(t, current, flow->homography, fast ? 2 : 1, moved, shown_)
+              : std::nullopt;
+      if (shown && shown->inliers >= kConfidentSupport &&
+          (shown->inliers >= kFirmShare * shown->tried ||
+           farthestCorner(project(shown->homography, referenceOutline(t)),
+                          project(flow->homography, referenceOutline(t))) <= kFirmCorrection)) {
+        best = *shown;
+        unanchored_ = 0;
+      } else if (anchored && !shaky && !coarse && agrees(*anchored, *flow)) {
+        unanchored_ = 0;
+      } else {
+        ++unanchored_;
+      }
+    } else if (anchored && !shaky && !coarse && confirms(*anchored, *flow)) {
       best = *anchored;
       unanchored_ = 0;
     } else if (anchored && !shaky && !coarse && agrees(*anchored, *flow)) {
@@ -118,17 +162,18 @@ bool TargetTracker::follow(const FramePyramid& previous, const FramePyramid& cur
   // where the flow itself held (flow that lost nearly all its points is a smear, not a cover).
   bool checked = false;  // the flow's pose has passed the full check this frame
   if (withheld) {
-    checked = TargetVerifier::check(t, current, best.homography).accepted;
-    if (!checked &&
-        TargetVerifier::check(t, current, withheld->homography, TargetVerifier::kHeldShare)
-            .accepted) {
+    checked = shows(current, best.homography, TargetVerifier::kMinShare);
+    if (!checked && shows(current, withheld->homography, TargetVerifier::kHeldShare)) {
       best = *withheld;
       unanchored_ = 0;
     }
   }
   // Flow that kept nearly all of its points on a print lined up a few frames ago is still on
   // it, half covered perhaps by something moving with it: it is checked as a held print is.
-  const bool held = flow->inliers >= kHeldFlowShare * flow->tried && unanchored_ <= kDoubtfulAfter;
+  // (Covered, the reference seldom lines up well enough to vouch for it, and the checks that
+  // take what the cover leaves stand in for that.)
+  const bool held =
+      flow->inliers >= kHeldFlowShare * flow->tried && (covered_ || unanchored_ <= kDoubtfulAfter);
   return take(best, current, moved, checked, held);
 }
 
@@ -165,15 +210,17 @@ bool TargetTracker::take(const Alignment& best, const FramePyramid& current, cv:
   // checks in a row (one can be a blurred frame). Carried by flow alone, or moving fast, it is
   // checked at once and let go on the first failure: flow that lost its target slides onto
   // whatever is there, and keeps few of its points doing so (`held`: it kept nearly all).
+  // A print found covered shows so little of itself that one frame can fail (the cover's edge
+  // over a strip, a blur) while the flow keeps all its points: two failures in a row lose it.
   if (unanchored_ > 0 || std::hypot(moved.x, moved.y) > kFastMotion) {
-    if (!checked &&
-        !TargetVerifier::check(t, current, homography_,
-                               held ? TargetVerifier::kHeldShare : TargetVerifier::kMinShare)
-             .accepted)
+    if (checked ||
+        shows(current, homography_, held ? TargetVerifier::kHeldShare : TargetVerifier::kMinShare))
+      failedChecks_ = covered_ ? 0 : failedChecks_;
+    else if (!covered_ || !held || ++failedChecks_ >= kFailedChecksToLose)
       return false;
   } else if (frames_ % kVerifyInterval == 0) {
     // Lined up with its reference this frame: the cells that disagree are covered, not wrong.
-    if (TargetVerifier::check(t, current, homography_, TargetVerifier::kHeldShare).accepted)
+    if (shows(current, homography_, TargetVerifier::kHeldShare))
       failedChecks_ = 0;
     else if (++failedChecks_ >= kFailedChecksToLose)
       return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -19,8 +20,12 @@ struct DatabaseContent;
 // then that it is still the target and not a patch of background the flow slid onto.
 class TargetTracker {
  public:
+  // `covered`: found covered across its middle (Detection::covered), showing the verifier's
+  // cells `shown`: the checks that follow take what a cover leaves of it, and the flow keeps
+  // to the cells that show, since a cover slides over the print.
   TargetTracker(std::shared_ptr<const DatabaseContent> content, int target,
-                const cv::Matx33d& homography, int support);
+                const cv::Matx33d& homography, int support, bool covered = false,
+                std::uint64_t shown = 0);
 
   // Moves on to `current`; false when the target is lost.
   bool follow(const FramePyramid& previous, const FramePyramid& current, int anchorInterval);
@@ -48,6 +53,8 @@ class TargetTracker {
   static constexpr int kConfidentSupport = 14;
   static constexpr int kDoubtfulAfter = 6;
   static constexpr double kStill = 2.0;  // pixels a frame
+  // The share of its points a flow keeps to count as still on the print.
+  static constexpr double kHeldFlowShare = 0.9;
 
  private:
   std::optional<Alignment> lineUpWhereExpected(const FramePyramid& current) const;
@@ -56,6 +63,10 @@ class TargetTracker {
   // `held`: the flow kept nearly all of its points, soon after the reference last lined up.
   bool take(const Alignment& best, const FramePyramid& current, cv::Point2d moved, bool checked,
             bool held = false);
+  // Whether `h` shows the print at `share` of its cells, or, for one found covered, as much as
+  // that find showed.
+  // (What a covered print showed last is kept for the flow.)
+  bool shows(const FramePyramid& current, const cv::Matx33d& h, double share);
 
   // To go without flow for a frame, a print lines up by this share of its points in view, no
   // corner further than kFirmCorrection pixels from where its motion put it; after a miss, the
@@ -63,8 +74,6 @@ class TargetTracker {
   static constexpr double kFirmShare = 0.7;
   static constexpr double kFirmCorrection = 2.0;
   static constexpr int kFirmRetry = 4;
-  // The share of its points a flow keeps to count as still on the print.
-  static constexpr double kHeldFlowShare = 0.9;
 
   std::shared_ptr<const DatabaseContent> content_;
   int target_;
@@ -72,6 +81,9 @@ class TargetTracker {
   cv::Matx33d before_;   // the frame before's, for the motion prediction
   bool moving_ = false;  // before_ is set
   int support_;
+  bool covered_;
+  std::uint64_t shown_;  // of a covered print, the cells its last check found
+  static constexpr int kFewestClearCells = 4;
   int unanchored_ = 0;     // frames in a row the reference did not confirm the flow
   double lastMotion_ = 0;  // pixels its centre moved over the last frame
   int frames_ = 0;

@@ -22,12 +22,21 @@ class TargetVerifier {
     bool accepted = false;  // at least the share asked for matched
     // The matched cells, bit y * kGrid + x: which parts of the print this frame showed.
     std::uint64_t matchedCells = 0;
+    // Of those, the ones that look nearly the same: no cover reaches into them.
+    std::uint64_t clearCells = 0;
   };
 
   // `minShare` is the share of textured cells that must match: less leaves more room for a
   // hand over the print, and less certainty that it is this print.
   static Verdict check(const TargetData& target, const FramePyramid& frame, const cv::Matx33d& h,
                        double minShare = kMinShare);
+
+  // Whether the frame shows two opposite edges of the print whole, top and bottom or left and
+  // right: a strip along each edge, in thirds, every textured third matching. A crop of the
+  // picture smaller than itself cannot, since only the whole picture holds two opposite edges
+  // whole; a print covered across its middle does, however little of it the cells find.
+  static bool showsOppositeEdges(const TargetData& target, const FramePyramid& frame,
+                                 const cv::Matx33d& h);
 
   static constexpr int kGrid = 6;
   // For a target carried by flow alone: no room for doubt beyond a hand over a third of it, and

@@ -177,6 +177,35 @@ TEST(ImageTrackerTest, FindsAPrintThatSomethingMovingKeepsMostlyCovered) {
   EXPECT_GE(found, 20);
 }
 
+// Something across the middle of the print, over half its height, leaves a strip above and a
+// strip below: under half of it matches, as a crop of the picture would, but the two strips
+// hold its top and bottom edges, which no crop smaller than the picture holds. It is found
+// and followed by what shows, the flow kept off the cover.
+TEST(ImageTrackerTest, FindsAndFollowsAPrintCoveredAcrossItsMiddle) {
+  const TargetDatabase db = compile({picture("poster", 23, 28, 21)});
+  ImageTracker tracker(inlineOptions());
+  tracker.activate(tracker.addDatabase(db));
+  tracker.start();
+  const std::vector<SyntheticPlacement> drift{{0, 0.48, 0.5, 0.7, 0, 0, 0},
+                                              {60, 0.53, 0.52, 0.66, 5, 8, 0}};
+  SyntheticEffects across{2.0, 0, 0, 0, 0.64};
+  across.occlusionAcross = true;
+  SyntheticCamera camera(scene({picture("poster", 23, 28, 21)}, {{0, drift}}, 61, across));
+  const TrackedRun run = runTracker(tracker, camera, 61);
+  int first = -1, found = 0;
+  for (std::size_t f = 0; f < run.records.size(); ++f) {
+    const TrackingRecord& r = run.records[f][0];
+    if (!isFound(r.state)) continue;
+    if (first < 0) first = static_cast<int>(f);
+    ++found;
+    // Held where it lies: flow on strips beside a cover creeps along with the cover's edges.
+    EXPECT_LT(cornerError(r, run.truth[f][0]), 2.0) << "frame " << f;
+  }
+  ASSERT_GE(first, 0) << "never found";
+  EXPECT_LE(first, 10);
+  EXPECT_GE(found, 61 - first - 3);
+}
+
 TEST(ImageTrackerTest, ReportsStatesAsATargetEntersStaysAndLeaves) {
   const TargetDatabase db = compile({picture("poster", 12)});
   ImageTracker tracker(inlineOptions());

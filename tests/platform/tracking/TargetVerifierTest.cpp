@@ -1,0 +1,84 @@
+#include "platform/tracking/TargetVerifier.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "TestImages.h"
+#include "platform/tracking/FramePyramid.h"
+
+namespace ovrenta {
+namespace {
+
+constexpr int kPrintWidth = 360, kPrintHeight = 240;
+
+TargetData print() {
+  TargetData t;
+  t.name = "poster";
+  t.reference = testing::texturedMat(kPrintWidth, kPrintHeight, 41);
+  return t;
+}
+
+// The print as it lies in the frame: reference pixels to frame pixels, about 1.3 times its size.
+const cv::Matx33d kSeen(1.3, 0.05, 90, -0.04, 1.28, 70, 0, 0, 1);
+
+// A frame showing the part `shown` of the print (reference pixels) where it lies; the rest of
+// where it lies shows `elsewhere`, another picture drawn over the same place.
+cv::Mat film(const TargetData& t, const cv::Rect& shown, const cv::Mat& elsewhere) {
+  cv::Mat picture = elsewhere.clone();
+  t.reference.mat()(shown).copyTo(picture(shown));
+  cv::Mat frame = testing::texturedMat(640, 480, 7) * 0.6 + 40;
+  cv::Mat warped, mask;
+  cv::warpPerspective(picture, warped, cv::Mat(kSeen), frame.size(), cv::INTER_LINEAR);
+  cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(kSeen),
+                      frame.size(), cv::INTER_NEAREST);
+  warped.copyTo(frame, mask);
+  return frame;
+}
+
+// A cover over a band of the print (rows or columns [from, to) of the reference), the print
+// showing on both sides of it.
+cv::Mat covered(const TargetData& t, bool rows, int from, int to) {
+  cv::Mat picture = t.reference.mat().clone();
+  const cv::Rect band =
+      rows ? cv::Rect(0, from, kPrintWidth, to - from) : cv::Rect(from, 0, to - from, kPrintHeight);
+  cv::Mat plain(band.size(), CV_8UC1);
+  cv::randu(plain, 90, 110);
+  cv::GaussianBlur(plain, plain, cv::Size(0, 0), 3.0);
+  plain.copyTo(picture(band));
+  return film(t, cv::Rect(0, 0, kPrintWidth, kPrintHeight), picture);
+}
+
+// A print covered across its middle shows two opposite edges whole; a crop of it (the picture
+// cut down and printed on its own, here with another picture around it where the rest of the
+// print would be) shows at most one, however much of it matches.
+TEST(TargetVerifier, TwoOppositeEdgesShowOnlyForTheWholePrintOrOneCoveredAcrossItsMiddle) {
+  const TargetData t = print();
+  const cv::Mat other = testing::texturedMat(kPrintWidth, kPrintHeight, 99);
+  struct Case {
+    const char* what;
+    cv::Mat frame;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"the whole print", film(t, cv::Rect(0, 0, kPrintWidth, kPrintHeight), other), true},
+      {"covered from 8 % to 58 % of its height", covered(t, true, 19, 139), true},
+      {"covered from 30 % to 80 % of its width", covered(t, false, 108, 288), true},
+      {"its left 45 %", film(t, cv::Rect(0, 0, 162, kPrintHeight), other), false},
+      {"its top 45 %", film(t, cv::Rect(0, 0, kPrintWidth, 108), other), false},
+      {"its middle three fifths", film(t, cv::Rect(72, 48, 216, 144), other), false},
+      {"its bottom-right quarter", film(t, cv::Rect(180, 120, 180, 120), other), false},
+      {"another picture", film(t, cv::Rect(0, 0, 1, 1), other), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TargetVerifier::showsOppositeEdges(t, FramePyramid::build(c.frame), kSeen), c.shows);
+  }
+  // Where the pose is off by a twentieth of the print, its edges do not line up either.
+  const cv::Matx33d off = cv::Matx33d(1, 0, 0, 0, 1, 0.05 * 1.28 * kPrintHeight, 0, 0, 1) * kSeen;
+  EXPECT_FALSE(
+      TargetVerifier::showsOppositeEdges(t, FramePyramid::build(covered(t, true, 19, 139)), off));
+}
+
+}  // namespace
+}  // namespace ovrenta
