@@ -14,6 +14,11 @@ namespace ovrenta {
 namespace {
 
 constexpr int kMinPoints = 8;
+// Smears measured in the frame, in pixels of level 0.
+constexpr int kShortestSmear = 4;
+constexpr int kLongestSmear = 64;
+// Lines shorter than this, in pixels, hold too few cycles to tell a smear's length by.
+constexpr double kShortestLine = 32.0;
 
 // Whether reference point `r` lies in one of the verifier's `cells` (all of them when 0).
 bool inCells(const TargetData& target, const cv::Point2f& r, std::uint64_t cells) {
@@ -285,6 +290,92 @@ std::optional<DenseAlignment> alignDensely(const TargetData& target, const Frame
   const cv::Matx33d shift(1, 0, -around.x, 0, 1, -around.y, 0, 0, 1);
   const cv::Matx33d h = pyramidScale(w->level).inv() * shift.inv() * cv::Matx33d(warp) * w->toRoi;
   return DenseAlignment{h * (1.0 / h(2, 2)), correlation};
+}
+
+int smearLength(const cv::Mat& frame, const TargetData& data, const cv::Matx33d& homography,
+                cv::Point2d along) {
+  // Lines over the middle three fifths of the print, sampled about a pixel apart or less; the
+  // reference's reach further on each side, for smearing.
+  constexpr int kLine = 128, kLines = 32;
+  const Quad quad = project(homography, referenceOutline(data));
+  const double side = std::sqrt(std::abs(area(quad)));
+  const double step = 0.6 * side / kLine;
+  if (0.6 * side < kShortestLine) return 0;
+  const int margin = static_cast<int>(std::ceil(kLongestSmear / step / 2)) + 1;
+  const cv::Point2d centre = 0.25 * (quad[0] + quad[1] + quad[2] + quad[3]);
+  const cv::Point2d across(-along.y, along.x);
+  // The reference read where the features put it, from its halving nearest that size.
+  const double scale = side / std::sqrt(double(data.reference.cols) * data.reference.rows);
+  const int halvings = scale < 1.0 ? std::min(ReferenceImage::kMaxHalvings,
+                                              static_cast<int>(std::lround(std::log2(1.0 / scale))))
+                                   : 0;
+  const cv::Matx33d back = levelScale(halvings) * homography.inv();
+  const int reach = kLine + 2 * margin;
+  cv::Mat mapX(kLines, kLine, CV_32F), mapY(kLines, kLine, CV_32F);
+  cv::Mat refX(kLines, reach, CV_32F), refY(kLines, reach, CV_32F);
+  for (int v = 0; v < kLines; ++v)
+    for (int u = -margin; u < kLine + margin; ++u) {
+      const cv::Point2d p = centre + along * ((u - kLine / 2) * step) +
+                            across * ((v - kLines / 2) * 0.6 * side / kLines);
+      if (u >= 0 && u < kLine) {
+        mapX.at<float>(v, u) = static_cast<float>(p.x);
+        mapY.at<float>(v, u) = static_cast<float>(p.y);
+      }
+      const cv::Vec3d r = back * cv::Vec3d(p.x, p.y, 1);
+      refX.at<float>(v, u + margin) = static_cast<float>(r[0] / r[2]);
+      refY.at<float>(v, u + margin) = static_cast<float>(r[1] / r[2]);
+    }
+  cv::Mat seenLines, printLines;
+  cv::remap(frame, seenLines, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::remap(data.reference.halved(halvings), printLines, refX, refY, cv::INTER_LINEAR,
+            cv::BORDER_REPLICATE);
+  seenLines.convertTo(seenLines, CV_32F);
+  printLines.convertTo(printLines, CV_32F);
+  cv::Mat window(1, kLine, CV_32F);
+  for (int u = 0; u < kLine; ++u)
+    window.at<float>(0, u) = static_cast<float>(0.5 - 0.5 * std::cos(2 * CV_PI * u / (kLine - 1)));
+  // The logarithm of the power along the lines, averaged over them, at the lower quarter of the
+  // frequencies, where a smear takes power away.
+  constexpr int kFirst = 1, kLast = kLine / 4;
+  auto logPower = [&](cv::Mat lines) {
+    for (int v = 0; v < kLines; ++v) {
+      cv::Mat row = lines.row(v);
+      row -= cv::mean(row)[0];
+      cv::multiply(row, window, row);
+    }
+    cv::Mat spectrum, power;
+    cv::dft(lines, spectrum, cv::DFT_ROWS | cv::DFT_COMPLEX_OUTPUT);
+    std::vector<cv::Mat> parts;
+    cv::split(spectrum, parts);
+    cv::magnitude(parts[0], parts[1], power);
+    cv::reduce(power.mul(power), power, 0, cv::REDUCE_AVG);
+    std::vector<double> out;
+    for (int k = kFirst; k <= kLast; ++k) out.push_back(std::log(power.at<float>(0, k) + 1e-3));
+    return out;
+  };
+  const std::vector<double> seen = logPower(seenLines);
+  // The reference smeared over each length in turn, read and windowed as the frame was: the one
+  // whose spectrum differs from the frame's least, but for a constant (the gain), is taken.
+  double best = 0;
+  int length = 0;
+  for (int l = kShortestSmear; l <= kLongestSmear; ++l) {
+    const double n = l / step;  // in samples
+    const int half = static_cast<int>(std::ceil(n / 2));
+    cv::Mat kernel(1, 2 * half + 1, CV_32F);
+    for (int x = -half; x <= half; ++x)
+      kernel.at<float>(0, x + half) =
+          static_cast<float>(std::clamp(n / 2 + 0.5 - std::abs(x), 0.0, 1.0));
+    kernel /= cv::sum(kernel)[0];
+    cv::Mat smeared;
+    cv::filter2D(printLines, smeared, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    const std::vector<double> model = logPower(smeared(cv::Rect(margin, 0, kLine, kLines)).clone());
+    std::vector<double> residual(seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) residual[i] = seen[i] - model[i];
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(residual, mean, deviation);
+    if (length == 0 || deviation[0] < best) best = deviation[0], length = l;
+  }
+  return length;
 }
 
 }  // namespace ovrenta

@@ -55,4 +55,14 @@ struct DenseAlignment {
 std::optional<DenseAlignment> alignDensely(const TargetData& target, const FramePyramid& frame,
                                            const cv::Matx33d& guess, cv::Point2d motion = {});
 
+// How far the print is smeared along `along` (a unit vector) in `frame`, in pixels, found by
+// comparing the frame with the print's reference where `homography` puts it: along lines in
+// the smear's direction, the frame's power spectrum is the reference's times that of the smear,
+// a sinc falling to nothing every 1/L cycles a pixel. Taking the reference's spectrum out keeps
+// the print's own shapes (a band, a stripe as wide as a smear) from passing for one, and the
+// spectra do not depend on where exactly along the lines the print lies, so a rough homography
+// serves. 0 when the print is too small in the frame to tell.
+int smearLength(const cv::Mat& frame, const TargetData& target, const cv::Matx33d& homography,
+                cv::Point2d along);
+
 }  // namespace ovrenta

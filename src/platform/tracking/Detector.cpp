@@ -40,9 +40,6 @@ constexpr int kFineEveryWhileFollowing = 9;
 // guessed to reach (the alignment tries two fifths and four fifths of it).
 constexpr double kMinBlurAnisotropy = 0.3;
 constexpr double kSmearGuess = 20.0;
-// Smears measured in the frame, in pixels of level 0.
-constexpr int kShortestSmear = 4;
-constexpr int kLongestSmear = 64;
 
 struct Candidate {
   int database;
@@ -52,50 +49,23 @@ struct Candidate {
   std::vector<cv::Point2f> to;    // frame, level 0
 };
 
-// A region of the frame smeared along one direction, with its gradients.
-struct Smear {
-  cv::Point2d along;  // unit vector
-  cv::Mat dx, dy;
-};
-
-// The direction a region of the frame is smeared in, or nothing when its gradients show no
-// clear direction missing: motion blur leaves gradients across the motion and removes those
-// along it.
-std::optional<Smear> smearOf(const cv::Mat& gray, const Quad& quad) {
+// The direction a region of the frame is smeared in (a unit vector), or nothing when its
+// gradients show no clear direction missing: motion blur leaves gradients across the motion and
+// removes those along it.
+std::optional<cv::Point2d> smearOf(const cv::Mat& gray, const Quad& quad) {
   std::vector<cv::Point2f> corners;
   for (const auto& c : quad) corners.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
   const cv::Rect roi = cv::boundingRect(corners) & cv::Rect(0, 0, gray.cols, gray.rows);
   if (roi.width < 16 || roi.height < 16) return std::nullopt;
-  Smear s;
-  cv::Sobel(gray(roi), s.dx, CV_32F, 1, 0);
-  cv::Sobel(gray(roi), s.dy, CV_32F, 0, 1);
-  const double xx = s.dx.dot(s.dx), yy = s.dy.dot(s.dy), xy = s.dx.dot(s.dy);
+  cv::Mat dx, dy;
+  cv::Sobel(gray(roi), dx, CV_32F, 1, 0);
+  cv::Sobel(gray(roi), dy, CV_32F, 0, 1);
+  const double xx = dx.dot(dx), yy = dy.dot(dy), xy = dx.dot(dy);
   const double spread = std::hypot(xx - yy, 2 * xy);
   if (xx + yy <= 0 || spread < kMinBlurAnisotropy * (xx + yy)) return std::nullopt;
   // The strongest gradients run along `across`; the smear is at right angles to it.
   const double across = 0.5 * std::atan2(2 * xy, xx - yy);
-  s.along = {-std::sin(across), std::cos(across)};
-  return s;
-}
-
-// How far the region is smeared, in pixels: a picture smeared over L pixels changes along the
-// smear as the difference of two copies of itself L apart, so its derivative along the smear is
-// most unlike itself L on. 0 when nothing shows it.
-int lengthOf(const Smear& s) {
-  const cv::Mat g = s.dx * s.along.x + s.dy * s.along.y;
-  double lowest = 0;
-  int length = 0;
-  for (int lag = kShortestSmear; lag <= kLongestSmear; lag += 2) {
-    const int ox = static_cast<int>(std::lround(lag * s.along.x));
-    const int oy = static_cast<int>(std::lround(lag * s.along.y));
-    const int w = g.cols - std::abs(ox), h = g.rows - std::abs(oy);
-    if (w < 8 || h < 8) break;
-    const cv::Mat a = g(cv::Rect(std::max(0, -ox), std::max(0, -oy), w, h));
-    const cv::Mat b = g(cv::Rect(std::max(0, ox), std::max(0, oy), w, h));
-    const double r = a.dot(b) / (double(w) * h);
-    if (r < lowest) lowest = r, length = lag;
-  }
-  return length;
+  return cv::Point2d(-std::sin(across), std::cos(across));
 }
 
 // Lined up right, the reference meets the frame at most of its points in view, or at those of
@@ -135,13 +105,13 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
         out.smear = motion;
         return true;
       };
-      tryWith(smear->along * kSmearGuess);
+      tryWith(*smear * kSmearGuess);
       // Smeared further than the guess (a fast sweep, or one filmed on a large frame): as far
-      // as the frame shows.
+      // as the frame shows, set beside the reference.
       if (weak(aligned))
-        if (const int length = lengthOf(*smear); length > 0)
+        if (const int length = smearLength(pyramid.levels[0], data, homography, *smear); length > 0)
           // The alignment smears the reference over at most its last share of the motion.
-          if (tryWith(smear->along * (length / kSmearShares[std::size(kSmearShares) - 1])))
+          if (tryWith(*smear * (length / kSmearShares[std::size(kSmearShares) - 1])))
             out.share = TargetVerifier::kMinShare;
     }
   }

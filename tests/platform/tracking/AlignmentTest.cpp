@@ -104,5 +104,26 @@ TEST(AlignToReference, APoseLinedUpAtACoarserLevelIsAsTrue) {
   }
 }
 
+// A dark print crossed by a light band about as wide as a smear: along the motion, the band's
+// two edges look just like the two ends of a smear, whatever the picture says, and only the
+// reference tells them apart. The length is found from a pose a few pixels off, as features
+// give it.
+TEST(SmearLength, IsTheSmearsNotThatOfShapesOnThePrint) {
+  cv::Mat m = testing::texturedMat(480, 360, 5) * 0.25 + 15;
+  cv::GaussianBlur(m, m, cv::Size(0, 0), 1.5);
+  m(cv::Rect(300, 0, 30, 360)).setTo(cv::Scalar(200));
+  TargetData t;
+  t.name = "notebook";
+  t.reference = m;
+  const cv::Matx33d seen(0.8, 0.02, 120, -0.01, 0.8, 90, 0, 0, 1);
+  const cv::Matx33d rough = cv::Matx33d(1, 0, 4, 0, 1, -3, 0, 0, 1) * seen;
+  for (const double smear : {9.0, 18.0, 30.0, 45.0}) {
+    SCOPED_TRACE(smear);
+    const cv::Mat frame = film(t, seen, smear, 1.0);
+    const int length = smearLength(frame, t, rough, {1, 0});
+    EXPECT_NEAR(length, smear, 2 + 0.1 * smear);
+  }
+}
+
 }  // namespace
 }  // namespace ovrenta
