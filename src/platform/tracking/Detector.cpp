@@ -275,7 +275,9 @@ DetectionResult Detector::run(const DetectionJob& job) const {
         homography = sharp->homography;
         quad = project(homography, referenceOutline(*c.data));
       }
-    if (faint && !covered) continue;
+    // (Or one smeared so that few of its points line up, where nearly all of it matches.)
+    if (faint && !covered && verdict.matched < TargetVerifier::kMinShare * verdict.textured)
+      continue;
     if (!TargetVerifier::found(verdict, lined.share) && !covered) {
       if (partial)
         result.partial.push_back(
