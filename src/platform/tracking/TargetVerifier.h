@@ -32,9 +32,10 @@ class TargetVerifier {
                        double minShare = kMinShare);
 
   // Whether the frame shows two opposite edges of the print whole, top and bottom or left and
-  // right: a strip along each edge, in thirds, every textured third matching. A crop of the
-  // picture smaller than itself cannot, since only the whole picture holds two opposite edges
-  // whole; a print covered across its middle does, however little of it the cells find.
+  // right: a strip along each edge, in thirds, its textured thirds correlating well on the
+  // whole. A crop of the picture smaller than itself cannot, since only the whole picture holds
+  // two opposite edges whole; a print covered across its middle does, however little of it the
+  // cells find.
   static bool showsOppositeEdges(const TargetData& target, const FramePyramid& frame,
                                  const cv::Matx33d& h);
 
