@@ -52,10 +52,9 @@ Quad TargetTracker::outline() const {
 bool TargetTracker::shows(const FramePyramid& current, const cv::Matx33d& h, double share) {
   const TargetData& t = target();
   const auto verdict = TargetVerifier::check(t, current, h, share);
-  const bool seen =
-      verdict.accepted ||
-      (covered_ && TargetVerifier::check(t, current, h, Detector::kPartialShare).accepted &&
-       TargetVerifier::showsOppositeEdges(t, current, h));
+  const bool seen = verdict.accepted ||
+                    (covered_ && TargetVerifier::acceptedAt(verdict, Detector::kPartialShare) &&
+                     TargetVerifier::showsOppositeEdges(t, current, h));
   // The flow keeps to the cells clear of the cover, or to all that match where those are few.
   if (seen && covered_)
     shown_ = std::popcount(verdict.clearCells) >= kFewestClearCells ? verdict.clearCells

@@ -107,8 +107,12 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
       if (part.correlation >= kClearCorrelation)
         v.clearCells |= std::uint64_t{1} << (gy * kGrid + gx);
     }
-  v.accepted = v.cells >= kMinCells && v.matched >= minShare * v.cells;
+  v.accepted = acceptedAt(v, minShare);
   return v;
+}
+
+bool TargetVerifier::acceptedAt(const Verdict& v, double minShare) {
+  return v.cells >= kMinCells && v.matched >= minShare * v.cells;
 }
 
 bool TargetVerifier::showsOppositeEdges(const TargetData& target, const FramePyramid& frame,

@@ -30,6 +30,8 @@ class TargetVerifier {
   // hand over the print, and less certainty that it is this print.
   static Verdict check(const TargetData& target, const FramePyramid& frame, const cv::Matx33d& h,
                        double minShare = kMinShare);
+  // Whether `v` would have been accepted at `minShare` instead.
+  static bool acceptedAt(const Verdict& v, double minShare);
 
   // Whether the frame shows two opposite edges of the print whole, top and bottom or left and
   // right: a strip along each edge, in thirds, its textured thirds correlating well on the
