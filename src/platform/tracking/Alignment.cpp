@@ -20,6 +20,13 @@ constexpr int kLongestSmear = 64;
 // Lines shorter than this, in pixels, hold too few cycles to tell a smear's length by.
 constexpr double kShortestLine = 32.0;
 
+// The halving of a reference nearest a size `scale` times its own (0 from the full size up).
+int halvingsFor(double scale) {
+  return scale < 1.0 ? std::min(ReferenceImage::kMaxHalvings,
+                                static_cast<int>(std::lround(std::log2(1.0 / scale))))
+                     : 0;
+}
+
 // Whether reference point `r` lies in one of the verifier's `cells` (all of them when 0).
 bool inCells(const TargetData& target, const cv::Point2f& r, std::uint64_t cells) {
   const int grid = TargetVerifier::kGrid;
@@ -135,9 +142,7 @@ std::optional<WarpedReference> warpReference(const TargetData& target, const Fra
   // The target is warped from the reference's halving nearest its size at this level, so the
   // warp neither skips over texture nor blurs it much.
   const double atLevel = scale / (1 << level);
-  const int halvings = atLevel < 1.0 ? std::min(ReferenceImage::kMaxHalvings,
-                                                static_cast<int>(std::lround(std::log2(1.0 / atLevel))))
-                                     : 0;
+  const int halvings = halvingsFor(atLevel);
   cv::warpPerspective(target.reference.halved(halvings), w.warped,
                       cv::Mat(w.toRoi * levelScale(halvings).inv()), w.roi.size(),
                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
@@ -306,9 +311,7 @@ int smearLength(const cv::Mat& frame, const TargetData& data, const cv::Matx33d&
   const cv::Point2d across(-along.y, along.x);
   // The reference read where the features put it, from its halving nearest that size.
   const double scale = side / std::sqrt(double(data.reference.cols) * data.reference.rows);
-  const int halvings = scale < 1.0 ? std::min(ReferenceImage::kMaxHalvings,
-                                              static_cast<int>(std::lround(std::log2(1.0 / scale))))
-                                   : 0;
+  const int halvings = halvingsFor(scale);
   const cv::Matx33d back = levelScale(halvings) * homography.inv();
   const int reach = kLine + 2 * margin;
   cv::Mat mapX(kLines, kLine, CV_32F), mapY(kLines, kLine, CV_32F);
