@@ -61,10 +61,11 @@ struct Comparison {
     return true;
   }
 
-  // Whether the reference is textured over `r`, and then how well the frame shows it there
-  // (0 where that part lies outside the frame or the frame is flat there).
+  // Whether the reference is textured over `r`, then whether that part lies in the frame, and
+  // how well the frame shows it there (0 outside the frame, or where the frame is flat).
   struct Part {
     bool textured = false;
+    bool inFrame = false;
     double correlation = 0;
     bool matches() const { return correlation >= kMinCorrelation; }
   };
@@ -72,13 +73,13 @@ struct Comparison {
     cv::Scalar mr, sr, ms, ss;
     cv::meanStdDev(reference(r), mr, sr);
     if (sr[0] < kMinCellStd) return {};
-    if (!inFrame(r)) return {true, 0};
+    if (!inFrame(r)) return {true, false, 0};
     cv::meanStdDev(seen(r), ms, ss);
-    if (ss[0] < 2.0) return {true, 0};
+    if (ss[0] < 2.0) return {true, true, 0};
     cv::Mat a, b;
     reference(r).convertTo(a, CV_32F, 1.0, -mr[0]);
     seen(r).convertTo(b, CV_32F, 1.0, -ms[0]);
-    return {true, a.dot(b) / (r.area() * sr[0] * ss[0])};
+    return {true, true, a.dot(b) / (r.area() * sr[0] * ss[0])};
   }
 };
 
@@ -98,7 +99,7 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
       const auto part = c.compare(cell);
       if (!part.textured) continue;
       ++v.textured;
-      if (!c.inFrame(cell)) continue;
+      if (!part.inFrame) continue;
       ++v.cells;
       if (part.matches()) {
         ++v.matched;
