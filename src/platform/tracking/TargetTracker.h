@@ -64,8 +64,7 @@ class TargetTracker {
   bool take(const Alignment& best, const FramePyramid& current, cv::Point2d moved, bool checked,
             bool held = false);
   // Whether `h` shows the print at `share` of its cells, or, for one found covered, as much as
-  // that find showed.
-  // (What a covered print showed last is kept for the flow.)
+  // that find showed; for a covered print, what it shows is kept for the flow.
   bool shows(const FramePyramid& current, const cv::Matx33d& h, double share);
 
   // To go without flow for a frame, a print lines up by this share of its points in view, no
@@ -74,6 +73,8 @@ class TargetTracker {
   static constexpr double kFirmShare = 0.7;
   static constexpr double kFirmCorrection = 2.0;
   static constexpr int kFirmRetry = 4;
+  // A covered print's flow keeps to the cells clear of the cover when there are this many.
+  static constexpr int kFewestClearCells = 4;
 
   std::shared_ptr<const DatabaseContent> content_;
   int target_;
@@ -83,7 +84,6 @@ class TargetTracker {
   int support_;
   bool covered_;
   std::uint64_t shown_;  // of a covered print, the cells its last check found
-  static constexpr int kFewestClearCells = 4;
   int unanchored_ = 0;     // frames in a row the reference did not confirm the flow
   double lastMotion_ = 0;  // pixels its centre moved over the last frame
   int frames_ = 0;
