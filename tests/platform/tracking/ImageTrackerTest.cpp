@@ -15,6 +15,8 @@ namespace ovrenta {
 namespace {
 
 using testing::cornerError;
+using testing::Reported;
+using testing::reportedOn;
 using testing::runTracker;
 using testing::TrackedRun;
 
@@ -162,19 +164,12 @@ TEST(ImageTrackerTest, FindsAPrintThatSomethingMovingKeepsMostlyCovered) {
   const std::vector<SyntheticPlacement> still{{0, 0.5, 0.5, 0.7, 0, 0, 0},
                                               {120, 0.5, 0.5, 0.7, 0, 0, 0}};
   SyntheticCamera camera(scene({picture("poster", 31)}, {{0, still}}, 121, {2.0, 0, 0, 0, 0.58}));
-  const TrackedRun run = runTracker(tracker, camera, 121);
-  int found = 0, first = -1;
-  for (std::size_t f = 0; f < run.records.size(); ++f) {
-    const TrackingRecord& r = run.records[f][0];
-    if (!isFound(r.state)) continue;
-    if (first < 0) first = static_cast<int>(f);
-    ++found;
-    // Within the precision the tracker is measured at; the cover drags some flow points along.
-    EXPECT_LT(cornerError(r, run.truth[f][0]), 5.0) << "frame " << f;
-  }
-  EXPECT_GE(first, 0) << "never found";
-  EXPECT_LE(first, 100);
-  EXPECT_GE(found, 20);
+  const Reported found = reportedOn(runTracker(tracker, camera, 121));
+  // Within the precision the tracker is measured at; the cover drags some flow points along.
+  EXPECT_LT(found.worst, 5.0) << "frame " << found.worstFrame;
+  EXPECT_GE(found.first, 0) << "never found";
+  EXPECT_LE(found.first, 100);
+  EXPECT_GE(found.frames, 20);
 }
 
 // Something across the middle of the print, over half its height, leaves a strip above and a
@@ -191,19 +186,12 @@ TEST(ImageTrackerTest, FindsAndFollowsAPrintCoveredAcrossItsMiddle) {
   SyntheticEffects across{2.0, 0, 0, 0, 0.64};
   across.occlusionAcross = true;
   SyntheticCamera camera(scene({picture("poster", 23, 28, 21)}, {{0, drift}}, 61, across));
-  const TrackedRun run = runTracker(tracker, camera, 61);
-  int first = -1, found = 0;
-  for (std::size_t f = 0; f < run.records.size(); ++f) {
-    const TrackingRecord& r = run.records[f][0];
-    if (!isFound(r.state)) continue;
-    if (first < 0) first = static_cast<int>(f);
-    ++found;
-    // Held where it lies: flow on strips beside a cover creeps along with the cover's edges.
-    EXPECT_LT(cornerError(r, run.truth[f][0]), 2.0) << "frame " << f;
-  }
-  ASSERT_GE(first, 0) << "never found";
-  EXPECT_LE(first, 10);
-  EXPECT_GE(found, 61 - first - 3);
+  const Reported found = reportedOn(runTracker(tracker, camera, 61));
+  // Held where it lies: flow on strips beside a cover creeps along with the cover's edges.
+  EXPECT_LT(found.worst, 2.0) << "frame " << found.worstFrame;
+  ASSERT_GE(found.first, 0) << "never found";
+  EXPECT_LE(found.first, 10);
+  EXPECT_GE(found.frames, 61 - found.first - 3);
 }
 
 TEST(ImageTrackerTest, ReportsStatesAsATargetEntersStaysAndLeaves) {

@@ -46,6 +46,27 @@ inline double cornerError(const TrackingRecord& r, const SyntheticTruth& t) {
   return sum / 4;
 }
 
+// Where a run reported the target of path `path`: the first frame (-1 when never), on how many
+// frames, and its worst mean corner error over those, with the frame it came on.
+struct Reported {
+  int first = -1;
+  int frames = 0;
+  double worst = 0;
+  int worstFrame = -1;
+};
+inline Reported reportedOn(const TrackedRun& run, std::size_t path = 0) {
+  Reported out;
+  for (std::size_t f = 0; f < run.records.size(); ++f) {
+    const TrackingRecord& r = run.records[f][path];
+    if (!isFound(r.state)) continue;
+    if (out.first < 0) out.first = static_cast<int>(f);
+    ++out.frames;
+    if (const double e = cornerError(r, run.truth[f][path]); e > out.worst)
+      out.worst = e, out.worstFrame = static_cast<int>(f);
+  }
+  return out;
+}
+
 inline bool wholeInView(const SyntheticTruth& t, int width, int height) {
   if (!t.visible) return false;
   for (const auto& c : t.corners)
