@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/tracking/Geometry.h"
@@ -36,8 +37,18 @@ bool inCells(const TargetData& target, const cv::Point2f& r, std::uint64_t cells
 }
 
 std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
-                             const std::vector<cv::Point2f>& to, double threshold) {
+                             const std::vector<cv::Point2f>& to, double threshold,
+                             Model model = Model::Perspective) {
   if (static_cast<int>(from.size()) < kMinPoints) return std::nullopt;
+  if (model == Model::Affine) {
+    std::vector<unsigned char> inliers;
+    const cv::Mat m = cv::estimateAffine2D(from, to, inliers, cv::RANSAC, threshold);
+    const int count = static_cast<int>(std::count(inliers.begin(), inliers.end(), 1));
+    if (m.empty() || count < kMinPoints) return std::nullopt;
+    const cv::Matx33d h(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2),
+                        m.at<double>(1, 0), m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
+    return Alignment{h, count, static_cast<int>(from.size())};
+  }
   const auto h = fitHomography(from, to, threshold);
   if (!h || h->count < kMinPoints) return std::nullopt;
   return Alignment{h->homography, h->count, static_cast<int>(from.size())};
@@ -105,7 +116,7 @@ struct WarpedReference {
 // the square of its area): coarser levels are taken until it fits.
 std::optional<WarpedReference> warpReference(const TargetData& target, const FramePyramid& frame,
                                              const cv::Matx33d& guess, cv::Point2d motion,
-                                             double maxSide = 0) {
+                                             double maxSide = 0, std::uint64_t cells = 0) {
   WarpedReference w;
   const Quad quad = project(guess, referenceOutline(target));
   const double scale =
@@ -152,9 +163,29 @@ std::optional<WarpedReference> warpReference(const TargetData& target, const Fra
   std::vector<cv::Point> local;
   for (const auto& p : outline) local.push_back(p - w.roi.tl());
   cv::fillConvexPoly(w.mask, local, cv::Scalar(255));
+  // Only over the part that shows, where some of the print is covered: the cover's brightness
+  // says nothing of the print's.
+  cv::Mat matched = cells != 0 ? cv::Mat() : w.mask;
+  if (cells != 0) {
+    const int grid = TargetVerifier::kGrid;
+    const float cw = float(target.reference.cols) / grid, ch = float(target.reference.rows) / grid;
+    cv::Mat shown = cv::Mat::zeros(w.roi.size(), CV_8UC1);
+    for (int i = 0; i < grid * grid; ++i) {
+      if (!(cells >> i & 1)) continue;
+      const float x = cw * (i % grid), y = ch * (i / grid);
+      std::vector<cv::Point> corners;
+      for (const auto& c :
+           project(w.toRoi,
+                   std::vector<cv::Point2f>{{x, y}, {x + cw, y}, {x + cw, y + ch}, {x, y + ch}}))
+        corners.emplace_back(static_cast<int>(std::lround(c.x)),
+                             static_cast<int>(std::lround(c.y)));
+      cv::fillConvexPoly(shown, corners, cv::Scalar(255));
+    }
+    cv::bitwise_and(shown, w.mask, matched);
+  }
   cv::Scalar mw, sw, mf, sf;
-  cv::meanStdDev(w.warped, mw, sw, w.mask);
-  cv::meanStdDev(w.seen, mf, sf, w.mask);
+  cv::meanStdDev(w.warped, mw, sw, matched);
+  cv::meanStdDev(w.seen, mf, sf, matched);
   if (sw[0] > 1 && sf[0] > 1) {
     const double gain = sf[0] / sw[0];
     w.warped.convertTo(w.warped, -1, gain, mf[0] - gain * mw[0]);
@@ -185,8 +216,8 @@ constexpr double kDenseSide = 200.0;
 
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,
-                                          cv::Point2d motion, std::uint64_t cells) {
-  const auto w = warpReference(target, frame, guess, motion);
+                                          cv::Point2d motion, std::uint64_t cells, Model model) {
+  const auto w = warpReference(target, frame, guess, motion, 0, cells);
   if (!w) return std::nullopt;
   const int level = w->level;
   const cv::Rect roi = w->roi;
@@ -217,7 +248,7 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
       good.emplace_back(static_cast<float>(v[0] / v[2]), static_cast<float>(v[1] / v[2]));
       goodRef.push_back(ref[i]);
     }
-    return fit(goodRef, good, 1.5 * (1 << level));
+    return fit(goodRef, good, 1.5 * (1 << level), model);
   };
   auto best = align(w->warped);
   if (w->travel >= kSmearFrom)

@@ -39,10 +39,15 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
 // since the last frame, in pixels: a fast-moving target is smeared by the exposure, so the
 // reference is smeared along the motion too, over each of kSmearShares of it, and the one that
 // lines up best is taken. `cells` keeps to some of the track points, as for followFlow.
+// `model` is what the points are fitted with: a homography, or an affine map where the points
+// that can line up lie bunched on part of the print (a cover over the rest), too little spread
+// to fix its perspective.
 inline constexpr double kSmearShares[] = {0.4, 0.8};
+enum class Model { Perspective, Affine };
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,
-                                          cv::Point2d motion = {}, std::uint64_t cells = 0);
+                                          cv::Point2d motion = {}, std::uint64_t cells = 0,
+                                          Model model = Model::Perspective);
 
 // The same lined up by the correlation of all of the target's pixels with the frame (enhanced
 // correlation maximisation over a homography), the smeared reference tried too when moving.

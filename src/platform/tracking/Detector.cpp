@@ -256,14 +256,14 @@ DetectionResult Detector::run(const DetectionJob& job) const {
                          [&](const Quad& q) { return overlap(q, mine) > 0.3; });
     };
     if (clashes(quad)) continue;
-    const auto verdict = TargetVerifier::check(*c.data, result.pyramid, homography, lined.share);
+    auto verdict = TargetVerifier::check(*c.data, result.pyramid, homography, lined.share);
     // Wholly in the frame, lined up and matching in part: something covers the rest, or this
     // is a crop of the picture. Two opposite edges shown whole tell a cover; otherwise the
     // find is kept aside, never taken on alone.
     const bool partial = (faint || !TargetVerifier::found(verdict, lined.share)) &&
                          verdict.cells >= verdict.textured &&
                          verdict.matched >= kPartialShare * verdict.textured;
-    const bool covered =
+    bool covered =
         partial && TargetVerifier::showsOppositeEdges(*c.data, result.pyramid, homography);
     // A covered print lines up with few of its points, and a reference smeared along the way
     // the frame looks blurred lines up with more of them merely by being blurred, shifted
@@ -274,6 +274,22 @@ DetectionResult Detector::run(const DetectionJob& job) const {
           TargetVerifier::showsOppositeEdges(*c.data, result.pyramid, sharp->homography)) {
         homography = sharp->homography;
         quad = project(homography, referenceOutline(*c.data));
+      }
+    // What shows of a covered print is bunched on part of it: a homography fitted to its points
+    // may bend where nothing fixes it, so far that its edges seem not to show. An affine map,
+    // where it shows at least as much of the print, holds the corners better.
+    if (partial)
+      if (const auto flat =
+              alignToReference(*c.data, result.pyramid, homography, 1, {}, 0, Model::Affine)) {
+        const auto flatVerdict =
+            TargetVerifier::check(*c.data, result.pyramid, flat->homography, lined.share);
+        if (flatVerdict.matched >= verdict.matched &&
+            TargetVerifier::showsOppositeEdges(*c.data, result.pyramid, flat->homography)) {
+          homography = flat->homography;
+          quad = project(homography, referenceOutline(*c.data));
+          verdict = flatVerdict;
+          covered = true;
+        }
       }
     // (Or one smeared so that few of its points line up, where nearly all of it matches.)
     if (faint && !covered && verdict.matched < TargetVerifier::kMinShare * verdict.textured)

@@ -248,7 +248,11 @@ struct ImageTracker::Impl {
         if (!carried) continue;
         // The reference lined up with a handful of points may have slid onto a like patch
         // beside the print: it overrides the flow only by the rule the tracker follows.
-        auto anchored = alignToReference(t, current, carried->homography, 2);
+        // (A covered print by the part of it that showed, and by an affine map, as the search
+        // may have lined it up: the points of that part are bunched.)
+        auto anchored =
+            alignToReference(t, current, carried->homography, 2, {}, d.covered ? d.shown : 0,
+                             d.covered ? Model::Affine : Model::Perspective);
         const bool held = anchored && TargetTracker::confirms(*anchored, *carried);
         // A print taken on from partial finds, or covered across its middle, shows too little
         // of itself for flow alone to carry it over: the reference must confirm where the flow

@@ -8,6 +8,7 @@
 #include "TestImages.h"
 #include "platform/tracking/FeatureExtractor.h"
 #include "platform/tracking/Geometry.h"
+#include "platform/tracking/TargetVerifier.h"
 
 namespace ovrenta {
 namespace {
@@ -102,6 +103,32 @@ TEST(AlignToReference, APoseLinedUpAtACoarserLevelIsAsTrue) {
     EXPECT_LT(cv::norm(shift), 0.35);
     EXPECT_LT(worstCorner(print, aligned->homography, seen), 1.0);
   }
+}
+
+// A print covered across its middle by something far brighter (a white card): lined up by the
+// part that shows, the reference is matched to that part's brightness, not to the card's.
+TEST(AlignToReference, ThePartOfACoveredPrintThatShowsLinesUpByItsOwnBrightness) {
+  TargetData print;
+  print.name = "covered";
+  print.reference = makeReference(testing::texturedMat(480, 360, 5) * 0.6 + 20);
+  print.trackPoints = FeatureExtractor::trackPoints(print.reference.mat());
+  const cv::Matx33d seen(0.9, 0.03, 90.2, -0.03, 0.9, 60.7, 0.00004, 0.00002, 1);
+  cv::Mat frame = film(print, seen, 0, 1.0);
+  // The card over the middle two thirds of the print's height: its top and bottom rows of
+  // cells show.
+  const int grid = TargetVerifier::kGrid;
+  std::vector<cv::Point> card;
+  for (const cv::Point2f& c :
+       project(seen, std::vector<cv::Point2f>{{0, 60}, {480, 60}, {480, 300}, {0, 300}}))
+    card.emplace_back(static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y)));
+  cv::fillConvexPoly(frame, card, cv::Scalar(250), cv::LINE_AA);
+  std::uint64_t shown = 0;
+  for (int x = 0; x < grid; ++x) shown |= (1ull << x) | (1ull << ((grid - 1) * grid + x));
+  const cv::Matx33d guess = cv::Matx33d(1, 0, 2.0, 0, 1, -1.5, 0, 0, 1) * seen;
+  const auto aligned = alignToReference(print, FramePyramid::build(frame), guess, 1, {}, shown);
+  ASSERT_TRUE(aligned);
+  EXPECT_GE(aligned->inliers, 0.7 * aligned->tried);
+  EXPECT_LT(worstCorner(print, aligned->homography, seen), 1.0);
 }
 
 // A dark print crossed by a light band about as wide as a smear: along the motion, the band's
