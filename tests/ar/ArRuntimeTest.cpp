@@ -145,7 +145,6 @@ TEST_F(ArRuntime, OneOfTwoTrackedTargetsLost) {
   EXPECT_FALSE(find("dos/ImageContent")->getComponent<MeshRenderer>()->enabled());
 }
 
-// Only web addresses reach the browser; any other link is refused with an error line.
 // A camera that stops giving pictures while the view is open (unplugged, taken by another
 // program) is said once, as one that could not be opened is.
 TEST_F(ArRuntime, ACameraThatStopsLaterIsSaidOnceOnTheScreen) {
@@ -158,6 +157,7 @@ TEST_F(ArRuntime, ACameraThatStopsLaterIsSaidOnceOnTheScreen) {
   EXPECT_EQ(runtime().timesToasted(noCamera), 1u);
 }
 
+// Only web addresses reach the browser; any other link is refused with an error line.
 TEST_F(ArRuntime, LinksThatAreNotWebAddressesAreRefused) {
   writeTargets({{"poster"}});
   catalogue.addTarget({100, kCampaign, "poster", "image", "p.png", "0"});
