@@ -36,6 +36,25 @@ bool inCells(const TargetData& target, const cv::Point2f& r, std::uint64_t cells
   return cells == 0 || (cells >> (gy * grid + gx) & 1) != 0;
 }
 
+// The verifier's `cells` where `toImage` (reference pixels to an image's) puts them, 255 on an
+// image of `size`.
+cv::Mat cellsMask(const TargetData& target, const cv::Matx33d& toImage, cv::Size size,
+                  std::uint64_t cells) {
+  const int grid = TargetVerifier::kGrid;
+  const float cw = float(target.reference.cols) / grid, ch = float(target.reference.rows) / grid;
+  cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+  for (int i = 0; i < grid * grid; ++i) {
+    if (!(cells >> i & 1)) continue;
+    const float x = cw * (i % grid), y = ch * (i / grid);
+    std::vector<cv::Point> corners;
+    for (const auto& c : project(
+             toImage, std::vector<cv::Point2f>{{x, y}, {x + cw, y}, {x + cw, y + ch}, {x, y + ch}}))
+      corners.emplace_back(static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y)));
+    cv::fillConvexPoly(mask, corners, cv::Scalar(255));
+  }
+  return mask;
+}
+
 std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
                              const std::vector<cv::Point2f>& to, double threshold,
                              Model model = Model::Perspective) {
@@ -165,24 +184,8 @@ std::optional<WarpedReference> warpReference(const TargetData& target, const Fra
   cv::fillConvexPoly(w.mask, local, cv::Scalar(255));
   // Only over the part that shows, where some of the print is covered: the cover's brightness
   // says nothing of the print's.
-  cv::Mat matched = cells != 0 ? cv::Mat() : w.mask;
-  if (cells != 0) {
-    const int grid = TargetVerifier::kGrid;
-    const float cw = float(target.reference.cols) / grid, ch = float(target.reference.rows) / grid;
-    cv::Mat shown = cv::Mat::zeros(w.roi.size(), CV_8UC1);
-    for (int i = 0; i < grid * grid; ++i) {
-      if (!(cells >> i & 1)) continue;
-      const float x = cw * (i % grid), y = ch * (i / grid);
-      std::vector<cv::Point> corners;
-      for (const auto& c :
-           project(w.toRoi,
-                   std::vector<cv::Point2f>{{x, y}, {x + cw, y}, {x + cw, y + ch}, {x, y + ch}}))
-        corners.emplace_back(static_cast<int>(std::lround(c.x)),
-                             static_cast<int>(std::lround(c.y)));
-      cv::fillConvexPoly(shown, corners, cv::Scalar(255));
-    }
-    cv::bitwise_and(shown, w.mask, matched);
-  }
+  const cv::Mat matched =
+      cells != 0 ? cv::Mat(cellsMask(target, w.toRoi, w.roi.size(), cells) & w.mask) : w.mask;
   cv::Scalar mw, sw, mf, sf;
   cv::meanStdDev(w.warped, mw, sw, matched);
   cv::meanStdDev(w.seen, mf, sf, matched);
