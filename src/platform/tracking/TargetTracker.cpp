@@ -212,11 +212,12 @@ bool TargetTracker::take(const Alignment& best, const FramePyramid& current, cv:
   // A print found covered shows so little of itself that one frame can fail (the cover's edge
   // over a strip, a blur) while the flow keeps all its points: two failures in a row lose it.
   if (unanchored_ > 0 || std::hypot(moved.x, moved.y) > kFastMotion) {
-    if (checked ||
-        shows(current, homography_, held ? TargetVerifier::kHeldShare : TargetVerifier::kMinShare))
-      failedChecks_ = covered_ ? 0 : failedChecks_;
-    else if (!covered_ || !held || ++failedChecks_ >= kFailedChecksToLose)
+    if (checked || shows(current, homography_,
+                         held ? TargetVerifier::kHeldShare : TargetVerifier::kMinShare)) {
+      if (covered_) failedChecks_ = 0;
+    } else if (!covered_ || !held || ++failedChecks_ >= kFailedChecksToLose) {
       return false;
+    }
   } else if (frames_ % kVerifyInterval == 0) {
     // Lined up with its reference this frame: the cells that disagree are covered, not wrong.
     if (shows(current, homography_, TargetVerifier::kHeldShare))
