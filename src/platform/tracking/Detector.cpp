@@ -32,6 +32,8 @@ constexpr double kMinAlignedShare = 0.25;
 constexpr double kCoveredAlignedShare = 0.15;
 constexpr double kStrongShare = 0.6;
 constexpr double kMinDenseCorrelation = 0.5;
+// Correlation of a dense line-up that nothing but the print itself reaches.
+constexpr double kSureCorrelation = 0.9;
 constexpr int kFineEvery = 3;
 // While prints are followed, a search only looks for others beside them, and one at twice the
 // resolution costs four of the usual: it comes a third as often.
@@ -91,9 +93,10 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
   LinedUp out;
   auto& aligned = out.aligned;
   aligned = alignToReference(data, pyramid, homography, 2);
-  if (weak(aligned)) {
+  if (!out.strong()) {
     // A print swept through the frame is smeared along its motion, which the sharp reference
-    // does not line up with; smear it along the way the frame is blurred there, and try again.
+    // does not line up with, or only by its edges across the motion, and then off along it;
+    // smear it along the way the frame is blurred there, and try again.
     if (const auto smear =
             smearOf(pyramid.levels[0], project(homography, referenceOutline(data)))) {
       auto tryWith = [&](cv::Point2d motion) {
@@ -145,27 +148,40 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   // too small or too narrow to show enough features at the usual one (as does one the job asks
   // it of).
   const int fineEvery = job.taken.empty() ? kFineEvery : kFineEveryWhileFollowing;
-  const bool fine = job.fine || job.fruitless % fineEvery == fineEvery - 1;
-  const double shrink = std::min(fine ? 2.0 : 1.0, double(fine ? 2 * kWorkingSide : kWorkingSide) /
-                                                       std::max(gray.cols, gray.rows));
-  cv::Mat small = gray;
-  if (shrink != 1.0)
-    cv::resize(gray, small, cv::Size(), shrink, shrink,
-               shrink < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
-  const int budget = std::clamp(small.cols * small.rows / 300, 500, fine ? 2400 : 1200);
-  cv::Mat searched;
-  if (!job.taken.empty()) {
-    // What is followed needs no search: only the rest of the frame is looked at.
-    searched = cv::Mat(small.size(), CV_8UC1, cv::Scalar(255));
-    for (const Quad& q : job.taken) {
-      std::vector<cv::Point> corners;
-      for (const auto& c : q)
-        corners.emplace_back(static_cast<int>(std::lround((c.x + 0.5) * shrink - 0.5)),
-                             static_cast<int>(std::lround((c.y + 0.5) * shrink - 0.5)));
-      cv::fillPoly(searched, std::vector<std::vector<cv::Point>>{corners}, cv::Scalar(0));
+  bool fine = job.fine || job.fruitless % fineEvery == fineEvery - 1;
+  double shrink = 1.0;
+  // The frame's features at the usual resolution, or at twice it when `fine`.
+  auto featuresAt = [&](bool twice) {
+    shrink = std::min(twice ? 2.0 : 1.0, double(twice ? 2 * kWorkingSide : kWorkingSide) /
+                                             std::max(gray.cols, gray.rows));
+    cv::Mat small = gray;
+    if (shrink != 1.0)
+      cv::resize(gray, small, cv::Size(), shrink, shrink,
+                 shrink < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const int budget = std::clamp(small.cols * small.rows / 300, 500, twice ? 2400 : 1200);
+    cv::Mat searched;
+    if (!job.taken.empty()) {
+      // What is followed needs no search: only the rest of the frame is looked at.
+      searched = cv::Mat(small.size(), CV_8UC1, cv::Scalar(255));
+      for (const Quad& q : job.taken) {
+        std::vector<cv::Point> corners;
+        for (const auto& c : q)
+          corners.emplace_back(static_cast<int>(std::lround((c.x + 0.5) * shrink - 0.5)),
+                               static_cast<int>(std::lround((c.y + 0.5) * shrink - 0.5)));
+        cv::fillPoly(searched, std::vector<std::vector<cv::Point>>{corners}, cv::Scalar(0));
+      }
     }
+    return extractor_.frame(small, budget, searched);
+  };
+  FeatureSet features = featuresAt(fine);
+  // Smeared by a pan, a frame shows fewer features enlarged than at its own size: the search
+  // looks at the usual resolution then, where the print may well be found.
+  if (fine && static_cast<int>(features.keypoints.size()) < job.usualFeatures) {
+    fine = false;
+    features = featuresAt(false);
   }
-  const FeatureSet features = extractor_.frame(small, budget, searched);
+  result.features = static_cast<int>(features.keypoints.size());
+  result.fine = fine;
   if (features.keypoints.size() < kMinVotes) return result;
 
   std::vector<Candidate> candidates;
@@ -308,7 +324,10 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     // Lined up by few of its points (a thinly textured print, smeared or partly in view), the
     // corners are poorly fixed; all of its pixels fix them better. Not where something covers
     // part of it, though: correlation over the cover can pull the outline far off, so the
-    // refined pose must show at least as much of the print as the one it refines.
+    // refined pose must show at least as much of the print as the one it refines, unless its
+    // pixels all but equal the reference's (no cover would let them): a plain print smeared
+    // along a pan lines up by the features' few points several pixels off along the smear,
+    // where its cells still match, and by its pixels where it is.
     if (!lined.strong())
       if (const auto dense = alignDensely(*c.data, result.pyramid, homography, lined.smear);
           dense && dense->correlation >= kMinDenseCorrelation) {
@@ -316,7 +335,8 @@ DetectionResult Detector::run(const DetectionJob& job) const {
         if (plausible(refined, minArea) && !clashes(refined)) {
           const auto checked =
               TargetVerifier::check(*c.data, result.pyramid, dense->homography, lined.share);
-          if (TargetVerifier::found(checked, lined.share) && checked.matched >= verdict.matched) {
+          if (TargetVerifier::found(checked, lined.share) &&
+              (checked.matched >= verdict.matched || dense->correlation >= kSureCorrelation)) {
             homography = dense->homography;
             quad = refined;
           }

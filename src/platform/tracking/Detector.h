@@ -28,6 +28,10 @@ struct DetectionJob {
   int fruitless = 0;
   // Look at twice the resolution this time, whatever `fruitless` says.
   bool fine = false;
+  // Features the last search at the usual resolution found (0: none yet). A frame that shows
+  // fewer at twice the resolution is smeared (or plain): enlarged, it has nothing more to show,
+  // and the search looks at the usual resolution instead.
+  int usualFeatures = 0;
 };
 
 struct Detection {
@@ -50,6 +54,9 @@ struct DetectionResult {
   // (under half, over kPartialShare): something covers the rest. A later frame that shows
   // other parts of the same print may complete what this one shows.
   std::vector<Detection> partial;
+  // Features looked at, and whether at twice the usual resolution.
+  int features = 0;
+  bool fine = false;
 };
 
 // Finds targets in a frame from scratch: binary features matched through each database's

@@ -79,6 +79,7 @@ struct ImageTracker::Impl {
   std::int64_t frame = 0;
   std::int64_t lastSearch = -1000000;
   int fruitless = 0;  // searches in a row that found nothing
+  int usualFeatures = 0;  // features of the last search at the usual resolution
   int idleSearches = 0;  // searches in a row with nothing followed after them
   // Searches since the last one whose finds added a target (0: the last one did).
   int sinceFind = 1 << 20;
@@ -167,6 +168,7 @@ struct ImageTracker::Impl {
     // And if that finds nothing more, the one after looks at twice the resolution, for prints
     // too small there for the usual search.
     job.fine = sinceFind == 1;
+    job.usualFeatures = usualFeatures;
     return job;
   }
 
@@ -186,6 +188,7 @@ struct ImageTracker::Impl {
   // Takes on the targets a search found; `current` is the pyramid of frame `now`.
   void adopt(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
     fruitless = result.found.empty() ? fruitless + 1 : 0;
+    if (!result.fine) usualFeatures = result.features;
     const std::size_t before = followed.size();
     adoptFinds(result.found, result, current, now, TargetVerifier::kFindShare);
     adoptFinds(completedPartials(result), result, current, now, Detector::kPartialShare);

@@ -1,0 +1,87 @@
+#include "platform/tracking/Detector.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "TestImages.h"
+#include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/Geometry.h"
+#include "platform/tracking/TargetCompiler.h"
+
+namespace ovrenta {
+namespace {
+
+// A dark notebook with a light band down it and a light edge along its foot.
+cv::Mat notebook() {
+  cv::Mat m = testing::texturedMat(400, 300, 5) * 0.25 + 15;
+  cv::GaussianBlur(m, m, cv::Size(0, 0), 1.5);
+  m(cv::Rect(290, 0, 26, 300)).setTo(cv::Scalar(190));
+  m(cv::Rect(0, 270, 400, 8)).setTo(cv::Scalar(210));
+  return m;
+}
+
+// `print` seen through `h` (its pixels to the frame's) on a desk, busy or plain, exposed over
+// `smear` pixels of motion along x (the mean of shifted copies).
+cv::Mat film(const cv::Mat& print, const cv::Matx33d& h, double smear, bool plainDesk) {
+  cv::Mat desk = testing::texturedMat(640, 480, 11) * 0.3 + 120;
+  if (plainDesk) cv::GaussianBlur(desk, desk, cv::Size(0, 0), 8);
+  cv::Mat sum = cv::Mat::zeros(480, 640, CV_32F);
+  constexpr int kSteps = 15;
+  for (int k = 0; k < kSteps; ++k) {
+    const double dx = smear * ((k + 0.5) / kSteps - 0.5);
+    const cv::Matx33d moved = cv::Matx33d(1, 0, dx, 0, 1, 0, 0, 0, 1) * h;
+    cv::Mat seen, mask, frame = desk.clone();
+    cv::warpPerspective(print, seen, cv::Mat(moved), frame.size(), cv::INTER_LINEAR);
+    cv::warpPerspective(cv::Mat(print.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(moved),
+                        frame.size(), cv::INTER_NEAREST);
+    seen.copyTo(frame, mask);
+    cv::Mat f;
+    frame.convertTo(f, CV_32F);
+    sum += f;
+  }
+  cv::Mat out;
+  sum.convertTo(out, CV_8U, 1.0 / kSteps);
+  return out;
+}
+
+// A search due at twice the resolution looks there for prints too small for the usual one. On
+// a frame smeared by a pan over a plain desk, enlarging shows fewer features than the usual
+// resolution did, and the print is not found there: the search looks at the usual resolution
+// instead, and finds it. On a sharp frame over a busy desk it keeps to twice the resolution.
+TEST(DetectorTest, LooksAtTheUsualResolutionWhereTwiceItShowsLess) {
+  const cv::Mat print = notebook();
+  auto compiled = TargetCompiler::compile({{"notebook", testing::toGray(print), 20, 15}});
+  ASSERT_TRUE(compiled) << compiled.error().message;
+  const auto content = compiled->database.content();
+  const TargetData& target = content->targets[0];
+  const cv::Matx33d placed(0.72, 0.0, 340, 0.0, 0.72, 118, 0, 0, 1);  // print pixels to frame
+  const double toReference = double(target.reference.cols) / print.cols;
+  const cv::Matx33d seen =
+      placed * cv::Matx33d(1 / toReference, 0, 0, 0, 1 / toReference, 0, 0, 0, 1);
+  struct Case {
+    const char* what;
+    double smear;
+    bool plainDesk;
+    bool fine;  // the search looked at twice the resolution
+  };
+  for (const Case& c :
+       {Case{"smeared, plain desk", 14, true, false}, Case{"sharp, busy desk", 0, false, true}}) {
+    SCOPED_TRACE(c.what);
+    DetectionJob job;
+    job.pyramid = FramePyramid::build(film(print, placed, c.smear, c.plainDesk));
+    job.databases.emplace_back(0, content);
+    const Detector detector;
+    job.usualFeatures = detector.run(job).features;
+    job.fine = true;
+    const DetectionResult result = detector.run(job);
+    EXPECT_EQ(result.fine, c.fine);
+    ASSERT_EQ(result.found.size(), 1u);
+    EXPECT_LT(farthestCorner(project(result.found[0].homography, referenceOutline(target)),
+                             project(seen, referenceOutline(target))),
+              2.0);
+  }
+}
+
+}  // namespace
+}  // namespace ovrenta
