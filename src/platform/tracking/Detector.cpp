@@ -35,6 +35,7 @@ constexpr double kMinDenseCorrelation = 0.5;
 // Correlation of a dense line-up that nothing but the print itself reaches.
 constexpr double kSureCorrelation = 0.9;
 constexpr int kFineEvery = 3;
+constexpr int kFineScales = 2;
 // While prints are followed, a search only looks for others beside them, and one at twice the
 // resolution costs four of the usual: it comes a third as often.
 constexpr int kFineEveryWhileFollowing = 9;
@@ -171,7 +172,10 @@ DetectionResult Detector::run(const DetectionJob& job) const {
         cv::fillPoly(searched, std::vector<std::vector<cv::Point>>{corners}, cv::Scalar(0));
       }
     }
-    return extractor_.frame(small, budget, searched);
+    // At twice the resolution only the two finest scales are looked at: the coarser ones see
+    // the frame as the usual resolution does.
+    return extractor_.frame(small, budget, searched,
+                            twice ? kFineScales : FeatureExtractor::kFrameScales);
   };
   FeatureSet features = featuresAt(fine);
   // Smeared by a pan, a frame shows fewer features enlarged than at its own size: the search

@@ -56,7 +56,8 @@ FeatureSet pick(const FeatureSet& all, const std::vector<int>& chosen) {
 FeatureExtractor::FeatureExtractor()
     : referenceOrb_(cv::ORB::create(4 * kReferenceFeatures, 1.3f, 8, 23, 0, 2,
                                     cv::ORB::HARRIS_SCORE, 31, 10)),
-      frameOrb_(cv::ORB::create(1000, 1.3f, 4, 23, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {}
+      frameOrb_(
+          cv::ORB::create(1000, 1.3f, kFrameScales, 23, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {}
 
 FeatureSet FeatureExtractor::reference(const cv::Mat& gray) const {
   FeatureSet all;
@@ -64,10 +65,12 @@ FeatureSet FeatureExtractor::reference(const cv::Mat& gray) const {
   return pick(all, spreadOut(all.keypoints, gray.size(), kReferenceFeatures));
 }
 
-FeatureSet FeatureExtractor::frame(const cv::Mat& gray, int maxFeatures, const cv::Mat& mask) const {
+FeatureSet FeatureExtractor::frame(const cv::Mat& gray, int maxFeatures, const cv::Mat& mask,
+                                   int scales) const {
   // Detect three times as many, keep a spread-out share, describe only those.
   std::vector<cv::KeyPoint> detected;
   frameOrb_->setMaxFeatures(3 * maxFeatures);
+  frameOrb_->setNLevels(std::max(1, scales));
   frameOrb_->detect(gray, detected, mask);
   FeatureSet out;
   for (int i : spreadOut(detected, gray.size(), maxFeatures)) out.keypoints.push_back(detected[i]);

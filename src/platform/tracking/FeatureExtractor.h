@@ -31,8 +31,10 @@ class FeatureExtractor {
   // target still shows enough of them.
   FeatureSet reference(const cv::Mat& gray) const;
   // Features of a camera frame (already at detection resolution), spread over the frame so a
-  // busy background does not take them all; none where `mask` (when given) is zero.
-  FeatureSet frame(const cv::Mat& gray, int maxFeatures, const cv::Mat& mask = {}) const;
+  // busy background does not take them all; none where `mask` (when given) is zero. They are
+  // looked for at the frame's `scales` finest scales (each 1.3 times the next).
+  FeatureSet frame(const cv::Mat& gray, int maxFeatures, const cv::Mat& mask = {},
+                   int scales = kFrameScales) const;
   // Corners for optical flow, at least `minDistance` pixels apart.
   static std::vector<cv::Point2f> trackPoints(const cv::Mat& gray);
 
@@ -40,6 +42,7 @@ class FeatureExtractor {
 
   // Fewer features than this and a target cannot be found reliably.
   static constexpr int kMinFeatures = 80;
+  static constexpr int kFrameScales = 4;
 
  private:
   cv::Ptr<cv::ORB> referenceOrb_;
