@@ -64,9 +64,7 @@ std::optional<Alignment> fit(const std::vector<cv::Point2f>& from,
     const cv::Mat m = cv::estimateAffine2D(from, to, inliers, cv::RANSAC, threshold);
     const int count = static_cast<int>(std::count(inliers.begin(), inliers.end(), 1));
     if (m.empty() || count < kMinPoints) return std::nullopt;
-    const cv::Matx33d h(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2),
-                        m.at<double>(1, 0), m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
-    return Alignment{h, count, static_cast<int>(from.size())};
+    return Alignment{fromAffine(m), count, static_cast<int>(from.size())};
   }
   const auto h = fitHomography(from, to, threshold);
   if (!h || h->count < kMinPoints) return std::nullopt;

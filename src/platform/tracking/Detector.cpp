@@ -132,8 +132,7 @@ std::optional<cv::Matx33d> similarity(const HomographyFit& fit,
     if (fit.inliers[i]) a.push_back(from[i]), b.push_back(to[i]);
   const cv::Mat m = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::LMEDS);
   if (m.empty()) return std::nullopt;
-  return cv::Matx33d(m.at<double>(0, 0), m.at<double>(0, 1), m.at<double>(0, 2), m.at<double>(1, 0),
-                     m.at<double>(1, 1), m.at<double>(1, 2), 0, 0, 1);
+  return fromAffine(m);
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ double farthestCorner(const Quad& a, const Quad& b) {
   return farthest;
 }
 
+cv::Matx33d fromAffine(const cv::Mat& m) {
+  return {m.at<double>(0, 0),
+          m.at<double>(0, 1),
+          m.at<double>(0, 2),
+          m.at<double>(1, 0),
+          m.at<double>(1, 1),
+          m.at<double>(1, 2),
+          0,
+          0,
+          1};
+}
+
 cv::Matx33d levelScale(int level) {
   const double s = 1.0 / (1 << level);
   return {s, 0, 0.5 * s - 0.5, 0, s, 0.5 * s - 0.5, 0, 0, 1};

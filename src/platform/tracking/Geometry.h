@@ -36,6 +36,9 @@ bool inside(const Quad& q, cv::Size frame, double margin);
 // The largest distance between corresponding corners of two quads.
 double farthestCorner(const Quad& a, const Quad& b);
 
+// A 2x3 affine map (as OpenCV's affine estimators give it) as a homography.
+cv::Matx33d fromAffine(const cv::Mat& m);
+
 // Maps pixel-centre coordinates of level 0 to those of a picture halved `level` times by
 // averaging each 2x2 block (pixel i of a halving lies over pixels 2i and 2i + 1 below).
 cv::Matx33d levelScale(int level);
