@@ -149,11 +149,13 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   // it of).
   const int fineEvery = job.taken.empty() ? kFineEvery : kFineEveryWhileFollowing;
   bool fine = job.fine || job.fruitless % fineEvery == fineEvery - 1;
-  double shrink = 1.0;
-  // The frame's features at the usual resolution, or at twice it when `fine`.
-  auto featuresAt = [&](bool twice) {
-    shrink = std::min(twice ? 2.0 : 1.0, double(twice ? 2 * kWorkingSide : kWorkingSide) /
-                                             std::max(gray.cols, gray.rows));
+  // How the frame is scaled to look for features at the usual resolution, or at twice it.
+  const auto shrinkFor = [&](bool twice) {
+    return std::min(twice ? 2.0 : 1.0, double(twice ? 2 * kWorkingSide : kWorkingSide) /
+                                           std::max(gray.cols, gray.rows));
+  };
+  const auto featuresAt = [&](bool twice) {
+    const double shrink = shrinkFor(twice);
     cv::Mat small = gray;
     if (shrink != 1.0)
       cv::resize(gray, small, cv::Size(), shrink, shrink,
@@ -183,6 +185,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     fine = false;
     features = featuresAt(false);
   }
+  const double shrink = shrinkFor(fine);
   result.features = static_cast<int>(features.keypoints.size());
   result.fine = fine;
   if (features.keypoints.size() < kMinVotes) return result;
