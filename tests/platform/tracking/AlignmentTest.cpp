@@ -27,24 +27,8 @@ TargetData darkPrint() {
 // The print seen through `h` over a textured background, exposed over `smear` pixels of
 // motion along x (the mean of shifted copies), lit by `gain`.
 cv::Mat film(const TargetData& t, const cv::Matx33d& h, double smear, double gain) {
-  const cv::Mat background = testing::texturedMat(640, 480, 11) * 0.5 + 60;
-  cv::Mat sum = cv::Mat::zeros(480, 640, CV_32F);
-  const int steps = smear > 0 ? 9 : 1;
-  for (int k = 0; k < steps; ++k) {
-    const double dx = steps == 1 ? 0.0 : smear * ((k + 0.5) / steps - 0.5);
-    const cv::Matx33d moved = cv::Matx33d(1, 0, dx, 0, 1, 0, 0, 0, 1) * h;
-    cv::Mat print, mask, frame = background.clone();
-    cv::warpPerspective(t.reference.mat(), print, cv::Mat(moved), frame.size(), cv::INTER_LINEAR);
-    cv::warpPerspective(cv::Mat(t.reference.mat().size(), CV_8UC1, cv::Scalar(255)), mask,
-                        cv::Mat(moved), frame.size(), cv::INTER_NEAREST);
-    print.copyTo(frame, mask);
-    cv::Mat f;
-    frame.convertTo(f, CV_32F);
-    sum += f;
-  }
-  cv::Mat out;
-  sum.convertTo(out, CV_8U, gain / steps);
-  return out;
+  return testing::filmMoving(t.reference.mat(), h, testing::texturedMat(640, 480, 11) * 0.5 + 60,
+                             smear, smear > 0 ? 9 : 1, gain);
 }
 
 double worstCorner(const TargetData& t, const cv::Matx33d& a, const cv::Matx33d& b) {

@@ -26,23 +26,7 @@ cv::Mat notebook() {
 cv::Mat film(const cv::Mat& print, const cv::Matx33d& h, double smear, bool plainDesk) {
   cv::Mat desk = testing::texturedMat(640, 480, 11) * 0.3 + 120;
   if (plainDesk) cv::GaussianBlur(desk, desk, cv::Size(0, 0), 8);
-  cv::Mat sum = cv::Mat::zeros(480, 640, CV_32F);
-  constexpr int kSteps = 15;
-  for (int k = 0; k < kSteps; ++k) {
-    const double dx = smear * ((k + 0.5) / kSteps - 0.5);
-    const cv::Matx33d moved = cv::Matx33d(1, 0, dx, 0, 1, 0, 0, 0, 1) * h;
-    cv::Mat seen, mask, frame = desk.clone();
-    cv::warpPerspective(print, seen, cv::Mat(moved), frame.size(), cv::INTER_LINEAR);
-    cv::warpPerspective(cv::Mat(print.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(moved),
-                        frame.size(), cv::INTER_NEAREST);
-    seen.copyTo(frame, mask);
-    cv::Mat f;
-    frame.convertTo(f, CV_32F);
-    sum += f;
-  }
-  cv::Mat out;
-  sum.convertTo(out, CV_8U, 1.0 / kSteps);
-  return out;
+  return testing::filmMoving(print, h, desk, smear, 15);
 }
 
 // A search due at twice the resolution looks there for prints too small for the usual one. On
