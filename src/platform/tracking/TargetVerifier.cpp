@@ -130,7 +130,10 @@ bool TargetVerifier::showsOppositeEdges(const TargetData& target, const FramePyr
     double sum = 0;
     for (int i = 0; i < 3; ++i) {
       const int from = length * i / 3, to = length * (i + 1) / 3;
-      const int at = far ? (horizontal ? ht : w) - depth : 0;
+      // A little inside the outline: a pose a pixel off would bring the background beside
+      // the edge into the strip, which outweighs a dim print there.
+      const int inset = std::max(1, depth / 4);
+      const int at = far ? (horizontal ? ht : w) - depth - inset : inset;
       const cv::Rect r =
           horizontal ? cv::Rect(from, at, to - from, depth) : cv::Rect(at, from, depth, to - from);
       const auto part = c.compare(r);
