@@ -20,10 +20,17 @@ constexpr int kMinCells = 5;
 constexpr int kEdgeSide = 240;
 constexpr int kEdgeDepth = 14;
 constexpr double kEdgeCorrelation = 0.6;
+// How much the edges are softened before they are compared (Gaussian sigma, in pixels of the
+// edge comparison): fine points of light or of print, a pixel or two off where a covered print
+// is lined up by the part that shows, would otherwise not overlap at all.
+constexpr double kEdgeSoftening = 1.0;
 
 // The reference at a small size beside the frame warped back onto it, for comparing parts.
 struct Comparison {
   cv::Mat reference, seen;
+  // Where set, whether a part of the reference is textured is told from this instead (the
+  // reference as it was before it was softened).
+  cv::Mat texture;
   cv::Matx33d map;  // small reference pixels -> pixels of `levelSize`
   cv::Size levelSize;
 
@@ -61,21 +68,24 @@ struct Comparison {
     return true;
   }
 
-  // Whether the reference is textured over `r`, then whether that part lies in the frame, and
-  // how well the frame shows it there (0 outside the frame, or where the frame is flat).
+  // Whether the reference is textured over `whole`, then whether that part lies in the frame,
+  // and how well the frame shows it there over `r` (all of it unless given; 0 outside the
+  // frame, or where the frame is flat).
   struct Part {
     bool textured = false;
     bool inFrame = false;
     double correlation = 0;
     bool matches() const { return correlation >= kMinCorrelation; }
   };
-  Part compare(const cv::Rect& r) const {
+  Part compare(const cv::Rect& whole, cv::Rect r = {}) const {
+    if (r.empty()) r = whole;
     cv::Scalar mr, sr, ms, ss;
-    cv::meanStdDev(reference(r), mr, sr);
+    cv::meanStdDev(texture.empty() ? reference(whole) : texture(whole), mr, sr);
     if (sr[0] < kMinCellStd) return {};
-    if (!inFrame(r)) return {true, false, 0};
+    if (!inFrame(whole)) return {true, false, 0};
+    if (r != whole || !texture.empty()) cv::meanStdDev(reference(r), mr, sr);
     cv::meanStdDev(seen(r), ms, ss);
-    if (ss[0] < 2.0) return {true, true, 0};
+    if (ss[0] < 2.0 || sr[0] <= 0) return {true, true, 0};
     cv::Mat a, b;
     reference(r).convertTo(a, CV_32F, 1.0, -mr[0]);
     seen(r).convertTo(b, CV_32F, 1.0, -ms[0]);
@@ -96,7 +106,11 @@ TargetVerifier::Verdict TargetVerifier::check(const TargetData& target, const Fr
       const cv::Rect cell(static_cast<int>(gx * cw), static_cast<int>(gy * ch),
                           static_cast<int>((gx + 1) * cw) - static_cast<int>(gx * cw),
                           static_cast<int>((gy + 1) * ch) - static_cast<int>(gy * ch));
-      const auto part = c.compare(cell);
+      // Along the outline, the frame is compared without the print's outermost pixel, which a
+      // pose a pixel off fills with what lies beside the print.
+      const int left = cell.x + (gx == 0), top = cell.y + (gy == 0);
+      const int right = cell.br().x - (gx == kGrid - 1), bottom = cell.br().y - (gy == kGrid - 1);
+      const auto part = c.compare(cell, cv::Rect(left, top, right - left, bottom - top));
       if (!part.textured) continue;
       ++v.textured;
       if (!part.inFrame) continue;
@@ -118,7 +132,10 @@ bool TargetVerifier::acceptedAt(const Verdict& v, double minShare) {
 
 bool TargetVerifier::showsOppositeEdges(const TargetData& target, const FramePyramid& frame,
                                         const cv::Matx33d& h) {
-  const Comparison c(target, frame, h, kEdgeSide);
+  Comparison c(target, frame, h, kEdgeSide);
+  c.texture = c.reference.clone();
+  cv::GaussianBlur(c.reference, c.reference, cv::Size(0, 0), kEdgeSoftening);
+  cv::GaussianBlur(c.seen, c.seen, cv::Size(0, 0), kEdgeSoftening);
   const int w = c.reference.cols, ht = c.reference.rows;
   // An edge shows when at least two of its thirds are textured and they correlate well on the
   // whole: one poor third (a flat stretch, a shadow) is outweighed by the others, while an edge

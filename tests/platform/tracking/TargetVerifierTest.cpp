@@ -80,33 +80,55 @@ TEST(TargetVerifier, TwoOppositeEdgesShowOnlyForTheWholePrintOrOneCoveredAcrossI
       TargetVerifier::showsOppositeEdges(t, FramePyramid::build(covered(t, true, 19, 139)), off));
 }
 
-// A dark print of scattered points of light (a night sky) on a bright desk, covered across its
-// middle and lined up a pixel off: the pixel of desk beside each edge outweighs the dim print
-// there, but its edges still show.
-TEST(TargetVerifier, EdgesOfADarkPrintShowWithThePoseAPixelOff) {
+// A dark print of scattered points of light (a night sky) on a bright desk, lined up a pixel or
+// two off (as a covered print is, by the part that shows): the desk beside the outline
+// outweighs the dim print there, and points shifted by their own size do not overlap. Still,
+// wholly in view every cell matches, and covered across its middle its edges show, while a
+// crop of it (its top 45 %, with another sky where the rest would be) shows only one.
+TEST(TargetVerifier, ADarkPrintOfFinePointsShowsWithThePoseAPixelOrTwoOff) {
+  const auto sky = [](std::uint64_t seed) {
+    cv::Mat out(kPrintHeight, kPrintWidth, CV_8UC1, cv::Scalar(8));
+    cv::RNG rng(seed);
+    for (int i = 0; i < 900; ++i)
+      cv::circle(out, cv::Point(rng.uniform(0, kPrintWidth), rng.uniform(0, kPrintHeight)),
+                 rng.uniform(0, 2), cv::Scalar(rng.uniform(80, 255)), cv::FILLED, cv::LINE_AA);
+    return out;
+  };
   TargetData t;
   t.name = "sky";
-  cv::Mat sky(kPrintHeight, kPrintWidth, CV_8UC1, cv::Scalar(8));
-  cv::RNG rng(5);
-  for (int i = 0; i < 900; ++i)
-    cv::circle(sky, cv::Point(rng.uniform(0, kPrintWidth), rng.uniform(0, kPrintHeight)),
-               rng.uniform(0, 2), cv::Scalar(rng.uniform(80, 255)), cv::FILLED, cv::LINE_AA);
-  t.reference = sky;
-  cv::Mat picture = sky.clone();
-  picture(cv::Rect(0, 60, kPrintWidth, 110)).setTo(cv::Scalar(120));
-  cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(215));
-  cv::Mat warped, mask;
-  cv::warpPerspective(picture, warped, cv::Mat(kSeen), frame.size(), cv::INTER_LINEAR);
-  cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(kSeen),
-                      frame.size(), cv::INTER_NEAREST);
-  warped.copyTo(frame, mask);
-  cv::GaussianBlur(frame, frame, cv::Size(0, 0), 0.8);
-  const FramePyramid pyramid = FramePyramid::build(frame);
-  for (const cv::Point2d by : {cv::Point2d(0, 0), cv::Point2d(0, 1), cv::Point2d(1, -1)}) {
+  t.reference = sky(5);
+  const auto filmOnDesk = [&](const cv::Mat& picture) {
+    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(215));
+    cv::Mat warped, mask;
+    cv::warpPerspective(picture, warped, cv::Mat(kSeen), frame.size(), cv::INTER_LINEAR);
+    cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(kSeen),
+                        frame.size(), cv::INTER_NEAREST);
+    warped.copyTo(frame, mask);
+    cv::GaussianBlur(frame, frame, cv::Size(0, 0), 0.8);
+    return FramePyramid::build(frame);
+  };
+  cv::Mat covered = t.reference.mat().clone();
+  covered(cv::Rect(0, 60, kPrintWidth, 110)).setTo(cv::Scalar(120));
+  const FramePyramid coveredFrame = filmOnDesk(covered);
+  for (const cv::Point2d by : {cv::Point2d(0, 0), cv::Point2d(0, 1), cv::Point2d(1, -1),
+                               cv::Point2d(0, 2), cv::Point2d(-2, 1)}) {
     SCOPED_TRACE(::testing::Message() << "off by " << by);
     const cv::Matx33d off = cv::Matx33d(1, 0, by.x, 0, 1, by.y, 0, 0, 1) * kSeen;
-    EXPECT_TRUE(TargetVerifier::showsOppositeEdges(t, pyramid, off));
+    EXPECT_TRUE(TargetVerifier::showsOppositeEdges(t, coveredFrame, off));
   }
+  // Wholly in view, every one of its cells matches, those along the outline too.
+  const FramePyramid wholeFrame = filmOnDesk(t.reference.mat());
+  for (const cv::Point2d by : {cv::Point2d(0, 0), cv::Point2d(0, 1), cv::Point2d(-1, 1)}) {
+    SCOPED_TRACE(::testing::Message() << "whole, off by " << by);
+    const cv::Matx33d off = cv::Matx33d(1, 0, by.x, 0, 1, by.y, 0, 0, 1) * kSeen;
+    const auto v = TargetVerifier::check(t, wholeFrame, off);
+    EXPECT_EQ(v.cells, v.textured);
+    EXPECT_EQ(v.matched, v.cells);
+  }
+  cv::Mat cropped = sky(6);
+  t.reference.mat()(cv::Rect(0, 0, kPrintWidth, 108))
+      .copyTo(cropped(cv::Rect(0, 0, kPrintWidth, 108)));
+  EXPECT_FALSE(TargetVerifier::showsOppositeEdges(t, filmOnDesk(cropped), kSeen));
 }
 
 }  // namespace
