@@ -19,6 +19,10 @@ constexpr int kMaxDistance = 64;
 constexpr float kRatio = 0.8f;
 constexpr int kMinVotes = 10;
 constexpr int kMinInliers = 10;
+// Nearly all candidates with fewer inliers than this are chance ones; lining one up costs as
+// much as a print in view. Once a search has found a print, they wait for the next search,
+// which no longer looks where that print lies: the find is not held up for them.
+constexpr int kLikelyInliers = 14;
 // The best voted targets matched on every search, and the window of those below them that
 // moves on after each fruitless search.
 constexpr int kShortlist = 6;
@@ -50,6 +54,7 @@ struct Candidate {
   const TargetData* data;
   std::vector<cv::Point2f> from;  // reference
   std::vector<cv::Point2f> to;    // frame, level 0
+  std::optional<HomographyFit> fit;
 };
 
 // The direction a region of the frame is smeared in (a unit vector), or nothing when its
@@ -244,14 +249,21 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     std::erase_if(candidates, [&](const Candidate& c) { return c.from.size() < floor; });
   }
   if (static_cast<int>(candidates.size()) > kMaxCandidates) candidates.resize(kMaxCandidates);
+  for (Candidate& c : candidates) c.fit = fitHomography(c.from, c.to, 4.0 / shrink);
+  std::erase_if(candidates,
+                [](const Candidate& c) { return !c.fit || c.fit->count < kMinInliers; });
+  // The likeliest first: the inliers tell a print in view from chance better than the matches.
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return a.fit->count > b.fit->count; });
 
   std::vector<Quad> taken = job.taken;
   const double minArea = 0.002 * gray.cols * gray.rows;
   for (const Candidate& c : candidates) {
     if (static_cast<int>(result.found.size()) >= job.maxResults) break;
-    const auto h = fitHomography(c.from, c.to, 4.0 / shrink);
-    if (!h || h->count < kMinInliers) continue;
+    const auto& h = c.fit;
     const int inliers = h->count;
+    if (!result.found.empty() && inliers < kLikelyInliers) continue;
     LinedUp lined = plausible(project(h->homography, referenceOutline(*c.data)), minArea)
                         ? lineUp(*c.data, result.pyramid, h->homography)
                         : LinedUp{};
