@@ -22,18 +22,27 @@ TargetData print() {
 // The print as it lies in the frame: reference pixels to frame pixels, about 1.3 times its size.
 const cv::Matx33d kSeen(1.3, 0.05, 90, -0.04, 1.28, 70, 0, 0, 1);
 
+// `picture` laid on `desk` (a 640x480 frame) where the print lies.
+cv::Mat lay(const cv::Mat& picture, cv::Mat desk) {
+  cv::Mat warped, mask;
+  cv::warpPerspective(picture, warped, cv::Mat(kSeen), desk.size(), cv::INTER_LINEAR);
+  cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(kSeen),
+                      desk.size(), cv::INTER_NEAREST);
+  warped.copyTo(desk, mask);
+  return desk;
+}
+
+// The print's pose `by` frame pixels off where it lies.
+cv::Matx33d seenOffBy(cv::Point2d by) {
+  return cv::Matx33d(1, 0, by.x, 0, 1, by.y, 0, 0, 1) * kSeen;
+}
+
 // A frame showing the part `shown` of the print (reference pixels) where it lies; the rest of
 // where it lies shows `elsewhere`, another picture drawn over the same place.
 cv::Mat film(const TargetData& t, const cv::Rect& shown, const cv::Mat& elsewhere) {
   cv::Mat picture = elsewhere.clone();
   t.reference.mat()(shown).copyTo(picture(shown));
-  cv::Mat frame = testing::texturedMat(640, 480, 7) * 0.6 + 40;
-  cv::Mat warped, mask;
-  cv::warpPerspective(picture, warped, cv::Mat(kSeen), frame.size(), cv::INTER_LINEAR);
-  cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(kSeen),
-                      frame.size(), cv::INTER_NEAREST);
-  warped.copyTo(frame, mask);
-  return frame;
+  return lay(picture, testing::texturedMat(640, 480, 7) * 0.6 + 40);
 }
 
 // A cover over a band of the print (rows or columns [from, to) of the reference), the print
@@ -75,9 +84,8 @@ TEST(TargetVerifier, TwoOppositeEdgesShowOnlyForTheWholePrintOrOneCoveredAcrossI
     EXPECT_EQ(TargetVerifier::showsOppositeEdges(t, FramePyramid::build(c.frame), kSeen), c.shows);
   }
   // Where the pose is off by a twentieth of the print, its edges do not line up either.
-  const cv::Matx33d off = cv::Matx33d(1, 0, 0, 0, 1, 0.05 * 1.28 * kPrintHeight, 0, 0, 1) * kSeen;
-  EXPECT_FALSE(
-      TargetVerifier::showsOppositeEdges(t, FramePyramid::build(covered(t, true, 19, 139)), off));
+  EXPECT_FALSE(TargetVerifier::showsOppositeEdges(t, FramePyramid::build(covered(t, true, 19, 139)),
+                                                  seenOffBy({0, 0.05 * 1.28 * kPrintHeight})));
 }
 
 // A dark print of scattered points of light (a night sky) on a bright desk, lined up a pixel or
@@ -97,13 +105,8 @@ TEST(TargetVerifier, ADarkPrintOfFinePointsShowsWithThePoseAPixelOrTwoOff) {
   TargetData t;
   t.name = "sky";
   t.reference = sky(5);
-  const auto filmOnDesk = [&](const cv::Mat& picture) {
-    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(215));
-    cv::Mat warped, mask;
-    cv::warpPerspective(picture, warped, cv::Mat(kSeen), frame.size(), cv::INTER_LINEAR);
-    cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(kSeen),
-                        frame.size(), cv::INTER_NEAREST);
-    warped.copyTo(frame, mask);
+  const auto filmOnDesk = [](const cv::Mat& picture) {
+    cv::Mat frame = lay(picture, cv::Mat(480, 640, CV_8UC1, cv::Scalar(215)));
     cv::GaussianBlur(frame, frame, cv::Size(0, 0), 0.8);
     return FramePyramid::build(frame);
   };
@@ -113,15 +116,13 @@ TEST(TargetVerifier, ADarkPrintOfFinePointsShowsWithThePoseAPixelOrTwoOff) {
   for (const cv::Point2d by : {cv::Point2d(0, 0), cv::Point2d(0, 1), cv::Point2d(1, -1),
                                cv::Point2d(0, 2), cv::Point2d(-2, 1)}) {
     SCOPED_TRACE(::testing::Message() << "off by " << by);
-    const cv::Matx33d off = cv::Matx33d(1, 0, by.x, 0, 1, by.y, 0, 0, 1) * kSeen;
-    EXPECT_TRUE(TargetVerifier::showsOppositeEdges(t, coveredFrame, off));
+    EXPECT_TRUE(TargetVerifier::showsOppositeEdges(t, coveredFrame, seenOffBy(by)));
   }
   // Wholly in view, every one of its cells matches, those along the outline too.
   const FramePyramid wholeFrame = filmOnDesk(t.reference.mat());
   for (const cv::Point2d by : {cv::Point2d(0, 0), cv::Point2d(0, 1), cv::Point2d(-1, 1)}) {
     SCOPED_TRACE(::testing::Message() << "whole, off by " << by);
-    const cv::Matx33d off = cv::Matx33d(1, 0, by.x, 0, 1, by.y, 0, 0, 1) * kSeen;
-    const auto v = TargetVerifier::check(t, wholeFrame, off);
+    const auto v = TargetVerifier::check(t, wholeFrame, seenOffBy(by));
     EXPECT_EQ(v.cells, v.textured);
     EXPECT_EQ(v.matched, v.cells);
   }
