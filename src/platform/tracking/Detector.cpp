@@ -54,7 +54,7 @@ struct Candidate {
   const TargetData* data;
   std::vector<cv::Point2f> from;  // reference
   std::vector<cv::Point2f> to;    // frame, level 0
-  std::optional<HomographyFit> fit;
+  HomographyFit fit;              // none fitted: no inliers
 };
 
 // The direction a region of the frame is smeared in (a unit vector), or nothing when its
@@ -249,29 +249,29 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     std::erase_if(candidates, [&](const Candidate& c) { return c.from.size() < floor; });
   }
   if (static_cast<int>(candidates.size()) > kMaxCandidates) candidates.resize(kMaxCandidates);
-  for (Candidate& c : candidates) c.fit = fitHomography(c.from, c.to, 4.0 / shrink);
-  std::erase_if(candidates,
-                [](const Candidate& c) { return !c.fit || c.fit->count < kMinInliers; });
+  for (Candidate& c : candidates)
+    if (auto fit = fitHomography(c.from, c.to, 4.0 / shrink)) c.fit = std::move(*fit);
+  std::erase_if(candidates, [](const Candidate& c) { return c.fit.count < kMinInliers; });
   // The likeliest first: the inliers tell a print in view from chance better than the matches.
   std::stable_sort(
       candidates.begin(), candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return a.fit->count > b.fit->count; });
+      [](const Candidate& a, const Candidate& b) { return a.fit.count > b.fit.count; });
 
   std::vector<Quad> taken = job.taken;
   const double minArea = 0.002 * gray.cols * gray.rows;
   for (const Candidate& c : candidates) {
     if (static_cast<int>(result.found.size()) >= job.maxResults) break;
-    const auto& h = c.fit;
-    const int inliers = h->count;
+    const HomographyFit& h = c.fit;
+    const int inliers = h.count;
     if (!result.found.empty() && inliers < kLikelyInliers) continue;
-    LinedUp lined = plausible(project(h->homography, referenceOutline(*c.data)), minArea)
-                        ? lineUp(*c.data, result.pyramid, h->homography)
+    LinedUp lined = plausible(project(h.homography, referenceOutline(*c.data)), minArea)
+                        ? lineUp(*c.data, result.pyramid, h.homography)
                         : LinedUp{};
     // Few matches bunched on part of a blurred or partly shown print can tilt a homography
     // wildly, or leave it right there and bent elsewhere; where it lines up few of the print's
     // points, a turn, scale and shift from the same matches is a steadier start to line up from.
     if (!lined.strong())
-      if (const auto similar = similarity(*h, c.from, c.to);
+      if (const auto similar = similarity(h, c.from, c.to);
           similar && plausible(project(*similar, referenceOutline(*c.data)), minArea)) {
         LinedUp other = lineUp(*c.data, result.pyramid, *similar);
         if (other.support() > lined.support()) lined = other;
