@@ -264,9 +264,14 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     const HomographyFit& h = c.fit;
     const int inliers = h.count;
     if (!result.found.empty() && inliers < kLikelyInliers) continue;
-    LinedUp lined = plausible(project(h.homography, referenceOutline(*c.data)), minArea)
-                        ? lineUp(*c.data, result.pyramid, h.homography)
-                        : LinedUp{};
+    // A homography that throws a corner further beyond the frame than the frame is long comes
+    // from matches bunched on part of the print: nothing lines up from there, and trying costs
+    // as much as lining up a print in view (the similarity start below is tried instead).
+    const Quad rough = project(h.homography, referenceOutline(*c.data));
+    LinedUp lined =
+        plausible(rough, minArea) && inside(rough, gray.size(), std::max(gray.cols, gray.rows))
+            ? lineUp(*c.data, result.pyramid, h.homography)
+            : LinedUp{};
     // Few matches bunched on part of a blurred or partly shown print can tilt a homography
     // wildly, or leave it right there and bent elsewhere; where it lines up few of the print's
     // points, a turn, scale and shift from the same matches is a steadier start to line up from.
