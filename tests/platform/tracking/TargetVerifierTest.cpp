@@ -22,16 +22,6 @@ TargetData print() {
 // The print as it lies in the frame: reference pixels to frame pixels, about 1.3 times its size.
 const cv::Matx33d kSeen(1.3, 0.05, 90, -0.04, 1.28, 70, 0, 0, 1);
 
-// `picture` laid on `desk` (a 640x480 frame) where the print lies.
-cv::Mat lay(const cv::Mat& picture, cv::Mat desk) {
-  cv::Mat warped, mask;
-  cv::warpPerspective(picture, warped, cv::Mat(kSeen), desk.size(), cv::INTER_LINEAR);
-  cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(kSeen),
-                      desk.size(), cv::INTER_NEAREST);
-  warped.copyTo(desk, mask);
-  return desk;
-}
-
 // The print's pose `by` frame pixels off where it lies.
 cv::Matx33d seenOffBy(cv::Point2d by) {
   return cv::Matx33d(1, 0, by.x, 0, 1, by.y, 0, 0, 1) * kSeen;
@@ -42,7 +32,7 @@ cv::Matx33d seenOffBy(cv::Point2d by) {
 cv::Mat film(const TargetData& t, const cv::Rect& shown, const cv::Mat& elsewhere) {
   cv::Mat picture = elsewhere.clone();
   t.reference.mat()(shown).copyTo(picture(shown));
-  return lay(picture, testing::texturedMat(640, 480, 7) * 0.6 + 40);
+  return testing::lay(picture, kSeen, testing::texturedMat(640, 480, 7) * 0.6 + 40);
 }
 
 // A cover over a band of the print (rows or columns [from, to) of the reference), the print
@@ -106,7 +96,7 @@ TEST(TargetVerifier, ADarkPrintOfFinePointsShowsWithThePoseAPixelOrTwoOff) {
   t.name = "sky";
   t.reference = sky(5);
   const auto filmOnDesk = [](const cv::Mat& picture) {
-    cv::Mat frame = lay(picture, cv::Mat(480, 640, CV_8UC1, cv::Scalar(215)));
+    cv::Mat frame = testing::lay(picture, kSeen, cv::Mat(480, 640, CV_8UC1, cv::Scalar(215)));
     cv::GaussianBlur(frame, frame, cv::Size(0, 0), 0.8);
     return FramePyramid::build(frame);
   };

@@ -43,19 +43,24 @@ inline cv::Mat texturedMat(int width, int height, unsigned seed) {
   return m;
 }
 
-// `picture` seen through `h` (its pixels to the frame's) over `desk`, exposed over `smear`
-// pixels of motion along x: the mean of `steps` copies shifted along it, lit by `gain`.
+// `picture` seen through `h` (its pixels to the frame's), laid over a copy of `desk`.
+inline cv::Mat lay(const cv::Mat& picture, const cv::Matx33d& h, const cv::Mat& desk) {
+  cv::Mat seen, mask, frame = desk.clone();
+  cv::warpPerspective(picture, seen, cv::Mat(h), frame.size(), cv::INTER_LINEAR);
+  cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(h),
+                      frame.size(), cv::INTER_NEAREST);
+  seen.copyTo(frame, mask);
+  return frame;
+}
+
+// `picture` seen through `h` over `desk`, exposed over `smear` pixels of motion along x: the
+// mean of `steps` copies shifted along it, lit by `gain`.
 inline cv::Mat filmMoving(const cv::Mat& picture, const cv::Matx33d& h, const cv::Mat& desk,
                           double smear, int steps, double gain = 1.0) {
   cv::Mat sum = cv::Mat::zeros(desk.size(), CV_32F);
   for (int k = 0; k < steps; ++k) {
     const double dx = smear * ((k + 0.5) / steps - 0.5);
-    const cv::Matx33d moved = cv::Matx33d(1, 0, dx, 0, 1, 0, 0, 0, 1) * h;
-    cv::Mat seen, mask, frame = desk.clone();
-    cv::warpPerspective(picture, seen, cv::Mat(moved), frame.size(), cv::INTER_LINEAR);
-    cv::warpPerspective(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), mask, cv::Mat(moved),
-                        frame.size(), cv::INTER_NEAREST);
-    seen.copyTo(frame, mask);
+    const cv::Mat frame = lay(picture, cv::Matx33d(1, 0, dx, 0, 1, 0, 0, 0, 1) * h, desk);
     cv::Mat f;
     frame.convertTo(f, CV_32F);
     sum += f;
