@@ -28,8 +28,8 @@ constexpr double kEdgeSoftening = 1.0;
 // The reference at a small size beside the frame warped back onto it, for comparing parts.
 struct Comparison {
   cv::Mat reference, seen;
-  // Where set, whether a part of the reference is textured is told from this instead (the
-  // reference as it was before it was softened).
+  // What tells whether a part of the reference is textured: the reference itself, or it as it
+  // was before it was softened.
   cv::Mat texture;
   cv::Matx33d map;  // small reference pixels -> pixels of `levelSize`
   cv::Size levelSize;
@@ -41,6 +41,7 @@ struct Comparison {
                          std::max(TargetVerifier::kGrid,
                                   static_cast<int>(std::lround(target.reference.rows * shrink))));
     cv::resize(target.reference.mat(), reference, small, 0, 0, cv::INTER_AREA);
+    texture = reference;
     // Small image pixel -> reference pixel -> frame pixel at a level near the small image's scale.
     const double sx = double(target.reference.cols) / small.width;
     const double sy = double(target.reference.rows) / small.height;
@@ -69,21 +70,20 @@ struct Comparison {
   }
 
   // Whether the reference is textured over `whole`, then whether that part lies in the frame,
-  // and how well the frame shows it there over `r` (all of it unless given; 0 outside the
-  // frame, or where the frame is flat).
+  // and how well the frame shows it there over `r`, a part of `whole` (0 outside the frame, or
+  // where the frame is flat).
   struct Part {
     bool textured = false;
     bool inFrame = false;
     double correlation = 0;
     bool matches() const { return correlation >= kMinCorrelation; }
   };
-  Part compare(const cv::Rect& whole, cv::Rect r = {}) const {
-    if (r.empty()) r = whole;
+  Part compare(const cv::Rect& whole, const cv::Rect& r) const {
     cv::Scalar mr, sr, ms, ss;
-    cv::meanStdDev(texture.empty() ? reference(whole) : texture(whole), mr, sr);
+    cv::meanStdDev(texture(whole), mr, sr);
     if (sr[0] < kMinCellStd) return {};
     if (!inFrame(whole)) return {true, false, 0};
-    if (r != whole || !texture.empty()) cv::meanStdDev(reference(r), mr, sr);
+    cv::meanStdDev(reference(r), mr, sr);
     cv::meanStdDev(seen(r), ms, ss);
     if (ss[0] < 2.0 || sr[0] <= 0) return {true, true, 0};
     cv::Mat a, b;
@@ -133,9 +133,12 @@ bool TargetVerifier::acceptedAt(const Verdict& v, double minShare) {
 bool TargetVerifier::showsOppositeEdges(const TargetData& target, const FramePyramid& frame,
                                         const cv::Matx33d& h) {
   Comparison c(target, frame, h, kEdgeSide);
-  c.texture = c.reference.clone();
-  cv::GaussianBlur(c.reference, c.reference, cv::Size(0, 0), kEdgeSoftening);
-  cv::GaussianBlur(c.seen, c.seen, cv::Size(0, 0), kEdgeSoftening);
+  // Softened into pictures of their own: `texture` keeps the sharp reference.
+  cv::Mat softReference, softSeen;
+  cv::GaussianBlur(c.reference, softReference, cv::Size(0, 0), kEdgeSoftening);
+  cv::GaussianBlur(c.seen, softSeen, cv::Size(0, 0), kEdgeSoftening);
+  c.reference = softReference;
+  c.seen = softSeen;
   const int w = c.reference.cols, ht = c.reference.rows;
   // An edge shows when at least two of its thirds are textured and they correlate well on the
   // whole: one poor third (a flat stretch, a shadow) is outweighed by the others, while an edge
@@ -153,7 +156,7 @@ bool TargetVerifier::showsOppositeEdges(const TargetData& target, const FramePyr
       const int at = far ? (horizontal ? ht : w) - depth - inset : inset;
       const cv::Rect r =
           horizontal ? cv::Rect(from, at, to - from, depth) : cv::Rect(at, from, depth, to - from);
-      const auto part = c.compare(r);
+      const auto part = c.compare(r, r);
       if (!part.textured) continue;
       ++textured;
       sum += part.correlation;
