@@ -217,7 +217,8 @@ constexpr double kDenseSide = 200.0;
 
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,
-                                          cv::Point2d motion, std::uint64_t cells, Model model) {
+                                          cv::Point2d motion, std::uint64_t cells, Model model,
+                                          std::span<const double> shares) {
   const auto w = warpReference(target, frame, guess, motion, 0, cells);
   if (!w) return std::nullopt;
   const int level = w->level;
@@ -251,13 +252,20 @@ std::optional<Alignment> alignToReference(const TargetData& target, const FrameP
     }
     return fit(goodRef, good, 1.5 * (1 << level), model);
   };
-  auto best = align(w->warped);
-  if (w->travel >= kSmearFrom)
-    for (const double share : kSmearShares)
-      if (const auto templ = smeared(*w, share)) {
-        auto tried = align(*templ);
-        if (tried && (!best || tried->inliers > best->inliers)) best = tried;
-      }
+  std::optional<Alignment> best;
+  for (const double share : shares) {
+    std::optional<Alignment> tried;
+    if (share == 0)
+      tried = align(w->warped);
+    else if (w->travel < kSmearFrom)
+      continue;
+    else if (const auto templ = smeared(*w, share))
+      tried = align(*templ);
+    if (tried && (!best || tried->inliers > best->inliers)) {
+      best = tried;
+      best->smear = share;
+    }
+  }
   return best;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <optional>
+#include <span>
 
 #include "platform/tracking/FramePyramid.h"
 #include "platform/tracking/TargetData.h"
@@ -14,6 +15,8 @@ struct Alignment {
   cv::Matx33d homography;
   int inliers = 0;
   int tried = 0;
+  // The share of the motion the reference was smeared over to line up (0: it lined up sharp).
+  double smear = 0;
 };
 
 // Follows a target from one frame to the next by pyramidal optical flow on its track points.
@@ -41,13 +44,17 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
 // lines up best is taken. `cells` keeps to some of the track points, as for followFlow.
 // `model` is what the points are fitted with: a homography, or an affine map where the points
 // that can line up lie bunched on part of the print (a cover over the rest), too little spread
-// to fix its perspective.
+// to fix its perspective. `shares` are the shares of the motion the reference is tried smeared
+// over, 0 being the sharp reference: a caller that has tried the sharp one already, or knows
+// which one lines up, tries only those it needs (smears only where the motion is long enough).
 inline constexpr double kSmearShares[] = {0.4, 0.8};
+inline constexpr double kSharpAndSmeared[] = {0.0, 0.4, 0.8};
 enum class Model { Perspective, Affine };
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,
                                           cv::Point2d motion = {}, std::uint64_t cells = 0,
-                                          Model model = Model::Perspective);
+                                          Model model = Model::Perspective,
+                                          std::span<const double> shares = kSharpAndSmeared);
 
 // The same lined up by the correlation of all of the target's pixels with the frame (enhanced
 // correlation maximisation over a homography), the smeared reference tried too when moving.

@@ -105,8 +105,10 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
     // smear it along the way the frame is blurred there, and try again.
     if (const auto smear =
             smearOf(pyramid.levels[0], project(homography, referenceOutline(data)))) {
+      // (The sharp reference has been tried.)
       auto tryWith = [&](cv::Point2d motion) {
-        auto smeared = alignToReference(data, pyramid, homography, 2, motion);
+        auto smeared = alignToReference(data, pyramid, homography, 2, motion, 0, Model::Perspective,
+                                        kSmearShares);
         if (!smeared ||
             (aligned && smeared->inliers * aligned->tried <= aligned->inliers * smeared->tried))
           return false;
@@ -124,7 +126,12 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
             out.share = TargetVerifier::kMinShare;
     }
   }
-  if (aligned) aligned = alignToReference(data, pyramid, aligned->homography, 1, out.smear);
+  // Pinned down from there by the sharp reference or the smear that lined up.
+  if (aligned) {
+    const double shares[] = {0.0, aligned->smear};
+    aligned = alignToReference(data, pyramid, aligned->homography, 1, out.smear, 0,
+                               Model::Perspective, std::span(shares, aligned->smear > 0 ? 2 : 1));
+  }
   return out;
 }
 
