@@ -235,6 +235,7 @@ struct ImageTracker::Impl {
       const TargetData& t = content->targets[d.target];
       cv::Matx33d h = d.homography;
       int support = d.inliers;
+      bool edgesMissed = false;
       const auto last = finds.find(key);
       const bool recent = last != finds.end() && last->second.first < result.frame &&
                           result.frame - last->second.first <= kRecentFind;
@@ -271,9 +272,12 @@ struct ImageTracker::Impl {
         support = held ? anchored->inliers : carried->inliers;
         // The target may have moved further than flow reaches while the search ran. It is
         // checked as the search checked it.
-        if (!TargetVerifier::found(TargetVerifier::check(t, current, h, needed), needed) ||
-            (d.covered && !TargetVerifier::showsOppositeEdges(t, current, h)))
-          continue;
+        if (!TargetVerifier::found(TargetVerifier::check(t, current, h, needed), needed)) continue;
+        // Carried over the frames a slow search took, a covered print's pose may be a pixel or
+        // two off, enough for an edge strip to miss: as when followed, one such miss is
+        // forgiven (the cells matched, and the reference or nearly all the flow held), and the
+        // next one loses it.
+        edgesMissed = d.covered && !TargetVerifier::showsOppositeEdges(t, current, h);
       }
       const Quad quad = project(h, referenceOutline(t));
       if (!plausible(quad, 150.0)) continue;
@@ -281,8 +285,9 @@ struct ImageTracker::Impl {
         return overlap(f.second.tracker.outline(), quad) > kSameRegion;
       });
       if (clash) continue;
-      followed.emplace(
-          key, Followed{TargetTracker(content, d.target, h, support, d.covered, d.shown), true});
+      followed.emplace(key, Followed{TargetTracker(content, d.target, h, support, d.covered,
+                                                   d.shown, edgesMissed ? 1 : 0),
+                                     true});
     }
   }
 

@@ -33,13 +33,14 @@ cv::Point2d centre(const Quad& q) {
 
 TargetTracker::TargetTracker(std::shared_ptr<const DatabaseContent> content, int target,
                              const cv::Matx33d& homography, int support, bool covered,
-                             std::uint64_t shown)
+                             std::uint64_t shown, int failedChecks)
     : content_(std::move(content)),
       target_(target),
       homography_(homography),
       support_(support),
       covered_(covered),
-      shown_(covered ? shown : 0) {}
+      shown_(covered ? shown : 0),
+      failedChecks_(failedChecks) {}
 
 const TargetData& TargetTracker::target() const {
   return content_->targets[target_];

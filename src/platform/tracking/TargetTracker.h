@@ -23,9 +23,10 @@ class TargetTracker {
   // `covered`: found covered across its middle (Detection::covered), showing the verifier's
   // cells `shown`: the checks that follow take what a cover leaves of it, and the flow keeps
   // to the cells that show, since a cover slides over the print.
+  // `failedChecks`: checks it failed already, of those it may fail in a row before it is lost.
   TargetTracker(std::shared_ptr<const DatabaseContent> content, int target,
                 const cv::Matx33d& homography, int support, bool covered = false,
-                std::uint64_t shown = 0);
+                std::uint64_t shown = 0, int failedChecks = 0);
 
   // Moves on to `current`; false when the target is lost.
   bool follow(const FramePyramid& previous, const FramePyramid& current, int anchorInterval);
