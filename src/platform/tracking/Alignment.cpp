@@ -212,6 +212,10 @@ std::optional<cv::Mat> smeared(const WarpedReference& w, double share) {
 // Pixels of motion, at the level lined up at, from which the smeared reference is tried too.
 constexpr double kSmearFrom = 3.0;
 constexpr double kDenseSide = 200.0;
+// Passes of the correlation, each about 2 ms on a print kDenseSide across. From a line-up's
+// pose it has settled well before this many (twice as many gave the same corners to a
+// thousandth of a pixel over the bench's real-photo sequences), and every pass delays a find.
+constexpr int kDenseIterations = 20;
 
 }  // namespace
 
@@ -326,7 +330,8 @@ std::optional<DenseAlignment> alignDensely(const TargetData& target, const Frame
   try {
     correlation = opticalFlow::findTransformECC(
         *templ, input, warp, cv::MOTION_HOMOGRAPHY,
-        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 40, 1e-4), inside, 3);
+        cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, kDenseIterations, 1e-4),
+        inside, 3);
   } catch (const cv::Exception&) {
     return std::nullopt;  // no convergence from this start
   }
