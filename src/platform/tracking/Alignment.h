@@ -47,8 +47,8 @@ std::optional<Alignment> followFlow(const TargetData& target, const FramePyramid
 // to fix its perspective. `shares` are the shares of the motion the reference is tried smeared
 // over, 0 being the sharp reference: a caller that has tried the sharp one already, or knows
 // which one lines up, tries only those it needs (smears only where the motion is long enough).
-inline constexpr double kSmearShares[] = {0.4, 0.8};
 inline constexpr double kSharpAndSmeared[] = {0.0, 0.4, 0.8};
+inline constexpr std::span<const double> kSmearShares = std::span(kSharpAndSmeared).subspan(1);
 enum class Model { Perspective, Affine };
 std::optional<Alignment> alignToReference(const TargetData& target, const FramePyramid& frame,
                                           const cv::Matx33d& guess, int flowLevels,

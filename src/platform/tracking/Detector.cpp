@@ -122,7 +122,7 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
       if (weak(aligned))
         if (const int length = smearLength(pyramid.levels[0], data, homography, *smear); length > 0)
           // The alignment smears the reference over at most its last share of the motion.
-          if (tryWith(*smear * (length / kSmearShares[std::size(kSmearShares) - 1])))
+          if (tryWith(*smear * (length / kSmearShares.back())))
             out.share = TargetVerifier::kMinShare;
     }
   }
