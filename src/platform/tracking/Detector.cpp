@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -95,11 +98,17 @@ struct LinedUp {
   int support() const { return aligned ? aligned->inliers : -1; }
 };
 
-LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Matx33d& homography) {
+// `onWeak` is called as soon as the sharp reference, the first thing tried, lines up weakly (so
+// that another start can be set going beside this one); once `stop` is set the line-up gives up
+// before the next thing it would try, and its answer is not to be used.
+LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Matx33d& homography,
+               const std::function<void()>& onWeak = {}, const std::atomic<bool>* stop = nullptr) {
   LinedUp out;
   auto& aligned = out.aligned;
   aligned = alignToReference(data, pyramid, homography, 2);
-  if (!out.strong()) {
+  const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+  if (!out.strong() && onWeak) onWeak();
+  if (!out.strong() && !stopped()) {
     // A print swept through the frame is smeared along its motion, which the sharp reference
     // does not line up with, or only by its edges across the motion, and then off along it;
     // smear it along the way the frame is blurred there, and try again.
@@ -107,6 +116,7 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
             smearOf(pyramid.levels[0], project(homography, referenceOutline(data)))) {
       // (The sharp reference has been tried.)
       auto tryWith = [&](cv::Point2d motion) {
+        if (stopped()) return false;
         auto smeared = alignToReference(data, pyramid, homography, 2, motion, 0, Model::Perspective,
                                         kSmearShares);
         if (!smeared ||
@@ -127,7 +137,7 @@ LinedUp lineUp(const TargetData& data, const FramePyramid& pyramid, const cv::Ma
     }
   }
   // Pinned down from there by the sharp reference or the smear that lined up.
-  if (aligned) {
+  if (aligned && !stopped()) {
     const double shares[] = {0.0, aligned->smear};
     aligned = alignToReference(data, pyramid, aligned->homography, 1, out.smear, 0,
                                Model::Perspective, std::span(shares, aligned->smear > 0 ? 2 : 1));
@@ -271,23 +281,49 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     const HomographyFit& h = c.fit;
     const int inliers = h.count;
     if (!result.found.empty() && inliers < kLikelyInliers) continue;
+    // Few matches bunched on part of a blurred or partly shown print can tilt a homography
+    // wildly, or leave it right there and bent elsewhere; where it lines up few of the print's
+    // points, a turn, scale and shift from the same matches is a steadier start to line up from.
+    // Lining up a print that the sharp reference does not meet well (covered, smeared) takes
+    // several tries of the reference from each start, so the second start is set going on a
+    // thread of its own as soon as the first one's sharp try is weak, and is called off should
+    // the first line up strongly after all: a find that needs both is not held up for twice as
+    // long, and what is found is what trying them one after the other finds.
+    std::optional<cv::Matx33d> similar;
+    bool triedSimilar = false;
+    const auto similarStart = [&]() -> const std::optional<cv::Matx33d>& {
+      if (!triedSimilar) {
+        triedSimilar = true;
+        similar = similarity(h, c.from, c.to);
+        if (similar && !plausible(project(*similar, referenceOutline(*c.data)), minArea))
+          similar.reset();
+      }
+      return similar;
+    };
+    std::atomic<bool> stop{false};
+    std::future<LinedUp> second;  // declared last: waited for before what it reads goes
+    const auto startSecond = [&] {
+      if (similarStart())
+        second = std::async(std::launch::async,
+                            [&] { return lineUp(*c.data, result.pyramid, *similar, {}, &stop); });
+    };
     // A homography that throws a corner further beyond the frame than the frame is long comes
     // from matches bunched on part of the print: nothing lines up from there, and trying costs
     // as much as lining up a print in view (the similarity start below is tried instead).
     const Quad rough = project(h.homography, referenceOutline(*c.data));
     LinedUp lined =
         plausible(rough, minArea) && inside(rough, gray.size(), std::max(gray.cols, gray.rows))
-            ? lineUp(*c.data, result.pyramid, h.homography)
+            ? lineUp(*c.data, result.pyramid, h.homography, startSecond)
             : LinedUp{};
-    // Few matches bunched on part of a blurred or partly shown print can tilt a homography
-    // wildly, or leave it right there and bent elsewhere; where it lines up few of the print's
-    // points, a turn, scale and shift from the same matches is a steadier start to line up from.
-    if (!lined.strong())
-      if (const auto similar = similarity(h, c.from, c.to);
-          similar && plausible(project(*similar, referenceOutline(*c.data)), minArea)) {
-        LinedUp other = lineUp(*c.data, result.pyramid, *similar);
-        if (other.support() > lined.support()) lined = other;
+    if (lined.strong()) {
+      if (second.valid()) {
+        stop = true;
+        second.wait();
       }
+    } else if (second.valid() || similarStart()) {
+      LinedUp other = second.valid() ? second.get() : lineUp(*c.data, result.pyramid, *similar);
+      if (other.support() > lined.support()) lined = other;
+    }
     const auto& aligned = lined.aligned;
     // Lined up by fewer points than a print in view shows, this may still be one covered
     // across its middle (the cover and a plain part of it hold the rest), but it is taken
@@ -353,12 +389,14 @@ DetectionResult Detector::run(const DetectionJob& job) const {
       continue;
     // Lined up by few of its points (a thinly textured print, smeared or partly in view), the
     // corners are poorly fixed; all of its pixels fix them better. Not where something covers
-    // part of it, though: correlation over the cover can pull the outline far off, so the
-    // refined pose must show at least as much of the print as the one it refines, unless its
-    // pixels all but equal the reference's (no cover would let them): a plain print smeared
-    // along a pan lines up by the features' few points several pixels off along the smear,
-    // where its cells still match, and by its pixels where it is.
-    if (!lined.strong())
+    // part of it, though: correlation over the cover can pull the outline far off. A print found
+    // covered is not refined so (over the bench's real photographs the refined pose of one never
+    // passed the test below, and the correlation costs a covered find up to a frame's time),
+    // and where a cover was not told, the refined pose must show at least as much of the print
+    // as the one it refines, unless its pixels all but equal the reference's (no cover would let
+    // them): a plain print smeared along a pan lines up by the features' few points several
+    // pixels off along the smear, where its cells still match, and by its pixels where it is.
+    if (!lined.strong() && !covered)
       if (const auto dense = alignDensely(*c.data, result.pyramid, homography, lined.smear);
           dense && dense->correlation >= kMinDenseCorrelation) {
         const Quad refined = project(dense->homography, referenceOutline(*c.data));
