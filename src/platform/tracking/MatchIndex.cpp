@@ -25,8 +25,9 @@ constexpr int kVoteFrom = 4;
 // The Hamming distances below are most of a search's time. On x86-64 the functions that
 // compute them are built twice, with the CPU's popcount instruction and without (for CPUs older
 // than it), and the loader picks one for the CPU it runs on. GCC only: clang 16 (the fuzz
-// build's compiler) cannot clone function templates.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// build's compiler) cannot clone function templates. Not under the thread sanitizer either: the
+// loader runs the code that picks a clone before the sanitizer's runtime is up, and it crashes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define OVRENTA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define OVRENTA_POPCOUNT_CLONES
