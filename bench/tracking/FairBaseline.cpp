@@ -15,6 +15,16 @@ constexpr float kRatio = 0.8f;
 constexpr int kMinInliers = 15;
 constexpr int kMinFlowPoints = 10;
 constexpr double kMaxForwardBackward = 1.0;
+constexpr int kFlowWindow = 21;
+constexpr int kFlowLevels = 3;
+// The LSH index, tuned over the real-photo sequences: 4 tables of 20-bit keys, probing each
+// key's bucket and those one bit off it. The usual example settings (12 tables, probing up to
+// two bits off) look up thirty times as many buckets a query and made the baseline twice as
+// slow, with no better precision (37.4 % against 37.6 % over both sizes, 891 wrong reports
+// against 772).
+constexpr int kLshTables = 4;
+constexpr int kLshKeyBits = 20;
+constexpr int kLshProbeLevel = 1;
 
 cv::Mat shrink(const cv::Mat& frame, double& scale) {
   scale = std::min(1.0, double(FairBaseline::kWorkingSide) / std::max(frame.cols, frame.rows));
@@ -37,15 +47,16 @@ void FairBaseline::addTarget(const cv::Mat& reference) {
 
 void FairBaseline::reset() {
   followed_.clear();
-  previous_.release();
+  previous_.clear();
   frame_ = 0;
   lastSearch_ = -1000;
 }
 
 void FairBaseline::detect(const cv::Mat& frame) {
   if (!index_) {
-    index_ = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 2),
-                                                cv::makePtr<cv::flann::SearchParams>(32));
+    index_ = cv::makePtr<cv::FlannBasedMatcher>(
+        cv::makePtr<cv::flann::LshIndexParams>(kLshTables, kLshKeyBits, kLshProbeLevel),
+        cv::makePtr<cv::flann::SearchParams>(32));
     std::vector<cv::Mat> all;
     for (const auto& t : targets_) all.push_back(t.descriptors);
     index_->add(all);
@@ -84,18 +95,25 @@ void FairBaseline::detect(const cv::Mat& frame) {
 }
 
 std::vector<FairBaseline::Found> FairBaseline::process(const cv::Mat& frame) {
+  // The frame's pyramid is built once and serves the flow both ways, for every target, and the
+  // next frame's flow back to it.
+  std::vector<cv::Mat> current;
+  cv::buildOpticalFlowPyramid(frame, current, cv::Size(kFlowWindow, kFlowWindow), kFlowLevels, true,
+                              cv::BORDER_REFLECT_101, cv::BORDER_CONSTANT, false);
   if (!previous_.empty() && !followed_.empty()) {
     std::vector<Followed> kept;
     for (Followed& f : followed_) {
       std::vector<cv::Point2f> next;
       std::vector<unsigned char> status;
       std::vector<float> err;
-      cv::calcOpticalFlowPyrLK(previous_, frame, f.to, next, status, err, cv::Size(21, 21), 3);
+      cv::calcOpticalFlowPyrLK(previous_, current, f.to, next, status, err,
+                               cv::Size(kFlowWindow, kFlowWindow), kFlowLevels);
       // Forward-backward check: a point that does not flow back to where it came from slid
       // off its texture (an occluder, the frame's edge).
       std::vector<cv::Point2f> back;
       std::vector<unsigned char> backStatus;
-      cv::calcOpticalFlowPyrLK(frame, previous_, next, back, backStatus, err, cv::Size(21, 21), 3);
+      cv::calcOpticalFlowPyrLK(current, previous_, next, back, backStatus, err,
+                               cv::Size(kFlowWindow, kFlowWindow), kFlowLevels);
       std::vector<cv::Point2f> from, to;
       for (std::size_t i = 0; i < status.size(); ++i)
         if (status[i] && backStatus[i] && cv::norm(back[i] - f.to[i]) < kMaxForwardBackward) {
@@ -122,7 +140,7 @@ std::vector<FairBaseline::Found> FairBaseline::process(const cv::Mat& frame) {
     lastSearch_ = frame_;
     detect(frame);
   }
-  previous_ = frame.clone();
+  previous_ = std::move(current);
   ++frame_;
   std::vector<Found> out;
   for (const Followed& f : followed_)

@@ -55,7 +55,7 @@ class FairBaseline {
   cv::Ptr<cv::FlannBasedMatcher> index_;
   std::vector<Target> targets_;
   std::vector<Followed> followed_;
-  cv::Mat previous_;
+  std::vector<cv::Mat> previous_;  // the last frame's pyramid
   int frame_ = 0;
   int lastSearch_ = -1000;
 };
