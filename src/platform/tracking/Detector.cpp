@@ -228,9 +228,11 @@ DetectionResult Detector::run(const DetectionJob& job) const {
       for (int i = 0; i < std::min(kWindow, rest); ++i)
         shortlist.push_back(ranked[kShortlist + (start + i) % rest]);
     }
-    for (int target : shortlist) {
-      const auto matches =
-          content->index.match(features.descriptors, words, target, kMaxDistance, kRatio);
+    const auto matched =
+        content->index.match(features.descriptors, words, shortlist, kMaxDistance, kRatio);
+    for (std::size_t i = 0; i < shortlist.size(); ++i) {
+      const int target = shortlist[i];
+      const auto& matches = matched[i];
       if (static_cast<int>(matches.size()) < kMinVotes) continue;
       // True matches turn the same way: ORB's orientations differ by about one angle for all of
       // them (a tilted print bends this a little), while chance matches spread over the circle.

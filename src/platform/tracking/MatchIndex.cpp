@@ -303,55 +303,40 @@ std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit
 }
 
 OVRENTA_POPCOUNT_CLONES
-void MatchIndex::scan(int node, const Descriptor& d, Ranges& ranges, int& best, int& bestDistance,
-                      int& second) const {
+void MatchIndex::scan(int node, const Descriptor& d, const std::vector<int>& slot,
+                      std::vector<Nearest>& nearest) const {
   const Node& n = nodes_[node];
   if (n.firstChild >= 0) {
-    for (int c = n.firstChild; c < n.firstChild + n.children; ++c)
-      scan(c, d, ranges, best, bestDistance, second);
+    for (int c = n.firstChild; c < n.firstChild + n.children; ++c) scan(c, d, slot, nearest);
     return;
   }
-  const auto [first, last] = ranges.of(n.word, wordEntries_[n.word]);
-  const auto& entries = wordEntries_[n.word];
-  for (int i = first; i < last; ++i) {
-    const int row = entries[i].row;
-    const int distance = hamming(bytesOf(d.bits), all_[row]);
-    if (distance < bestDistance) {
-      second = bestDistance;
-      bestDistance = distance;
-      best = row;
-    } else if (distance < second) {
-      second = distance;
+  for (const Entry& e : wordEntries_[n.word]) {
+    const int s = slot[e.target];
+    if (s < 0) continue;
+    Nearest& x = nearest[s];
+    const int distance = hamming(bytesOf(d.bits), all_[e.row]);
+    if (distance < x.bestDistance) {
+      x.second = x.bestDistance;
+      x.bestDistance = distance;
+      x.best = e.row;
+    } else if (distance < x.second) {
+      x.second = distance;
     }
   }
 }
 
-std::pair<int, int> MatchIndex::Ranges::of(int word, const std::vector<Entry>& entries) {
-  if (stamp[word] != generation) {
-    stamp[word] = generation;
-    const auto from = std::lower_bound(entries.begin(), entries.end(), target,
-                                       [](const Entry& e, int t) { return e.target < t; });
-    auto to = from;
-    while (to != entries.end() && to->target == target) ++to;
-    range[word] = {static_cast<int>(from - entries.begin()), static_cast<int>(to - entries.begin())};
-  }
-  return range[word];
-}
-
-std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query, int target, int maxDistance,
-                                                 float ratio) const {
-  return match(query, wordsOf(query), target, maxDistance, ratio);
-}
-
-std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query,
-                                                 const std::vector<int>& words, int target,
-                                                 int maxDistance, float ratio) const {
-  std::vector<Match> out;
-  if (target < 0 || target >= static_cast<int>(targets_.size()) || nodes_.empty()) return out;
-  // Each frame feature scans a dozen words, and neighbouring features the same ones: where the
-  // target's descriptors lie in a word is looked up once a call.
-  thread_local Ranges ranges;
-  ranges.start(this->words(), target);
+std::vector<std::vector<MatchIndex::Match>> MatchIndex::match(const cv::Mat& query,
+                                                              const std::vector<int>& words,
+                                                              const std::vector<int>& targets,
+                                                              int maxDistance, float ratio) const {
+  std::vector<std::vector<Match>> out(targets.size());
+  if (nodes_.empty()) return out;
+  // Each target's place in `out`, -1 for the targets not asked about.
+  std::vector<int> slot(targets_.size(), -1);
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (targets[i] >= 0 && targets[i] < static_cast<int>(targets_.size()))
+      slot[targets[i]] = static_cast<int>(i);
+  std::vector<Nearest> nearest(targets.size());
   for (int r = 0; r < query.rows; ++r) {
     if (words[r] < 0) continue;
     Descriptor d;
@@ -359,10 +344,14 @@ std::vector<MatchIndex::Match> MatchIndex::match(const cv::Mat& query,
     // The query's word and its siblings: a true match often lands one cluster over.
     const int leaf = wordNode_[words[r]];
     const int around = nodes_[leaf].parent >= 0 ? nodes_[leaf].parent : leaf;
-    int best = -1, bestDistance = 257, second = 257;
-    scan(around, d, ranges, best, bestDistance, second);
-    if (best < 0 || bestDistance > maxDistance || bestDistance >= ratio * second) continue;
-    out.push_back({best - offset_[target], r, bestDistance});
+    std::fill(nearest.begin(), nearest.end(), Nearest{});
+    scan(around, d, slot, nearest);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const Nearest& x = nearest[i];
+      if (x.best < 0 || x.bestDistance > maxDistance || x.bestDistance >= ratio * x.second)
+        continue;
+      out[i].push_back({x.best - offset_[targets[i]], r, x.bestDistance});
+    }
   }
   return out;
 }

@@ -39,11 +39,6 @@ class MatchIndex {
   std::vector<int> candidates(const cv::Mat& queryDescriptors, int limit,
                               float share = kCloseVote) const;
 
-  // Nearest descriptor of `target` for each query row among those of its neighbouring words,
-  // kept when within `maxDistance` and clearly nearer than the runner-up (Lowe's ratio).
-  std::vector<Match> match(const cv::Mat& queryDescriptors, int target, int maxDistance,
-                           float ratio) const;
-
   int words() const { return static_cast<int>(wordTargets_.size()); }
 
   // Words of each query row, computed once per frame and shared by candidates() and match().
@@ -54,8 +49,15 @@ class MatchIndex {
   // A target in view outscores the rest many times over; those far behind the best are
   // usually noise.
   static constexpr float kCloseVote = 0.4f;
-  std::vector<Match> match(const cv::Mat& queryDescriptors, const std::vector<int>& words,
-                           int target, int maxDistance, float ratio) const;
+
+  // For each of `targets` (each once; element i of the answer is for targets[i]): the nearest
+  // descriptor of that target for each query row among those of the row's neighbouring words,
+  // kept when within `maxDistance` and clearly nearer than that target's runner-up (Lowe's
+  // ratio). The neighbouring words are walked once a row for all the targets.
+  std::vector<std::vector<Match>> match(const cv::Mat& queryDescriptors,
+                                        const std::vector<int>& words,
+                                        const std::vector<int>& targets, int maxDistance,
+                                        float ratio) const;
 
  private:
   struct Descriptor {
@@ -73,18 +75,11 @@ class MatchIndex {
     int row;  // into all_
   };
 
-  // Where one target's entries lie in each word, found on first use and kept for one match().
-  struct Ranges {
-    int target = -1;
-    std::uint32_t generation = 0;
-    std::vector<std::uint32_t> stamp;
-    std::vector<std::pair<int, int>> range;
-    void start(int words, int forTarget) {
-      if (static_cast<int>(stamp.size()) < words) stamp.resize(words, 0), range.resize(words);
-      if (++generation == 0) std::fill(stamp.begin(), stamp.end(), 0), generation = 1;
-      target = forTarget;
-    }
-    std::pair<int, int> of(int word, const std::vector<Entry>& entries);
+  // The best and second-best distances so far of one query row to one target's descriptors.
+  struct Nearest {
+    int best = -1;  // row into all_
+    int bestDistance = 257;
+    int second = 257;
   };
 
   int wordOf(const Descriptor& d) const;
@@ -93,8 +88,10 @@ class MatchIndex {
   void finish(std::size_t targetCount);
   void clear();
   void split(int node, std::vector<int>& members, int depth);
-  void scan(int node, const Descriptor& d, Ranges& ranges, int& best, int& bestDistance,
-            int& second) const;
+  // Walks the words below `node`, updating nearest[slot[t]] for each descriptor of a target t
+  // whose slot is not -1.
+  void scan(int node, const Descriptor& d, const std::vector<int>& slot,
+            std::vector<Nearest>& nearest) const;
 
   std::vector<const TargetData*> targets_;
   std::vector<const std::uint8_t*> all_;  // every target's descriptors, in target order
