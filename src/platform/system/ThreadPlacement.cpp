@@ -5,7 +5,9 @@
 
 namespace ovrenta {
 
-void keepOffCallersProcessor(std::thread& thread) {
+namespace {
+
+void keepOffCallersProcessor(pthread_t thread) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
@@ -14,7 +16,17 @@ void keepOffCallersProcessor(std::thread& thread) {
   CPU_CLR(here, &allowed);
   if (CPU_COUNT(&allowed) == 0) return;
   // Only a placement hint: where it cannot be applied the thread runs where it is.
-  (void)pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
+  (void)pthread_setaffinity_np(thread, sizeof allowed, &allowed);
+}
+
+}  // namespace
+
+void keepOffCallersProcessor(std::thread& thread) {
+  keepOffCallersProcessor(thread.native_handle());
+}
+
+void keepOffCallersProcessor(std::jthread& thread) {
+  keepOffCallersProcessor(thread.native_handle());
 }
 
 }  // namespace ovrenta

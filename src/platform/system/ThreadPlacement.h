@@ -10,5 +10,6 @@ namespace ovrenta {
 // while the app starts), that wait is the whole gain. Does nothing where the
 // caller may use only one processor.
 void keepOffCallersProcessor(std::thread& thread);
+void keepOffCallersProcessor(std::jthread& thread);
 
 }  // namespace ovrenta

@@ -8,7 +8,9 @@
 #include <future>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
+#include "platform/system/ThreadPlacement.h"
 #include "platform/tracking/Alignment.h"
 #include "platform/tracking/DatabaseContent.h"
 #include "platform/tracking/HomographyFit.h"
@@ -288,9 +290,10 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     // points, a turn, scale and shift from the same matches is a steadier start to line up from.
     // Lining up a print that the sharp reference does not meet well (covered, smeared) takes
     // several tries of the reference from each start, so the second start is set going on a
-    // thread of its own as soon as the first one's sharp try is weak, and is called off should
-    // the first line up strongly after all: a find that needs both is not held up for twice as
-    // long, and what is found is what trying them one after the other finds.
+    // thread of its own (kept off the search's processor, so that the two overlap) as soon as
+    // the first one's sharp try is weak, and is called off should the first line up strongly
+    // after all: a find that needs both is not held up for twice as long, and what is found is
+    // what trying them one after the other finds.
     std::optional<cv::Matx33d> similar;
     bool triedSimilar = false;
     const auto similarStart = [&]() -> const std::optional<cv::Matx33d>& {
@@ -303,11 +306,15 @@ DetectionResult Detector::run(const DetectionJob& job) const {
       return similar;
     };
     std::atomic<bool> stop{false};
-    std::future<LinedUp> second;  // declared last: waited for before what it reads goes
+    std::future<LinedUp> second;
+    std::jthread secondThread;  // declared last: joined before what its line-up reads goes
     const auto startSecond = [&] {
-      if (similarStart())
-        second = std::async(std::launch::async,
-                            [&] { return lineUp(*c.data, result.pyramid, *similar, {}, &stop); });
+      if (!similarStart()) return;
+      std::packaged_task<LinedUp()> task(
+          [&] { return lineUp(*c.data, result.pyramid, *similar, {}, &stop); });
+      second = task.get_future();
+      secondThread = std::jthread(std::move(task));
+      keepOffCallersProcessor(secondThread);
     };
     // A homography that throws a corner further beyond the frame than the frame is long comes
     // from matches bunched on part of the print: nothing lines up from there, and trying costs

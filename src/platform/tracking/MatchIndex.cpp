@@ -304,16 +304,16 @@ std::vector<int> MatchIndex::candidates(const std::vector<int>& words, int limit
 
 OVRENTA_POPCOUNT_CLONES
 void MatchIndex::scan(int node, const Descriptor& d, const std::vector<int>& slot,
-                      std::vector<Nearest>& nearest) const {
+                      std::vector<Nearest>& closest) const {
   const Node& n = nodes_[node];
   if (n.firstChild >= 0) {
-    for (int c = n.firstChild; c < n.firstChild + n.children; ++c) scan(c, d, slot, nearest);
+    for (int c = n.firstChild; c < n.firstChild + n.children; ++c) scan(c, d, slot, closest);
     return;
   }
   for (const Entry& e : wordEntries_[n.word]) {
     const int s = slot[e.target];
     if (s < 0) continue;
-    Nearest& x = nearest[s];
+    Nearest& x = closest[s];
     const int distance = hamming(bytesOf(d.bits), all_[e.row]);
     if (distance < x.bestDistance) {
       x.second = x.bestDistance;
@@ -336,7 +336,7 @@ std::vector<std::vector<MatchIndex::Match>> MatchIndex::match(const cv::Mat& que
   for (std::size_t i = 0; i < targets.size(); ++i)
     if (targets[i] >= 0 && targets[i] < static_cast<int>(targets_.size()))
       slot[targets[i]] = static_cast<int>(i);
-  std::vector<Nearest> nearest(targets.size());
+  std::vector<Nearest> closest(targets.size());
   for (int r = 0; r < query.rows; ++r) {
     if (words[r] < 0) continue;
     Descriptor d;
@@ -344,10 +344,10 @@ std::vector<std::vector<MatchIndex::Match>> MatchIndex::match(const cv::Mat& que
     // The query's word and its siblings: a true match often lands one cluster over.
     const int leaf = wordNode_[words[r]];
     const int around = nodes_[leaf].parent >= 0 ? nodes_[leaf].parent : leaf;
-    std::fill(nearest.begin(), nearest.end(), Nearest{});
-    scan(around, d, slot, nearest);
+    std::fill(closest.begin(), closest.end(), Nearest{});
+    scan(around, d, slot, closest);
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      const Nearest& x = nearest[i];
+      const Nearest& x = closest[i];
       if (x.best < 0 || x.bestDistance > maxDistance || x.bestDistance >= ratio * x.second)
         continue;
       out[i].push_back({x.best - offset_[targets[i]], r, x.bestDistance});

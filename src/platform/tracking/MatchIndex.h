@@ -39,8 +39,6 @@ class MatchIndex {
   std::vector<int> candidates(const cv::Mat& queryDescriptors, int limit,
                               float share = kCloseVote) const;
 
-  int words() const { return static_cast<int>(wordTargets_.size()); }
-
   // Words of each query row, computed once per frame and shared by candidates() and match().
   std::vector<int> wordsOf(const cv::Mat& queryDescriptors) const;
   std::vector<int> candidates(const std::vector<int>& words, int limit,
@@ -88,10 +86,10 @@ class MatchIndex {
   void finish(std::size_t targetCount);
   void clear();
   void split(int node, std::vector<int>& members, int depth);
-  // Walks the words below `node`, updating nearest[slot[t]] for each descriptor of a target t
+  // Walks the words below `node`, updating closest[slot[t]] for each descriptor of a target t
   // whose slot is not -1.
   void scan(int node, const Descriptor& d, const std::vector<int>& slot,
-            std::vector<Nearest>& nearest) const;
+            std::vector<Nearest>& closest) const;
 
   std::vector<const TargetData*> targets_;
   std::vector<const std::uint8_t*> all_;  // every target's descriptors, in target order
