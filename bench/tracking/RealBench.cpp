@@ -288,8 +288,9 @@ int runRealBench(const RealOptions& o, const char* self) {
   const auto folder = photoFolder();
   if (!folder) {
     std::fprintf(stderr,
-                 "real-photo sequences need OpenCV's sample photos: apt-get install opencv-doc\n"
-                 "(or set OVRENTA_BENCH_PHOTOS to a folder holding the same files)\n");
+                 "real-photo sequences need OpenCV's sample photos: scripts/setup bench\n"
+                 "(apt-get install opencv-doc python3-skimage),\n"
+                 "or set OVRENTA_BENCH_PHOTOS to a folder holding the same files\n");
     return 2;
   }
   std::string error;
@@ -303,9 +304,9 @@ int runRealBench(const RealOptions& o, const char* self) {
     const auto heldOut = heldOutFolder();
     if (!heldOut) {
       std::fprintf(stderr,
-                   "the held-out targets need scikit-image's sample photos: apt-get install "
-                   "python3-skimage\n(or set OVRENTA_BENCH_HELD_OUT to a folder holding the same "
-                   "files)\n");
+                   "the held-out targets need scikit-image's sample photos: scripts/setup bench\n"
+                   "(apt-get install python3-skimage),\n"
+                   "or set OVRENTA_BENCH_HELD_OUT to a folder holding the same files\n");
       return 2;
     }
     if (!useHeldOutTargets(*photos, *heldOut, error)) {

@@ -17,7 +17,8 @@
 //                  [--backgrounds N]   each sequence films the background photo N further on
 //                  than usual (the same motions over other backgrounds)
 //
-// The real-photo sequences need opencv-doc installed (apt-get install opencv-doc).
+// The real-photo sequences need opencv-doc installed, the held-out targets python3-skimage:
+// scripts/setup bench installs both.
 // --frames 120 --trials 20 --runs 30 measure the synthetic part longer.
 
 #include <algorithm>
