@@ -405,7 +405,11 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     // as the one it refines, unless its pixels all but equal the reference's (no cover would let
     // them): a plain print smeared along a pan lines up by the features' few points several
     // pixels off along the smear, where its cells still match, and by its pixels where it is.
-    if (!lined.strong() && !covered)
+    // Lined up sharp, with every cell in view matching, a print needs none of that: the refined
+    // pose would have to match as well, and the correlation delays the find by up to a frame
+    // (over the bench's real photographs such a print's refined pose was never taken).
+    const bool pinned = lined.smear == cv::Point2d() && verdict.matched >= verdict.cells;
+    if (!lined.strong() && !covered && !pinned)
       if (const auto dense = alignDensely(*c.data, result.pyramid, homography, lined.smear);
           dense && dense->correlation >= kMinDenseCorrelation) {
         const Quad refined = project(dense->homography, referenceOutline(*c.data));
