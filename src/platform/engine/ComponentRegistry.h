@@ -175,17 +175,18 @@ class ComponentRegistry {
     ComponentClass& c = classes_[kind];
     c.kind = kind;
     c.make = [] { return std::unique_ptr<Component>(new T()); };
-    c.clone = [this, kind](const Component& from) -> std::unique_ptr<Component> {
-      std::unique_ptr<T> copy;
-      if constexpr (std::is_copy_constructible_v<T>) {
-        copy = std::make_unique<T>(static_cast<const T&>(from));
-      } else {
-        copy = std::make_unique<T>();
+    if constexpr (std::is_copy_constructible_v<T>) {
+      c.clone = [](const Component& from) -> std::unique_ptr<Component> {
+        return std::make_unique<T>(static_cast<const T&>(from));
+      };
+    } else {
+      c.clone = [this, kind](const Component& from) -> std::unique_ptr<Component> {
+        auto copy = std::make_unique<T>();
         for (const auto& [name, field] : classes_.at(kind).fields)
           if (field.copy) field.copy(from, *copy);
-      }
-      return copy;
-    };
+        return copy;
+      };
+    }
     return ClassBuilder<T>(c);
   }
 
