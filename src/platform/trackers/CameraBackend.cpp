@@ -1,7 +1,9 @@
 // The camera tracker: the vision library's image tracker fed by a frame source. This file sees
 // the library's own types and none of the engine's.
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "platform/system/Log.h"
 #include "platform/trackers/TrackerBackends.h"
@@ -26,6 +28,15 @@ class CameraBackend : public TrackerBackend {
           return;
         }
       }
+    });
+    // OpenCV's messages span lines; one failing frame after another is logged once.
+    tracker_.setFailureHandler([this](std::string_view what) {
+      std::string line(what);
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line == lastFailure_) return;
+      lastFailure_ = line;
+      log_.warning("image tracker: " + line);
     });
   }
 
@@ -172,6 +183,7 @@ class CameraBackend : public TrackerBackend {
   CameraSpec cameraSpec_;
   ImageTracker tracker_;
   Log& log_;
+  std::string lastFailure_;
   std::unique_ptr<FrameSource> source_;
   bool sourceFailed_ = false;
   CameraFrame frame_;

@@ -67,9 +67,11 @@ void DetectionWorker::run() {
     std::optional<DetectionResult> result;
     try {
       result = detector_.run(job);
-    } catch (const std::exception&) {
-      // An OpenCV failure on one odd frame costs that search, not the app.
+    } catch (const std::exception& e) {
+      // An OpenCV failure on one odd frame costs that search, not the app; the caller is told.
       result = DetectionResult{job.frame, {}, {}};
+      result->failure = e.what();
+      if (result->failure.empty()) result->failure = "search failed";
     }
     {
       std::lock_guard lock(mutex_);

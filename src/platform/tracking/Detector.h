@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct DetectionResult {
   // Features looked at, and whether at twice the usual resolution.
   int features = 0;
   bool fine = false;
+  // Why the search could not be run (an OpenCV failure on an odd frame); empty when it ran.
+  std::string failure;
 };
 
 // Finds targets in a frame from scratch: binary features matched through each database's

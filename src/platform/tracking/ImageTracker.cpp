@@ -71,6 +71,7 @@ struct ImageTracker::Impl {
   std::map<TargetKey, Partial> partials;
   std::vector<std::pair<int, StateHandler>> handlers;
   std::vector<Report> pending;
+  FailureHandler failureHandler;
   int nextDatabase = 1;
   int nextHandler = 1;
   bool running = false;
@@ -186,7 +187,12 @@ struct ImageTracker::Impl {
   }
 
   // Takes on the targets a search found; `current` is the pyramid of frame `now`.
+  void reportFailure(std::string_view what) const {
+    if (failureHandler) failureHandler(what);
+  }
+
   void adopt(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
+    if (!result.failure.empty()) reportFailure("search failed: " + result.failure);
     fruitless = result.found.empty() ? fruitless + 1 : 0;
     if (!result.fine) usualFeatures = result.features;
     const std::size_t before = followed.size();
@@ -501,8 +507,9 @@ void ImageTracker::processFrame(const GrayImageView& frame, const CameraIntrinsi
     return;
   try {
     impl_->process(frame, intrinsics);
-  } catch (const cv::Exception&) {
+  } catch (const cv::Exception& e) {
     // A frame OpenCV chokes on loses what was followed, never the app.
+    impl_->reportFailure(std::string("frame failed: ") + e.what());
     impl_->loseAll([](const TargetKey&) { return true; });
     impl_->previous = FramePyramid();
     ++impl_->frame;
@@ -525,8 +532,9 @@ void ImageTracker::waitForSearch() {
 void ImageTracker::collect(bool wait) {
   try {
     impl_->collect(wait);
-  } catch (const cv::Exception&) {
+  } catch (const cv::Exception& e) {
     // As in processFrame: the search's finds are lost, what is followed stays.
+    impl_->reportFailure(std::string("search failed: ") + e.what());
   }
   impl_->deliver();
 }
@@ -558,6 +566,10 @@ int ImageTracker::addStateHandler(StateHandler handler) {
   const int handle = impl_->nextHandler++;
   impl_->handlers.emplace_back(handle, std::move(handler));
   return handle;
+}
+
+void ImageTracker::setFailureHandler(FailureHandler handler) {
+  impl_->failureHandler = std::move(handler);
 }
 
 void ImageTracker::removeStateHandler(int handle) {

@@ -99,6 +99,11 @@ class ImageTracker {
   int addStateHandler(StateHandler handler);
   void removeStateHandler(int handle);
 
+  // Told, on the caller's thread, when a frame or a search could not be processed (OpenCV
+  // failed on it): what was followed is lost or the search's finds are, the tracker goes on.
+  using FailureHandler = std::function<void(std::string_view what)>;
+  void setFailureHandler(FailureHandler handler);
+
  private:
   void dropFinishedLoads();
   void collect(bool wait);

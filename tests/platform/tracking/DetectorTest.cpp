@@ -6,6 +6,7 @@
 
 #include "TestImages.h"
 #include "platform/tracking/DatabaseContent.h"
+#include "platform/tracking/DetectionWorker.h"
 #include "platform/tracking/Geometry.h"
 #include "platform/tracking/TargetCompiler.h"
 
@@ -65,6 +66,37 @@ TEST(DetectorTest, LooksAtTheUsualResolutionWhereTwiceItShowsLess) {
                              project(seen, referenceOutline(target))),
               2.0);
   }
+}
+
+// A search OpenCV fails on (here a frame of floats, which feature detection refuses) ends
+// with no finds and says why, and the worker takes the next job as before.
+TEST(DetectorTest, WorkerHandsBackAFailedSearchWithItsReason) {
+  auto compiled = TargetCompiler::compile({{"notebook", testing::toGray(notebook()), 20, 15}});
+  ASSERT_TRUE(compiled) << compiled.error().message;
+  DetectionWorker worker;
+  DetectionJob bad;
+  bad.frame = 7;
+  bad.pyramid.levels.push_back(cv::Mat(480, 640, CV_32FC1, cv::Scalar(0.5)));
+  bad.databases.emplace_back(0, compiled->database.content());
+  DetectionJob good = bad;
+  good.frame = 8;
+  good.pyramid = FramePyramid::build(film(notebook(), cv::Matx33d::eye(), 0, false));
+
+  ASSERT_TRUE(worker.submit(bad));
+  worker.wait();
+  auto failed = worker.take();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->frame, 7);
+  EXPECT_TRUE(failed->found.empty());
+  EXPECT_FALSE(failed->failure.empty());
+
+  ASSERT_TRUE(worker.submit(good));
+  worker.wait();
+  auto ran = worker.take();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->frame, 8);
+  EXPECT_TRUE(ran->failure.empty());
+  EXPECT_EQ(ran->found.size(), 1u);
 }
 
 }  // namespace
