@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include <opencv2/core.hpp>
@@ -48,9 +49,16 @@ class TargetVerifier {
   // For a fresh find, whose features already agreed on it: half of it may be covered, and half
   // of it must be in the frame and match (else a crop of the picture would pass for it).
   static constexpr double kFindShare = 0.5;
-  // (`share`, for a find that needs more of it shown.)
+  // Barely half of it matching, a find must show this share of its cells nearly the same: a
+  // crop of the picture two fifths its width matches the cells it half fills as well, and over
+  // a plain background a cell or two by chance, but clearly none of those.
+  static constexpr double kClearFindShare = 0.4;
+  // (`share`, for a find that needs more of it shown; below kFindShare, for what a cover hides
+  // the most of, matching is all that is asked.)
   static bool found(const Verdict& v, double share = kFindShare) {
-    return v.accepted && v.matched >= share * v.textured;
+    return v.accepted && v.matched >= share * v.textured &&
+           (share < kFindShare || v.matched >= kMinShare * v.textured ||
+            std::popcount(v.clearCells) >= kClearFindShare * v.textured);
   }
   // For a followed target that still lines up with its reference: most of it may be covered.
   static constexpr double kHeldShare = 0.35;

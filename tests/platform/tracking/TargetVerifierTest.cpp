@@ -122,5 +122,36 @@ TEST(TargetVerifier, ADarkPrintOfFinePointsShowsWithThePoseAPixelOrTwoOff) {
   EXPECT_FALSE(TargetVerifier::showsOppositeEdges(t, filmOnDesk(cropped), kSeen));
 }
 
+// Over a plain desk, a crop of a print two fifths its width matches the cells it fills and
+// those it half fills: half of the print's cells, as much as a fresh find needs. The half
+// filled ones do not look nearly the same, and the crop is not taken for the print; the print
+// with as plain a cover over its right 45 % shows more of itself clearly and is. (The print's
+// texture is even, so that what a cell shows of it is what it shows of the cell's contrast.)
+TEST(TargetVerifier, ACropOverAPlainDeskIsNotFoundWhereAPrintHalfCoveredIs) {
+  TargetData t;
+  t.name = "grain";
+  cv::Mat grain(kPrintHeight, kPrintWidth, CV_8UC1);
+  cv::randu(grain, 0, 256);
+  cv::GaussianBlur(grain, grain, cv::Size(0, 0), 3.0);
+  cv::normalize(grain, grain, 0, 255, cv::NORM_MINMAX);
+  t.reference = grain;
+  const cv::Mat plain(kPrintHeight, kPrintWidth, CV_8UC1, cv::Scalar(128));
+  struct Case {
+    const char* what;
+    int shownWidth;  // reference columns from the left that show the print
+    bool found;
+  };
+  for (const Case& c :
+       {Case{"the whole print", kPrintWidth, true}, Case{"its right 45 % covered", 198, true},
+        Case{"its left two fifths alone", 144, false}}) {
+    SCOPED_TRACE(c.what);
+    const auto v = TargetVerifier::check(
+        t, FramePyramid::build(film(t, cv::Rect(0, 0, c.shownWidth, kPrintHeight), plain)), kSeen,
+        TargetVerifier::kFindShare);
+    EXPECT_GE(v.matched, TargetVerifier::kFindShare * v.textured);
+    EXPECT_EQ(TargetVerifier::found(v, TargetVerifier::kFindShare), c.found);
+  }
+}
+
 }  // namespace
 }  // namespace ovrenta
