@@ -52,6 +52,12 @@ constexpr int kFineEveryWhileFollowing = 9;
 // guessed to reach (the alignment tries two fifths and four fifths of it).
 constexpr double kMinBlurAnisotropy = 0.3;
 constexpr double kSmearGuess = 20.0;
+// A target lost lately is looked for as it last looked, at the pyramid level where its longer
+// side is this long or shorter: a pan's smear there is a pixel or two. A correlation this high
+// is where it may be (by chance, the frames of the bench's real photographs reach a third of
+// it); the line-up and the verifier have the last word.
+constexpr double kRecentSide = 96;
+constexpr double kRecentCorrelation = 0.3;
 
 struct Candidate {
   int database;
@@ -157,6 +163,43 @@ std::optional<cv::Matx33d> similarity(const HomographyFit& fit,
   const cv::Mat m = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::LMEDS);
   if (m.empty()) return std::nullopt;
   return fromAffine(m);
+}
+
+// Where a print last followed through `last` shows again at the same size and slant: the
+// reference drawn as it looked then, its inner box correlated with the frame at a coarse level,
+// which a pan's smear hardly blurs (the features a search matches are lost in it). The
+// homography shifted to the best place, or nothing where nothing looks enough like it.
+std::optional<cv::Matx33d> reappearance(const TargetData& data, const FramePyramid& pyramid,
+                                        const cv::Matx33d& last) {
+  const Quad quad = project(last, referenceOutline(data));
+  double side = 0;
+  for (int i = 0; i < 4; ++i) side = std::max(side, cv::norm(quad[i] - quad[(i + 1) % 4]));
+  int level = 0;
+  while (level + 1 < static_cast<int>(pyramid.levels.size()) &&
+         side / double(1 << level) > kRecentSide)
+    ++level;
+  const double scale = 1.0 / double(1 << level);
+  const cv::Mat& image = pyramid.levels[level];
+  std::array<double, 4> xs, ys;
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = (quad[i].x + 0.5) * scale - 0.5;
+    ys[i] = (quad[i].y + 0.5) * scale - 0.5;
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  const int w = static_cast<int>(xs[2] - xs[1]), h = static_cast<int>(ys[2] - ys[1]);
+  if (w < 12 || h < 12 || w >= image.cols || h >= image.rows) return std::nullopt;
+  const cv::Matx33d shift(1, 0, -xs[1], 0, 1, -ys[1], 0, 0, 1);
+  cv::Mat look;
+  cv::warpPerspective(data.reference.mat(), look, cv::Mat(shift * pyramidScale(level) * last),
+                      cv::Size(w, h), cv::INTER_AREA);
+  cv::Mat score;
+  cv::matchTemplate(image, look, score, cv::TM_CCOEFF_NORMED);
+  double best = 0;
+  cv::Point at;
+  cv::minMaxLoc(score, nullptr, &best, nullptr, &at);
+  if (!(best >= kRecentCorrelation)) return std::nullopt;
+  return cv::Matx33d(1, 0, (at.x - xs[1]) / scale, 0, 1, (at.y - ys[1]) / scale, 0, 0, 1) * last;
 }
 
 }  // namespace
@@ -273,6 +316,26 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   for (Candidate& c : candidates)
     if (auto fit = fitHomography(c.from, c.to, 4.0 / shrink)) c.fit = std::move(*fit);
   std::erase_if(candidates, [](const Candidate& c) { return c.fit.count < kMinInliers; });
+  // A target lost lately that the features do not bring up (panned back into view, smeared
+  // by the pan) is looked for where it shows as it last looked, and lined up from there.
+  for (const auto& r : job.recent) {
+    if (job.skip.contains({r.database, r.target}) ||
+        std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+          return c.database == r.database && c.target == r.target && c.fit.count >= kLikelyInliers;
+        }))
+      continue;
+    for (const auto& [id, content] : job.databases) {
+      if (id != r.database || r.target < 0 || r.target >= static_cast<int>(content->targets.size()))
+        continue;
+      const TargetData& data = content->targets[r.target];
+      if (const auto there = reappearance(data, result.pyramid, r.homography)) {
+        Candidate c{id, r.target, &data, {}, {}};
+        c.fit.homography = *there;
+        c.fit.count = kLikelyInliers;
+        candidates.push_back(std::move(c));
+      }
+    }
+  }
   // The likeliest first: the inliers tell a print in view from chance better than the matches.
   std::stable_sort(
       candidates.begin(), candidates.end(),
@@ -299,7 +362,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     const auto similarStart = [&]() -> const std::optional<cv::Matx33d>& {
       if (!triedSimilar) {
         triedSimilar = true;
-        similar = similarity(h, c.from, c.to);
+        if (!c.from.empty()) similar = similarity(h, c.from, c.to);
         if (similar && !plausible(project(*similar, referenceOutline(*c.data)), minArea))
           similar.reset();
       }

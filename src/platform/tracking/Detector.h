@@ -33,6 +33,14 @@ struct DetectionJob {
   // fewer at twice the resolution is smeared (or plain): enlarged, it has nothing more to show,
   // and the search looks at the usual resolution instead.
   int usualFeatures = 0;
+  // Targets followed until lately and lost, with where they were last: one panned out of view
+  // and back is looked for where it would be, at the same size and slant, wherever it is.
+  struct Recent {
+    int database = 0;
+    int target = 0;
+    cv::Matx33d homography;  // reference pixels to frame pixels, when last followed
+  };
+  std::vector<Recent> recent;
 };
 
 struct Detection {

@@ -35,6 +35,10 @@ constexpr std::int64_t kIdleInterval = 2;
 // picture, shows the same part each time.
 constexpr std::int64_t kPartialWindow = 45;
 constexpr int kPartialFinds = 2;
+// A target lost from following is looked for as it last looked for this many frames after,
+// the latest few of them at a time.
+constexpr std::int64_t kRecentWindow = 300;
+constexpr std::size_t kMostRecent = 4;
 constexpr double kShownShare = 0.6;
 
 }  // namespace
@@ -69,6 +73,8 @@ struct ImageTracker::Impl {
     std::int64_t last = 0;
   };
   std::map<TargetKey, Partial> partials;
+  // Targets lost from following, with the frame and where they were then.
+  std::map<TargetKey, std::pair<std::int64_t, cv::Matx33d>> lost;
   std::vector<std::pair<int, StateHandler>> handlers;
   std::vector<Report> pending;
   FailureHandler failureHandler;
@@ -128,6 +134,8 @@ struct ImageTracker::Impl {
   }
 
   void lose(const TargetKey& key) {
+    if (const auto it = followed.find(key); it != followed.end())
+      lost[key] = {frame, it->second.tracker.homography()};
     followed.erase(key);
     if (auto it = recordIndex.find(key); it != recordIndex.end())
       setState(records[it->second], TrackingState::NoPose);
@@ -170,6 +178,15 @@ struct ImageTracker::Impl {
     // too small there for the usual search.
     job.fine = sinceFind == 1;
     job.usualFeatures = usualFeatures;
+    std::erase_if(lost, [&](const auto& l) { return frame - l.second.first > kRecentWindow; });
+    std::vector<std::pair<std::int64_t, DetectionJob::Recent>> recent;
+    for (const auto& [key, l] : lost)
+      if (!followed.contains(key) && !job.skip.contains(key))
+        recent.push_back({l.first, {key.first, key.second, l.second}});
+    std::sort(recent.begin(), recent.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < std::min(recent.size(), kMostRecent); ++i)
+      job.recent.push_back(recent[i].second);
     return job;
   }
 
@@ -306,6 +323,7 @@ struct ImageTracker::Impl {
     FramePyramid current = FramePyramid::build(borrowed);
     if (!previous.empty() && previous.size() != current.size()) {
       loseAll([](const TargetKey&) { return true; });
+      lost.clear();  // where they were is in pixels of the other frame size
       if (worker) worker->cancel();
       previous = FramePyramid();
     }
@@ -491,6 +509,7 @@ void ImageTracker::start() {
 void ImageTracker::stop() {
   impl_->running = false;
   impl_->loseAll([](const TargetKey&) { return true; });
+  impl_->lost.clear();
   if (impl_->worker) impl_->worker->cancel();
   impl_->previous = FramePyramid();
   impl_->deliver();

@@ -99,5 +99,34 @@ TEST(DetectorTest, WorkerHandsBackAFailedSearchWithItsReason) {
   EXPECT_EQ(ran->found.size(), 1u);
 }
 
+// A print followed, panned out of view and back: smeared by the pan (20 pixels), its features
+// do not bring it up, but as it looked when it was lost it is found, at the same size and
+// slant, and lined up within the 5 pixels a report is held to.
+TEST(DetectorTest, FindsATargetLostLatelyWhereItShowsAgainSmeared) {
+  const cv::Mat print = notebook();
+  auto compiled = TargetCompiler::compile({{"notebook", testing::toGray(print), 20, 15}});
+  ASSERT_TRUE(compiled) << compiled.error().message;
+  const auto content = compiled->database.content();
+  const TargetData& target = content->targets[0];
+  const double toReference = double(target.reference.cols) / print.cols;
+  const cv::Matx33d fromReference(1 / toReference, 0, 0, 0, 1 / toReference, 0, 0, 0, 1);
+  const cv::Matx33d lastSeen(0.8, 0.03, 40, -0.02, 0.8, 150, 0, 0, 1);  // print pixels to frame
+  const cv::Matx33d now = cv::Matx33d(1, 0, 230, 0, 1, -30, 0, 0, 1) * lastSeen;
+  const Quad truth = project(now * fromReference, referenceOutline(target));
+  DetectionJob job;
+  job.pyramid = FramePyramid::build(film(print, now, 20, false));
+  job.databases.emplace_back(0, content);
+  const Detector detector;
+  for (int fruitless = 0; fruitless < 3; ++fruitless) {
+    job.fruitless = fruitless;
+    EXPECT_TRUE(detector.run(job).found.empty()) << "search " << fruitless;
+  }
+  job.recent.push_back({0, 0, lastSeen * fromReference});
+  const DetectionResult result = detector.run(job);
+  ASSERT_EQ(result.found.size(), 1u);
+  EXPECT_LT(farthestCorner(project(result.found[0].homography, referenceOutline(target)), truth),
+            5.0);
+}
+
 }  // namespace
 }  // namespace ovrenta
