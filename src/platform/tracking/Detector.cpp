@@ -54,10 +54,11 @@ constexpr double kMinBlurAnisotropy = 0.3;
 constexpr double kSmearGuess = 20.0;
 // A target lost lately is looked for as it last looked, at the pyramid level where its longer
 // side is this long or shorter: a pan's smear there is a pixel or two. A correlation this high
-// is where it may be (by chance, the frames of the bench's real photographs reach a third of
-// it); the line-up and the verifier have the last word.
+// is where it may be: a print of fine texture (bricks) reaches little more there, while by
+// chance the bench's real-photo frames reach 0.1-0.15; the line-up and the verifier have the
+// last word.
 constexpr double kRecentSide = 96;
-constexpr double kRecentCorrelation = 0.3;
+constexpr double kRecentCorrelation = 0.2;
 
 struct Candidate {
   int database;
