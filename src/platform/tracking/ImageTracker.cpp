@@ -203,11 +203,11 @@ struct ImageTracker::Impl {
     return frame - lastSearch >= (sinceFind < 2 ? 1 : options.searchInterval);
   }
 
-  // Takes on the targets a search found; `current` is the pyramid of frame `now`.
   void reportFailure(std::string_view what) const {
     if (failureHandler) failureHandler(what);
   }
 
+  // Takes on the targets a search found; `current` is the pyramid of frame `now`.
   void adopt(const DetectionResult& result, const FramePyramid& current, std::int64_t now) {
     if (!result.failure.empty()) reportFailure("search failed: " + result.failure);
     fruitless = result.found.empty() ? fruitless + 1 : 0;
