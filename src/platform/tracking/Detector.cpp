@@ -175,6 +175,8 @@ std::optional<cv::Matx33d> reappearance(const TargetData& data, const FramePyram
   const Quad quad = project(last, referenceOutline(data));
   double side = 0;
   for (int i = 0; i < 4; ++i) side = std::max(side, cv::norm(quad[i] - quad[(i + 1) % 4]));
+  if (!std::isfinite(side) || side > 4.0 * std::max(pyramid.size().width, pyramid.size().height))
+    return std::nullopt;
   int level = 0;
   while (level + 1 < static_cast<int>(pyramid.levels.size()) &&
          side / double(1 << level) > kRecentSide)
