@@ -107,9 +107,20 @@ Score score(const Scene& scene, const RenderedScene& r,
       const Truth& t = r.truth[f][p];
       if (scene.paths[p].target < 0) continue;
       const bool good = seen[p] && t.whole && error(*seen[p], t.corners) < 5;
-      if (trace)
-        std::printf("  frame %3zu path %zu: %-7s %s\n", f, p, t.whole ? "whole" : t.visible ? "partly" : "out",
-                    seen[p] ? fmt("%.1f px", error(*seen[p], t.corners)).c_str() : "-");
+      if (trace) {
+        // The mean corner error, and how far the report is off on average along x and y.
+        std::string off = "-";
+        if (seen[p]) {
+          cv::Point2d shift(0, 0);
+          for (int c = 0; c < 4; ++c) shift += ((*seen[p])[c] - t.corners[c]) * 0.25;
+          off = fmt("%.1f px (%+.1f, %+.1f)", error(*seen[p], t.corners), shift.x, shift.y);
+        }
+        std::printf("  frame %3zu path %zu: %-7s %s\n", f, p,
+                    t.whole     ? "whole"
+                    : t.visible ? "partly"
+                                : "out",
+                    off.c_str());
+      }
       if (t.whole) {
         ++s.evaluated;
         s.within += good;
