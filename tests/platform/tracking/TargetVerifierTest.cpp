@@ -131,7 +131,7 @@ TEST(TargetVerifier, ACropOverAPlainDeskIsNotFoundWhereAPrintHalfCoveredIs) {
   TargetData t;
   t.name = "grain";
   cv::Mat grain(kPrintHeight, kPrintWidth, CV_8UC1);
-  cv::randu(grain, 0, 256);
+  cv::RNG(17).fill(grain, cv::RNG::UNIFORM, 0, 256);
   cv::GaussianBlur(grain, grain, cv::Size(0, 0), 3.0);
   cv::normalize(grain, grain, 0, 255, cv::NORM_MINMAX);
   t.reference = grain;
