@@ -161,6 +161,7 @@ std::optional<cv::Matx33d> similarity(const HomographyFit& fit,
   std::vector<cv::Point2f> a, b;
   for (std::size_t i = 0; i < fit.inliers.size(); ++i)
     if (fit.inliers[i]) a.push_back(from[i]), b.push_back(to[i]);
+  if (a.size() < 2) return std::nullopt;
   const cv::Mat m = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::LMEDS);
   if (m.empty()) return std::nullopt;
   return fromAffine(m);
@@ -175,8 +176,6 @@ std::optional<cv::Matx33d> reappearance(const TargetData& data, const FramePyram
   const Quad quad = project(last, referenceOutline(data));
   double side = 0;
   for (int i = 0; i < 4; ++i) side = std::max(side, cv::norm(quad[i] - quad[(i + 1) % 4]));
-  if (!std::isfinite(side) || side > 4.0 * std::max(pyramid.size().width, pyramid.size().height))
-    return std::nullopt;
   int level = 0;
   while (level + 1 < static_cast<int>(pyramid.levels.size()) &&
          side / double(1 << level) > kRecentSide)
@@ -319,6 +318,13 @@ DetectionResult Detector::run(const DetectionJob& job) const {
   for (Candidate& c : candidates)
     if (auto fit = fitHomography(c.from, c.to, 4.0 / shrink)) c.fit = std::move(*fit);
   std::erase_if(candidates, [](const Candidate& c) { return c.fit.count < kMinInliers; });
+  const double minArea = 0.002 * gray.cols * gray.rows;
+  // A homography that throws a corner further beyond the frame than the frame is long comes
+  // from matches bunched on part of the print (or from a pose lost far out of view): nothing
+  // lines up from there, and trying costs as much as lining up a print in view.
+  const auto reachable = [&](const Quad& q) {
+    return plausible(q, minArea) && inside(q, gray.size(), std::max(gray.cols, gray.rows));
+  };
   // A target lost lately that the features do not bring up (panned back into view, smeared
   // by the pan) is looked for where it shows as it last looked, and lined up from there.
   for (const auto& r : job.recent) {
@@ -331,6 +337,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
       if (id != r.database || r.target < 0 || r.target >= static_cast<int>(content->targets.size()))
         continue;
       const TargetData& data = content->targets[r.target];
+      if (!reachable(project(r.homography, referenceOutline(data)))) continue;
       if (const auto there = reappearance(data, result.pyramid, r.homography)) {
         Candidate c{id, r.target, &data, {}, {}};
         c.fit.homography = *there;
@@ -345,7 +352,6 @@ DetectionResult Detector::run(const DetectionJob& job) const {
       [](const Candidate& a, const Candidate& b) { return a.fit.count > b.fit.count; });
 
   std::vector<Quad> taken = job.taken;
-  const double minArea = 0.002 * gray.cols * gray.rows;
   for (const Candidate& c : candidates) {
     if (static_cast<int>(result.found.size()) >= job.maxResults) break;
     const HomographyFit& h = c.fit;
@@ -365,7 +371,7 @@ DetectionResult Detector::run(const DetectionJob& job) const {
     const auto similarStart = [&]() -> const std::optional<cv::Matx33d>& {
       if (!triedSimilar) {
         triedSimilar = true;
-        if (!c.from.empty()) similar = similarity(h, c.from, c.to);
+        similar = similarity(h, c.from, c.to);
         if (similar && !plausible(project(*similar, referenceOutline(*c.data)), minArea))
           similar.reset();
       }
@@ -382,14 +388,10 @@ DetectionResult Detector::run(const DetectionJob& job) const {
       secondThread = std::jthread(std::move(task));
       keepOffCallersProcessor(secondThread);
     };
-    // A homography that throws a corner further beyond the frame than the frame is long comes
-    // from matches bunched on part of the print: nothing lines up from there, and trying costs
-    // as much as lining up a print in view (the similarity start below is tried instead).
-    const Quad rough = project(h.homography, referenceOutline(*c.data));
-    LinedUp lined =
-        plausible(rough, minArea) && inside(rough, gray.size(), std::max(gray.cols, gray.rows))
-            ? lineUp(*c.data, result.pyramid, h.homography, startSecond)
-            : LinedUp{};
+    // Where the rough homography is out of reach, the similarity start below is tried instead.
+    LinedUp lined = reachable(project(h.homography, referenceOutline(*c.data)))
+                        ? lineUp(*c.data, result.pyramid, h.homography, startSecond)
+                        : LinedUp{};
     if (lined.strong()) {
       if (second.valid()) {
         stop = true;
