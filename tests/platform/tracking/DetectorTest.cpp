@@ -30,20 +30,30 @@ cv::Mat film(const cv::Mat& print, const cv::Matx33d& h, double smear, bool plai
   return testing::filmMoving(print, h, desk, smear, 15);
 }
 
+// The notebook compiled as a one-target database (empty when it cannot be: the test fails).
+std::shared_ptr<const DatabaseContent> notebookDatabase() {
+  auto compiled = TargetCompiler::compile({{"notebook", testing::toGray(notebook()), 20, 15}});
+  EXPECT_TRUE(compiled) << compiled.error().message;
+  return compiled ? compiled->database.content() : nullptr;
+}
+
+// Reference pixels to pixels of `print`, the picture the target was compiled from.
+cv::Matx33d fromReference(const TargetData& target, const cv::Mat& print) {
+  const double toPrint = double(print.cols) / target.reference.cols;
+  return cv::Matx33d(toPrint, 0, 0, 0, toPrint, 0, 0, 0, 1);
+}
+
 // A search due at twice the resolution looks there for prints too small for the usual one. On
 // a frame smeared by a pan over a plain desk, enlarging shows fewer features than the usual
 // resolution did, and the print is not found there: the search looks at the usual resolution
 // instead, and finds it. On a sharp frame over a busy desk it keeps to twice the resolution.
 TEST(DetectorTest, LooksAtTheUsualResolutionWhereTwiceItShowsLess) {
   const cv::Mat print = notebook();
-  auto compiled = TargetCompiler::compile({{"notebook", testing::toGray(print), 20, 15}});
-  ASSERT_TRUE(compiled) << compiled.error().message;
-  const auto content = compiled->database.content();
+  const auto content = notebookDatabase();
+  ASSERT_TRUE(content);
   const TargetData& target = content->targets[0];
   const cv::Matx33d placed(0.72, 0.0, 340, 0.0, 0.72, 118, 0, 0, 1);  // print pixels to frame
-  const double toReference = double(target.reference.cols) / print.cols;
-  const cv::Matx33d seen =
-      placed * cv::Matx33d(1 / toReference, 0, 0, 0, 1 / toReference, 0, 0, 0, 1);
+  const cv::Matx33d seen = placed * fromReference(target, print);
   struct Case {
     const char* what;
     double smear;
@@ -71,28 +81,29 @@ TEST(DetectorTest, LooksAtTheUsualResolutionWhereTwiceItShowsLess) {
 // A search OpenCV fails on (here a frame of floats, which feature detection refuses) ends
 // with no finds and says why, and the worker takes the next job as before.
 TEST(DetectorTest, WorkerHandsBackAFailedSearchWithItsReason) {
-  auto compiled = TargetCompiler::compile({{"notebook", testing::toGray(notebook()), 20, 15}});
-  ASSERT_TRUE(compiled) << compiled.error().message;
+  const auto content = notebookDatabase();
+  ASSERT_TRUE(content);
   DetectionWorker worker;
+  const auto searched = [&](DetectionJob job) {
+    EXPECT_TRUE(worker.submit(std::move(job)));
+    worker.wait();
+    return worker.take();
+  };
   DetectionJob bad;
   bad.frame = 7;
   bad.pyramid.levels.push_back(cv::Mat(480, 640, CV_32FC1, cv::Scalar(0.5)));
-  bad.databases.emplace_back(0, compiled->database.content());
+  bad.databases.emplace_back(0, content);
   DetectionJob good = bad;
   good.frame = 8;
   good.pyramid = FramePyramid::build(film(notebook(), cv::Matx33d::eye(), 0, false));
 
-  ASSERT_TRUE(worker.submit(bad));
-  worker.wait();
-  auto failed = worker.take();
+  const auto failed = searched(bad);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->frame, 7);
   EXPECT_TRUE(failed->found.empty());
   EXPECT_FALSE(failed->failure.empty());
 
-  ASSERT_TRUE(worker.submit(good));
-  worker.wait();
-  auto ran = worker.take();
+  const auto ran = searched(good);
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->frame, 8);
   EXPECT_TRUE(ran->failure.empty());
@@ -104,15 +115,13 @@ TEST(DetectorTest, WorkerHandsBackAFailedSearchWithItsReason) {
 // slant, and lined up within the 5 pixels a report is held to.
 TEST(DetectorTest, FindsATargetLostLatelyWhereItShowsAgainSmeared) {
   const cv::Mat print = notebook();
-  auto compiled = TargetCompiler::compile({{"notebook", testing::toGray(print), 20, 15}});
-  ASSERT_TRUE(compiled) << compiled.error().message;
-  const auto content = compiled->database.content();
+  const auto content = notebookDatabase();
+  ASSERT_TRUE(content);
   const TargetData& target = content->targets[0];
-  const double toReference = double(target.reference.cols) / print.cols;
-  const cv::Matx33d fromReference(1 / toReference, 0, 0, 0, 1 / toReference, 0, 0, 0, 1);
+  const cv::Matx33d toPrint = fromReference(target, print);
   const cv::Matx33d lastSeen(0.8, 0.03, 40, -0.02, 0.8, 150, 0, 0, 1);  // print pixels to frame
   const cv::Matx33d now = cv::Matx33d(1, 0, 230, 0, 1, -30, 0, 0, 1) * lastSeen;
-  const Quad truth = project(now * fromReference, referenceOutline(target));
+  const Quad truth = project(now * toPrint, referenceOutline(target));
   DetectionJob job;
   job.pyramid = FramePyramid::build(film(print, now, 20, false));
   job.databases.emplace_back(0, content);
@@ -121,7 +130,7 @@ TEST(DetectorTest, FindsATargetLostLatelyWhereItShowsAgainSmeared) {
     job.fruitless = fruitless;
     EXPECT_TRUE(detector.run(job).found.empty()) << "search " << fruitless;
   }
-  job.recent.push_back({0, 0, lastSeen * fromReference});
+  job.recent.push_back({0, 0, lastSeen * toPrint});
   const DetectionResult result = detector.run(job);
   ASSERT_EQ(result.found.size(), 1u);
   EXPECT_LT(farthestCorner(project(result.found[0].homography, referenceOutline(target)), truth),
